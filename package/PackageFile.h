@@ -1,0 +1,30 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+// The package file: read only, raw bytes, opened without sharing (a second
+// open of the same file while this one holds it fails, in this process too).
+class CPackageFile {
+public:
+    enum SeekFrom { begin, current, end };
+
+    CPackageFile() = default;
+    ~CPackageFile();
+    CPackageFile(const CPackageFile&) = delete;
+    CPackageFile& operator=(const CPackageFile&) = delete;
+
+    // Opens an existing file; false when it is missing, unreadable or held.
+    bool Open(const std::string& path);
+    void Close();
+    bool IsOpen() const { return m_fd >= 0; }
+    // Reads up to count bytes; fewer (or 0) near or past the end.
+    uint32_t Read(void* buffer, uint32_t count);
+    // The new position, or -1 (position unchanged) for a target before the
+    // start or a closed file. Seeking past the end is allowed.
+    int64_t Seek(int64_t offset, SeekFrom from);
+    uint64_t GetPosition() const;
+    uint64_t GetLength() const;
+
+private:
+    int m_fd = -1;
+};

@@ -1,0 +1,62 @@
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "package/PackageInspection.h"
+#include "serial/SerialPort.h"
+
+// The device half of the main dialog: the port, the device's texts, the flags
+// the threads coordinate by, the version query and the download command.
+//
+// Thread rules: m_port and the device texts (m_nDeviceModel, m_strDev*) are
+// touched only while holding the port lock (LockPort). Flags shared between
+// threads are atomic.
+class CDeviceProtocol : public CPackageInspection {
+public:
+    explicit CDeviceProtocol(IWindowServices& wnd) : CPackageInspection(wnd) {}
+    ~CDeviceProtocol() override;
+
+    // Version query and the Read Version command.
+    bool ReadDeviceVersions();
+    bool OnBnClickedReadVersion();
+    void ShowDevUiVer(const std::string& text);
+    void ShowDevRdVer(const std::string& text);
+    void ShowDevGpsVer(const std::string& text);
+
+    // Download command and its worker.
+    void OnBnClickedStartDownload();
+    static unsigned DownloadThread(CDeviceProtocol* dlg);
+    void EnableControlsAfterDownload();
+
+    // Holds the port for one user at a time. On the interface thread the wait
+    // keeps carrying out the requests of workers, so that a worker waiting on
+    // the interface thread can finish and release the port.
+    std::unique_lock<std::timed_mutex> LockPort();
+    // Starts a worker thread; the dialog waits for its workers when destroyed.
+    void StartWorker(std::function<void()> body);
+    // Waits (pumping on the interface thread) until no worker runs.
+    void WaitForWorkers();
+
+    CSerialPort m_port;
+    uint8_t m_nDeviceModel = 0;
+    std::string m_strDevUiVer;
+    std::string m_strDevRdVer;
+    std::string m_strDevGpsVer;
+
+    std::atomic<uint8_t> m_bBusy{0};
+    std::atomic<uint8_t> m_bNeedVersionRead{1};
+    std::atomic<uint8_t> m_bAutoConnect{0};
+    std::atomic<uint8_t> m_bDownloadCompleted{0};
+    std::atomic<int32_t> m_bLogEnabled{0};
+
+private:
+    std::timed_mutex m_portMutex;
+    std::mutex m_workersMutex;
+    std::vector<std::thread> m_workers;
+    std::atomic<int> m_nRunningWorkers{0};
+};

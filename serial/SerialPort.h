@@ -1,0 +1,61 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "serial/PortList.h"
+
+// The one channel to the device: a serial port opened at 8N1 and a given baud
+// rate, with millisecond time limits on reads.
+//
+// Result codes: 1 success, 4 a write transferred nothing, 5 the port is not
+// open or cannot be opened (FindDevice: the device was not found), 6 the port
+// list is empty (FindDevice only), 7 baud rate 0 (Open only).
+//
+// Thread rules: the object has no lock. One thread at a time may use it; the
+// dialog's port lock enforces that for its users.
+class CSerialPort {
+public:
+    CSerialPort();
+    virtual ~CSerialPort();
+    CSerialPort(const CSerialPort&) = delete;
+    CSerialPort& operator=(const CSerialPort&) = delete;
+
+    // Opens the port by path (exclusively: a second open of the same port, from
+    // this or another process, fails). A port already open is closed first.
+    int Open(const std::string& portName, uint32_t baudRate);
+    // Discards pending input and closes; harmless when closed.
+    void Close();
+    // Waits at most limitMs for one byte; on failure *byte is left unchanged.
+    bool ReadByte(uint32_t limitMs, uint8_t* byte);
+    // Waits at most limitMs for a read of up to count (<= 128) bytes. True as
+    // soon as one read brought at least one byte; those k bytes replace the
+    // first k places of buf, the rest keep their contents.
+    bool ReadBytes(uint32_t limitMs, uint8_t* buf, uint32_t count);
+    int WriteByte(uint8_t byte);
+    int WriteBytes(const uint8_t* buf, uint32_t count);
+    // Discards buffered input. Bytes already written are never dropped.
+    void Purge();
+    bool IsOpen() const { return m_hComm >= 0; }
+
+    // Searches the port list (last port first) for the beacon byte; see the
+    // result codes above.
+    int FindDevice(uint8_t beacon, uint32_t baudRate, int tries);
+
+    // Replaces the list the search walks (tests, the simulated device, --port).
+    void SetPortListSource(PortListSource source);
+    // errno of the last failed open (0 when the last open succeeded).
+    int LastOpenError() const { return m_nLastOpenErrno; }
+
+    std::vector<std::string> m_szPortList;
+    std::string m_szLastPort;
+
+private:
+    int OpenDescriptor(const std::string& path);
+    void CloseDescriptor();
+    int ReadOnce(uint8_t* buf, uint32_t count);
+
+    int m_hComm = -1;
+    int m_nLastOpenErrno = 0;
+    PortListSource m_portListSource;
+};

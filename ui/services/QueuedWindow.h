@@ -1,0 +1,66 @@
+#pragma once
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "ui/services/WindowServices.h"
+
+// Window services without a toolkit: the thread that constructs the object is
+// the interface thread. Calls from other threads are queued and carried out
+// when the interface thread pumps; the worker waits for its call meanwhile.
+// Subclasses implement the Ui* operations, which always run on the interface
+// thread (console output, a recording test double, ...).
+class CQueuedWindow : public IWindowServices {
+public:
+    CQueuedWindow();
+
+    void SetCommandTarget(ICommandTarget* target) override;
+    void SetDlgItemText(int id, const std::string& text) override;
+    std::string GetDlgItemText(int id) override;
+    void EnableWindow(int id, bool enable) override;
+    void EnableCloseCommand(bool enable) override;
+    bool GetCheck(int id) override;
+    void SetCheck(int id, bool checked) override;
+    void SetProgressRange(uint16_t upper) override;
+    void SetProgressPos(int pos) override;
+    void MessageBox(const std::string& text, bool errorIcon) override;
+    bool ChooseFileToOpen(std::string* path) override;
+    void SendCommand(int id) override;
+    bool IsUiThread() const override;
+    void PumpEvents() override;
+
+    // Interface thread: pumps until done() holds or the timeout passes; the
+    // result is done() at the end.
+    bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
+
+protected:
+    virtual void UiSetText(int id, const std::string& text) = 0;
+    virtual std::string UiGetText(int id) = 0;
+    virtual void UiEnable(int id, bool enable) = 0;
+    virtual void UiEnableClose(bool enable) = 0;
+    virtual bool UiGetCheck(int id) = 0;
+    virtual void UiSetCheck(int id, bool checked) = 0;
+    virtual void UiSetRange(uint16_t upper) = 0;
+    virtual void UiSetPos(int pos) = 0;
+    virtual void UiMessageBox(const std::string& text, bool errorIcon) = 0;
+    virtual bool UiChooseFile(std::string* path) = 0;
+
+    // Runs fn on the interface thread and returns when it has run.
+    void Invoke(const std::function<void()>& fn);
+
+private:
+    struct Call {
+        std::function<void()> fn;
+        bool done = false;
+    };
+
+    std::thread::id m_uiThread;
+    ICommandTarget* m_target = nullptr;
+    std::mutex m_mutex;
+    std::condition_variable m_queued;
+    std::condition_variable m_finished;
+    std::deque<Call*> m_queue;
+};

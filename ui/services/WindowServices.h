@@ -1,0 +1,49 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "ui/services/ControlIds.h"
+
+// Receives the window's command messages (the dialog's message map).
+class ICommandTarget {
+public:
+    virtual ~ICommandTarget() = default;
+    virtual void OnCommand(int id, int notifyCode) = 0;
+};
+
+// The only door between the dialog logic and the screen. Every operation may
+// be called from any thread: a call from a worker is handed to the interface
+// thread and the worker waits until it has been carried out there.
+class IWindowServices {
+public:
+    virtual ~IWindowServices() = default;
+
+    // The dialog whose handlers command messages run.
+    virtual void SetCommandTarget(ICommandTarget* target) = 0;
+
+    // Replaces a control's text. On the file-name box this raises EN_CHANGE,
+    // whose handler runs before the call returns.
+    virtual void SetDlgItemText(int id, const std::string& text) = 0;
+    virtual std::string GetDlgItemText(int id) = 0;
+    virtual void EnableWindow(int id, bool enable) = 0;
+    // Grays (false) or restores (true) the window's own close command.
+    virtual void EnableCloseCommand(bool enable) = 0;
+    virtual bool GetCheck(int id) = 0;
+    // Sets a check box without raising BN_CLICKED.
+    virtual void SetCheck(int id, bool checked) = 0;
+    virtual void SetProgressRange(uint16_t upper) = 0;
+    virtual void SetProgressPos(int pos) = 0;
+    // Modal box with an OK button; the caller waits until it is dismissed.
+    virtual void MessageBox(const std::string& text, bool errorIcon) = 0;
+    // File-open dialog for "*.bin"; false when the user cancels.
+    virtual bool ChooseFileToOpen(std::string* path) = 0;
+    // Runs the command's handler (BN_CLICKED) on the interface thread; a sender
+    // on another thread waits until it has run.
+    virtual void SendCommand(int id) = 0;
+
+    // True on the interface thread.
+    virtual bool IsUiThread() const = 0;
+    // Interface thread only: carries out requests that workers have handed
+    // over, so that the interface thread can wait without blocking them.
+    virtual void PumpEvents() = 0;
+};
