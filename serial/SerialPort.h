@@ -12,26 +12,36 @@
 // open or cannot be opened (FindDevice: the device was not found), 6 the port
 // list is empty (FindDevice only), 7 baud rate 0 (Open only).
 //
+// One read of n bytes (the unit the read loops repeat) ends when all n bytes
+// came, when no further byte came for 50 ms after a byte, or after
+// 10 * n + 50 ms, with whatever came. Every wait blocks in the kernel; a port
+// that is closed or has vanished sleeps out the time limit instead of spinning.
+//
 // Thread rules: the object has no lock. One thread at a time may use it; the
 // dialog's port lock enforces that for its users.
 class CSerialPort {
 public:
     CSerialPort();
+    // Closes a port still open, so that its exclusive hold ends with the object.
     virtual ~CSerialPort();
     CSerialPort(const CSerialPort&) = delete;
     CSerialPort& operator=(const CSerialPort&) = delete;
 
     // Opens the port by path (exclusively: a second open of the same port, from
     // this or another process, fails). A port already open is closed first.
+    // Baud rate 0 gives 7 after the open attempt; a descriptor obtained stays
+    // open until the next Open or Close.
     int Open(const std::string& portName, uint32_t baudRate);
     // Discards pending input and closes; harmless when closed.
     void Close();
     // Waits at most limitMs for one byte; on failure *byte is left unchanged.
     bool ReadByte(uint32_t limitMs, uint8_t* byte);
-    // Waits at most limitMs for a read of up to count (<= 128) bytes. True as
-    // soon as one read brought at least one byte; those k bytes replace the
-    // first k places of buf, the rest keep their contents.
+    // Waits at most limitMs for a read of up to count bytes. True as soon as
+    // one read brought at least one byte; those k bytes replace the first k
+    // places of buf, the rest keep their contents.
     bool ReadBytes(uint32_t limitMs, uint8_t* buf, uint32_t count);
+    // Write all bytes within 10 * n + 50 ms. Result: the count written, 4 when
+    // nothing was written, 5 when no port is open.
     int WriteByte(uint8_t byte);
     int WriteBytes(const uint8_t* buf, uint32_t count);
     // Discards buffered input. Bytes already written are never dropped.
@@ -44,7 +54,9 @@ public:
 
     // Replaces the list the search walks (tests, the simulated device, --port).
     void SetPortListSource(PortListSource source);
-    // errno of the last failed open (0 when the last open succeeded).
+    // errno of the last failed open (0 when the last open succeeded): EACCES no
+    // permission, EBUSY or EWOULDBLOCK held by another program, ENOENT no such
+    // port, ENOTTY not a serial port.
     int LastOpenError() const { return m_nLastOpenErrno; }
 
     std::vector<std::string> m_szPortList;
@@ -52,8 +64,13 @@ public:
 
 private:
     int OpenDescriptor(const std::string& path);
-    void CloseDescriptor();
+    void ConfigureLine(uint32_t baudRate);
+    // One read of up to count bytes under the time-out rules above. Returns
+    // the count read (0 on time-out), or -1 when the port is closed or gone.
     int ReadOnce(uint8_t* buf, uint32_t count);
+    // Sleeps until limitMs have passed since start (a tick reading).
+    static void SleepRest(uint32_t start, uint32_t limitMs);
+    bool ListenForBeacon(uint8_t beacon, int tries);
 
     int m_hComm = -1;
     int m_nLastOpenErrno = 0;

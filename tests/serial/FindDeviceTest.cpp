@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <poll.h>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "PtyLine.h"
+#include "serial/SerialPort.h"
+
+using namespace std::chrono_literals;
+using Bytes = std::vector<uint8_t>;
+
+namespace {
+
+constexpr uint8_t kBeacon = 0xFD;
+const Bytes kFoundReply = {0xFE, 0xFE, 0xFE};
+
+enum class Peer {
+    Silent,  // nothing attached that speaks
+    Noisy,   // sends bytes all the time, never the beacon
+    Device,  // sends the beacon every 10 ms
+};
+
+// The far ends of several lines, driven by one thread. Bytes that reach a
+// line are checked afterwards by reading its master.
+class Peers {
+public:
+    explicit Peers(const std::vector<Peer>& kinds)
+    {
+        for (Peer kind : kinds) {
+            m_kinds.push_back(kind);
+            m_lines.push_back(std::make_unique<PtyLine>());
+        }
+        m_thread = std::thread([this] { Run(); });
+    }
+    ~Peers()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+
+    size_t Count() const { return m_lines.size(); }
+    PtyLine& Line(size_t i) { return *m_lines[i]; }
+    std::vector<std::string> Paths() const
+    {
+        std::vector<std::string> paths;
+        for (const auto& line : m_lines)
+            paths.push_back(line->Path());
+        return paths;
+    }
+
+private:
+    void Run()
+    {
+        static const uint8_t kNoise[] = {0x55, 0xFC, 0xFE, 0x00, 0xFF, 0x7D};
+        for (size_t tick = 0; !m_stop; ++tick) {
+            for (size_t i = 0; i < m_lines.size(); ++i) {
+                const uint8_t byte = m_kinds[i] == Peer::Device ? kBeacon : kNoise[tick % sizeof kNoise];
+                // A full input queue on the host side only drops the byte.
+                if (m_kinds[i] != Peer::Silent)
+                    (void)!write(m_lines[i]->Master(), &byte, 1);
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+    }
+
+    std::vector<Peer> m_kinds;
+    std::vector<std::unique_ptr<PtyLine>> m_lines;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+constexpr int kNone = -1;
+constexpr int kStale = -2;
+
+} // namespace
+
+TEST(FindDevice, EmptyListGivesSixWithoutPause)
+{
+    std::vector<std::string> list = {"/dev/flashwright-no-such-port"};
+    CSerialPort port;
+    port.SetPortListSource([&] { return list; });
+    EXPECT_EQ(port.FindDevice(kBeacon, 4800, 1), 5);
+    EXPECT_EQ(port.m_szPortList, list);
+
+    list.clear();
+    // The quickest of several calls, so that a loaded machine cannot make a
+    // call without the 100 ms pause look like one with it.
+    auto quickest = std::chrono::milliseconds::max();
+    for (int i = 0; i < 5; ++i) {
+        const CallCost cost = MeasureCall([&] { EXPECT_EQ(port.FindDevice(kBeacon, 4800, 1), 6); });
+        quickest = std::min(quickest, cost.wall);
+    }
+    EXPECT_TRUE(port.m_szPortList.empty()) << "the list is rebuilt on every call";
+    EXPECT_LT(quickest, 90ms);
+    EXPECT_FALSE(port.IsOpen());
+    EXPECT_TRUE(port.m_szLastPort.empty());
+}
+
+TEST(FindDevice, SearchesLastPortThenList)
+{
+    struct Case {
+        const char* name;
+        std::vector<Peer> ports;
+        int lastPort;      // index into ports, kNone or kStale
+        int tries;
+        int result;
+        int foundPort;     // index of the port expected in m_szLastPort afterwards, or kNone
+        std::vector<bool> opened;
+    } const cases[] = {
+        {"first search scans the list", {Peer::Silent, Peer::Device}, kNone, 3, 1, 1, {true, true}},
+        {"last port is tried first", {Peer::Device, Peer::Device}, 1, 3, 1, 1, {false, true}},
+        {"device moved to another port", {Peer::Device, Peer::Silent}, 1, 3, 1, 0, {true, true}},
+        {"last port vanished", {Peer::Silent, Peer::Device}, kStale, 3, 1, 1, {true, true}},
+        {"other bytes are passed over", {Peer::Noisy, Peer::Device}, kNone, 3, 1, 1, {true, true}},
+        {"only other bytes", {Peer::Noisy, Peer::Noisy}, kNone, 3, 5, kNone, {true, true}},
+        {"silent device", {Peer::Silent, Peer::Silent, Peer::Silent}, kNone, 1, 5, kNone, {true, true, true}},
+    };
+    const std::string stalePath = "/dev/flashwright-gone";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Peers peers(c.ports);
+        CSerialPort port;
+        port.SetPortListSource([&] { return peers.Paths(); });
+        if (c.lastPort == kStale)
+            port.m_szLastPort = stalePath;
+        else if (c.lastPort != kNone)
+            port.m_szLastPort = peers.Paths()[c.lastPort];
+
+        EXPECT_EQ(port.FindDevice(kBeacon, 4800, c.tries), c.result);
+        EXPECT_EQ(port.m_szPortList, peers.Paths());
+        if (c.foundPort != kNone) {
+            EXPECT_EQ(port.m_szLastPort, peers.Paths()[c.foundPort]);
+            EXPECT_FALSE(port.IsOpen());
+            uint8_t byte = 0;
+            EXPECT_FALSE(port.ReadByte(50, &byte)) << "the port stays closed after a success";
+        } else {
+            EXPECT_EQ(port.m_szLastPort, c.lastPort == kStale ? stalePath : "");
+        }
+        for (size_t i = 0; i < peers.Count(); ++i) {
+            SCOPED_TRACE("port " + std::to_string(i));
+            // The found reply is the only thing the host ever writes in a search.
+            const bool found = static_cast<int>(i) == c.foundPort;
+            Bytes got = peers.Line(i).ReceiveUpTo(kFoundReply.size(), found ? 2000ms : 100ms);
+            const Bytes more = peers.Line(i).ReceiveFor(50ms);
+            got.insert(got.end(), more.begin(), more.end());
+            EXPECT_EQ(got, found ? kFoundReply : Bytes{});
+            const termios tio = peers.Line(i).HostSettings();
+            EXPECT_EQ(cfgetospeed(&tio) == B4800, c.opened[i]) << "opened at the probe rate";
+        }
+    }
+}

@@ -1,0 +1,48 @@
+#pragma once
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <termios.h>
+#include <vector>
+
+// One pseudo-terminal standing in for a serial line. The host side is the
+// slave path given to CSerialPort; the test plays the device on the master.
+// The line keeps its own slave descriptor open (as a device stays attached
+// while the host closes and reopens the port), through which the test also
+// sees the line settings the host gave.
+class PtyLine {
+public:
+    PtyLine();
+    ~PtyLine();
+    PtyLine(const PtyLine&) = delete;
+    PtyLine& operator=(const PtyLine&) = delete;
+
+    const std::string& Path() const { return m_path; }
+    int Master() const { return m_master; }
+
+    // Device side: write bytes towards the host.
+    void Send(const std::vector<uint8_t>& bytes);
+    // Device side: everything that arrives within the time span.
+    std::vector<uint8_t> ReceiveFor(std::chrono::milliseconds span);
+    // Device side: reads until count bytes came or the limit passed.
+    std::vector<uint8_t> ReceiveUpTo(size_t count, std::chrono::milliseconds limit);
+    // Waits until bytes sent by the device sit in the host's input queue.
+    bool WaitHostInput(std::chrono::milliseconds limit) const;
+    // The line settings as the host side holds them.
+    termios HostSettings() const;
+    // The device goes away: the master side is closed.
+    void Vanish();
+
+private:
+    int m_master = -1;
+    int m_slave = -1;
+    std::string m_path;
+};
+
+// Thread CPU time and wall time of a call, to tell blocking waits from spinning.
+struct CallCost {
+    std::chrono::milliseconds wall;
+    std::chrono::milliseconds cpu;
+};
+CallCost MeasureCall(const std::function<void()>& call);

@@ -1,0 +1,305 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "PtyLine.h"
+#include "serial/SerialPort.h"
+
+using namespace std::chrono_literals;
+using Bytes = std::vector<uint8_t>;
+
+namespace {
+
+Bytes ToBytes(const std::string& text)
+{
+    return Bytes(text.begin(), text.end());
+}
+
+std::string ToText(const Bytes& bytes)
+{
+    return std::string(bytes.begin(), bytes.end());
+}
+
+std::chrono::milliseconds Elapsed(std::chrono::steady_clock::time_point since)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since);
+}
+
+} // namespace
+
+TEST(SerialPortOpen, ResultsAndLineSettings)
+{
+    PtyLine line;
+    struct Case {
+        const char* name;
+        std::string path;
+        uint32_t baud;
+        int result;
+        int openErrno;
+    } const cases[] = {
+        {"missing path", "/dev/flashwright-no-such-port", 4800, 5, ENOENT},
+        {"not a terminal", "/dev/null", 4800, 5, ENOTTY},
+        {"baud 0", line.Path(), 0, 7, 0},
+        {"probe rate", line.Path(), 4800, 1, 0},
+        {"working rate", line.Path(), 115200, 1, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CSerialPort port;
+        EXPECT_EQ(port.Open(c.path, c.baud), c.result);
+        EXPECT_EQ(port.LastOpenError(), c.openErrno);
+        if (c.result == 5) {
+            EXPECT_FALSE(port.IsOpen());
+        }
+        if (c.result == 1) {
+            const termios tio = line.HostSettings();
+            EXPECT_EQ(cfgetospeed(&tio), c.baud == 4800 ? B4800 : B115200);
+            EXPECT_EQ(tio.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+            EXPECT_EQ(tio.c_cflag & (PARENB | CSTOPB | CRTSCTS), 0u);
+            EXPECT_EQ(tio.c_lflag & (ICANON | ECHO | ISIG), 0u);
+            EXPECT_EQ(tio.c_iflag & (IXON | IXOFF | ICRNL), 0u);
+            EXPECT_EQ(tio.c_oflag & OPOST, 0u);
+        }
+        port.Close();
+        port.Close();
+        EXPECT_FALSE(port.IsOpen());
+    }
+}
+
+TEST(SerialPortOpen, IsExclusiveUntilClosed)
+{
+    PtyLine line;
+    CSerialPort first;
+    CSerialPort second;
+    ASSERT_EQ(first.Open(line.Path(), 115200), 1);
+
+    EXPECT_EQ(second.Open(line.Path(), 115200), 5);
+    EXPECT_FALSE(second.IsOpen());
+    EXPECT_TRUE(second.LastOpenError() == EBUSY || second.LastOpenError() == EWOULDBLOCK)
+        << second.LastOpenError();
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        CSerialPort other;
+        _exit(other.Open(line.Path(), 115200));
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 5) << "another process opened a port held open";
+
+    first.Close();
+    EXPECT_EQ(second.Open(line.Path(), 115200), 1);
+    EXPECT_EQ(first.Open(line.Path(), 115200), 5);
+}
+
+TEST(SerialPortRead, LimitZeroReadsNothing)
+{
+    PtyLine line;
+    CSerialPort port;
+    ASSERT_EQ(port.Open(line.Path(), 115200), 1);
+    line.Send({'Z'});
+    ASSERT_TRUE(line.WaitHostInput(2s));
+
+    uint8_t byte = 0x20;
+    EXPECT_FALSE(port.ReadByte(0, &byte));
+    uint8_t buf[3] = {0x20, 0x20, 0x20};
+    EXPECT_FALSE(port.ReadBytes(0, buf, 3));
+    EXPECT_EQ(byte, 0x20);
+    EXPECT_EQ(ToText(Bytes(buf, buf + 3)), "   ");
+
+    ASSERT_TRUE(port.ReadByte(1000, &byte));
+    EXPECT_EQ(byte, 'Z');
+}
+
+TEST(SerialPortRead, NothingArrivingWaitsOutTheLimit)
+{
+    PtyLine line;
+    CSerialPort port;
+    ASSERT_EQ(port.Open(line.Path(), 115200), 1);
+
+    uint8_t byte = 0x20;
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(port.ReadByte(200, &byte));
+    EXPECT_GE(Elapsed(start), 199ms);
+    EXPECT_EQ(byte, 0x20);
+
+    uint8_t buf[3] = {1, 2, 3};
+    start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(port.ReadBytes(300, buf, 3));
+    EXPECT_GE(Elapsed(start), 299ms);
+    EXPECT_EQ(Bytes(buf, buf + 3), (Bytes{1, 2, 3}));
+}
+
+// A read ends when all bytes came or more than 50 ms passed after a byte; the
+// places of the buffer that the read did not reach keep their contents.
+TEST(SerialPortRead, OneReadTakesWhatCameBeforeTheGap)
+{
+    struct Piece {
+        std::chrono::milliseconds delay;
+        std::string bytes;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Piece> device;
+        std::string firstRead;
+        std::string secondRead; // empty: no second read expected
+    } const cases[] = {
+        {"whole reply", {{0ms, "ABC"}}, "ABC", ""},
+        {"first byte only", {{0ms, "A"}}, "A  ", ""},
+        {"late tail comes in the next read", {{0ms, "AB"}, {400ms, "C"}}, "AB ", "CB "},
+        {"more than asked stays for the next read", {{0ms, "ABCDE"}}, "ABC", "DEC"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PtyLine line;
+        CSerialPort port;
+        ASSERT_EQ(port.Open(line.Path(), 115200), 1);
+        std::thread device([&] {
+            for (const auto& piece : c.device) {
+                std::this_thread::sleep_for(piece.delay);
+                line.Send(ToBytes(piece.bytes));
+            }
+        });
+        uint8_t buf[3] = {0x20, 0x20, 0x20};
+        const auto start = std::chrono::steady_clock::now();
+        const bool first = port.ReadBytes(3000, buf, 3);
+        const auto firstTook = Elapsed(start);
+        EXPECT_TRUE(first);
+        EXPECT_EQ(ToText(Bytes(buf, buf + 3)), c.firstRead);
+        EXPECT_LT(firstTook, 1500ms) << "the read should end at the gap, not at the limit";
+        if (!c.secondRead.empty()) {
+            EXPECT_TRUE(port.ReadBytes(3000, buf, 3));
+            EXPECT_EQ(ToText(Bytes(buf, buf + 3)), c.secondRead);
+        }
+        device.join();
+    }
+}
+
+// A long read would last 10 * 100 + 50 ms; the gap after the last byte ends it
+// much sooner.
+TEST(SerialPortRead, LongReadEndsAtTheGap)
+{
+    PtyLine line;
+    CSerialPort port;
+    ASSERT_EQ(port.Open(line.Path(), 115200), 1);
+    line.Send(ToBytes("AB"));
+    std::vector<uint8_t> buf(100, 0x20);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(port.ReadBytes(3000, buf.data(), 100));
+    EXPECT_LT(Elapsed(start), 700ms);
+    EXPECT_EQ(ToText(Bytes(buf.begin(), buf.begin() + 3)), "AB ");
+}
+
+// Closed or vanished ports must not spin: the wait blocks, so the thread uses
+// almost no CPU while the wall clock runs through the limit.
+TEST(SerialPortRead, DeadPortWaitsWithoutSpinning)
+{
+    enum class State { NeverOpened, Closed, Vanished };
+    struct Case {
+        const char* name;
+        State state;
+        bool manyBytes;
+    } const cases[] = {
+        {"never opened, one byte", State::NeverOpened, false},
+        {"closed, run of bytes", State::Closed, true},
+        {"vanished, one byte", State::Vanished, false},
+        {"vanished, run of bytes", State::Vanished, true},
+    };
+    constexpr uint32_t kLimitMs = 400;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PtyLine line;
+        CSerialPort port;
+        if (c.state != State::NeverOpened) {
+            ASSERT_EQ(port.Open(line.Path(), 115200), 1);
+        }
+        if (c.state == State::Closed)
+            port.Close();
+        if (c.state == State::Vanished)
+            line.Vanish();
+
+        uint8_t buf[4] = {9, 9, 9, 9};
+        bool got = true;
+        const CallCost cost = MeasureCall([&] {
+            got = c.manyBytes ? port.ReadBytes(kLimitMs, buf, 4) : port.ReadByte(kLimitMs, buf);
+        });
+        EXPECT_FALSE(got);
+        EXPECT_EQ(Bytes(buf, buf + 4), (Bytes{9, 9, 9, 9}));
+        EXPECT_GE(cost.wall, std::chrono::milliseconds(kLimitMs - 1));
+        EXPECT_LT(cost.cpu, 50ms) << "wall " << cost.wall.count() << " ms";
+    }
+}
+
+TEST(SerialPortWrite, ResultCodes)
+{
+    PtyLine line;
+    CSerialPort port;
+    const Bytes block = [] {
+        Bytes b(512);
+        for (size_t i = 0; i < b.size(); ++i)
+            b[i] = static_cast<uint8_t>(i * 7);
+        return b;
+    }();
+
+    EXPECT_EQ(port.WriteByte(0x06), 5);
+    EXPECT_EQ(port.WriteBytes(block.data(), 512), 5);
+
+    ASSERT_EQ(port.Open(line.Path(), 115200), 1);
+    EXPECT_EQ(port.WriteBytes(block.data(), 512), 512);
+    EXPECT_EQ(port.WriteByte(0x06), 1);
+    EXPECT_EQ(port.WriteBytes(block.data(), 0), 4);
+    Bytes expected = block;
+    expected.push_back(0x06);
+    EXPECT_EQ(line.ReceiveUpTo(expected.size(), 3s), expected);
+
+    line.Vanish();
+    EXPECT_EQ(port.WriteByte(0x06), 4);
+    port.Close();
+    EXPECT_EQ(port.WriteByte(0x06), 5);
+}
+
+// The exchanges purge right after the found reply and after acknowledgements;
+// the device must still get every one of those bytes, also when the port is
+// closed and opened again right away.
+TEST(SerialPortPurge, KeepsBytesAlreadyWritten)
+{
+    PtyLine line;
+    CSerialPort port;
+    const Bytes round = {0xFE, 0xFE, 0xFE, 0x06};
+    constexpr int kRounds = 300;
+    for (int i = 0; i < kRounds; ++i) {
+        ASSERT_EQ(port.Open(line.Path(), 115200), 1);
+        port.WriteByte(round[0]);
+        port.WriteByte(round[1]);
+        port.WriteByte(round[2]);
+        port.Close();
+        ASSERT_EQ(port.Open(line.Path(), 115200), 1);
+        port.WriteByte(round[3]);
+        port.Purge();
+        port.Close();
+    }
+    Bytes expected;
+    for (int i = 0; i < kRounds; ++i)
+        expected.insert(expected.end(), round.begin(), round.end());
+    EXPECT_EQ(line.ReceiveUpTo(expected.size(), 5s), expected);
+}
+
+TEST(SerialPortPurge, DiscardsPendingInput)
+{
+    PtyLine line;
+    CSerialPort port;
+    ASSERT_EQ(port.Open(line.Path(), 115200), 1);
+    line.Send({'X', 'Y'});
+    ASSERT_TRUE(line.WaitHostInput(2s));
+    port.Purge();
+    uint8_t byte = 0;
+    EXPECT_FALSE(port.ReadByte(100, &byte)) << "stale byte " << int(byte);
+}
