@@ -13,7 +13,9 @@ public:
     CPackageFile(const CPackageFile&) = delete;
     CPackageFile& operator=(const CPackageFile&) = delete;
 
-    // Opens an existing file; false when it is missing, unreadable or held.
+    // Opens an existing regular file; false when it is missing, unreadable or
+    // held open by any CPackageFile, this one included. A failed open leaves a file this
+    // object already holds open and untouched; a successful one closes it.
     bool Open(const std::string& path);
     void Close();
     bool IsOpen() const { return m_fd >= 0; }

@@ -14,11 +14,23 @@ public:
     explicit CPackageInspection(IWindowServices& wnd) : m_wnd(wnd) {}
     virtual ~CPackageInspection() = default;
 
+    // The Open command: file-open dialog, parse of the chosen file (GPS size
+    // 24-bit), display, and "latest_file" written for an accepted file.
     void OnBnClickedOpen();
+    // The file-name box's change notification: ParsePackage and nothing else.
     void OnEnChangeFileName();
+    // Parses m_strFilePath (GPS size 32-bit) without a dialog and without
+    // writing settings. Changes nothing when the file cannot be opened, which
+    // includes the file the Open command holds open at that moment.
     void ParsePackage();
+    // On the open m_file, right after the header words: sets m_nHeaderLen and
+    // m_nSoundSize (read at H - 4).
     void ReadSoundExtension(uint8_t extensionFlag);
+    // Finds the database block behind the sections the fields describe; the
+    // file position is the same before and after.
     uint32_t LocateDatabaseBlock();
+    // Sets m_nGpsDbSize from the database header at an absolute offset (0 when
+    // there is none) and returns it.
     uint32_t FindDatabaseBlock(uint32_t offset);
 
     IWindowServices& m_wnd;

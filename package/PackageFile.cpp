@@ -1,0 +1,91 @@
+#include "package/PackageFile.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+CPackageFile::~CPackageFile()
+{
+    Close();
+}
+
+bool CPackageFile::Open(const std::string& path)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); // a FIFO must not block the open
+    if (fd < 0)
+        return false;
+    // A regular file only: a directory or a device is no package.
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    // The lock belongs to this open file description, so a second open of the
+    // same file fails while this one holds it, in this process as in others.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return false;
+    }
+    Close();
+    m_fd = fd;
+    return true;
+}
+
+void CPackageFile::Close()
+{
+    if (m_fd >= 0) {
+        ::close(m_fd); // releases the lock
+        m_fd = -1;
+    }
+}
+
+uint32_t CPackageFile::Read(void* buffer, uint32_t count)
+{
+    if (m_fd < 0)
+        return 0;
+    auto* out = static_cast<uint8_t*>(buffer);
+    uint32_t total = 0;
+    while (total < count) {
+        ssize_t n = ::read(m_fd, out + total, count - total);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        total += static_cast<uint32_t>(n);
+    }
+    return total;
+}
+
+int64_t CPackageFile::Seek(int64_t offset, SeekFrom from)
+{
+    if (m_fd < 0)
+        return -1;
+    int64_t base = 0;
+    if (from == current)
+        base = static_cast<int64_t>(GetPosition());
+    else if (from == end)
+        base = static_cast<int64_t>(GetLength());
+    // Neither a target before the start nor one past what off_t holds moves the file.
+    if (offset < 0 ? base + offset < 0 : base > INT64_MAX - offset)
+        return -1;
+    off_t reached = ::lseek(m_fd, static_cast<off_t>(base + offset), SEEK_SET);
+    return reached < 0 ? -1 : static_cast<int64_t>(reached);
+}
+
+uint64_t CPackageFile::GetPosition() const
+{
+    if (m_fd < 0)
+        return 0;
+    off_t pos = ::lseek(m_fd, 0, SEEK_CUR);
+    return pos < 0 ? 0 : static_cast<uint64_t>(pos);
+}
+
+uint64_t CPackageFile::GetLength() const
+{
+    struct stat st {};
+    if (m_fd < 0 || ::fstat(m_fd, &st) != 0)
+        return 0;
+    return static_cast<uint64_t>(st.st_size);
+}

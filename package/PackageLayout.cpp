@@ -1,0 +1,156 @@
+#include "package/PackageLayout.h"
+
+#include <cstring>
+
+#include "package/PackageFile.h"
+#include "package/Transforms.h"
+
+std::string ModelName(uint8_t model)
+{
+    switch (model) {
+    case 3:
+        return "KZT5";
+    case 1:
+        return "KZT3";
+    default:
+        return {};
+    }
+}
+
+std::string PadVersionText(const std::string& text)
+{
+    if (text.size() >= 3)
+        return text;
+    return std::string(3 - text.size(), '0') + text;
+}
+
+bool IsValidDateText(const std::string& text)
+{
+    if (text.size() != 8)
+        return false;
+    for (char c : text)
+        if (c < '0' || c > '9')
+            return false; // a "-" of a negative word
+    const int year = std::stoi(text.substr(0, 4));
+    const int month = std::stoi(text.substr(4, 2));
+    const int day = std::stoi(text.substr(6, 2));
+    return year >= 2014 && year <= 2114 && month >= 1 && month <= 12 && day >= 1 && day <= 31;
+}
+
+std::string FormatDateText(const std::string& text)
+{
+    return "," + text.substr(0, 4) + "/" + text.substr(4, 2) + "/" + text.substr(6, 2);
+}
+
+std::string DateWordText(const uint8_t bytes[4])
+{
+    return std::to_string(static_cast<int32_t>(ReadLe32(bytes)));
+}
+
+uint32_t ReadLe16(const uint8_t* p)
+{
+    return p[0] | p[1] << 8;
+}
+
+uint32_t ReadLe24(const uint8_t* p)
+{
+    return ReadLe16(p) | static_cast<uint32_t>(p[2]) << 16;
+}
+
+uint32_t ReadLe32(const uint8_t* p)
+{
+    return ReadLe24(p) | static_cast<uint32_t>(p[3]) << 24;
+}
+
+bool HasTag(const uint8_t* p, const char* tag)
+{
+    return std::memcmp(p, tag, std::strlen(tag)) == 0;
+}
+
+uint16_t DecodeKeyWord(const uint8_t group[4])
+{
+    uint8_t copy[4] = {group[0], group[1], group[2], group[3]};
+    TransformDatabase(copy, sizeof copy);
+    return static_cast<uint16_t>(ReadLe16(copy));
+}
+
+void ReadHeaderWords(CPackageFile& file, uint8_t word[4], GpsSizeWidth width, PackageHeader& header)
+{
+    file.Seek(0, CPackageFile::begin);
+    file.Read(word, 4);
+    header.uiSize = ReadLe24(word);
+    header.extensionFlag = word[3];
+    file.Read(word, 4);
+    header.rdSize = ReadLe32(word);
+    file.Read(word, 4);
+    header.gpsSize = width == GpsSizeWidth::Bits24 ? ReadLe24(word) : ReadLe32(word);
+    header.headerLen = kHeaderSize;
+}
+
+void ReadSoundExtension(CPackageFile& file, SoundSizeAt where, PackageHeader& header)
+{
+    header.soundSize = 0;
+    if (header.extensionFlag != 1)
+        return;
+    uint8_t extension[5] = {};
+    file.Read(extension, sizeof extension);
+    if (!HasTag(extension, kSoundExtensionTag))
+        return;
+    header.headerLen = static_cast<uint8_t>(header.headerLen + extension[4]);
+    const int64_t sizeAt = where == SoundSizeAt::Offset20 ? kSoundSizeOffset : int64_t{header.headerLen} - 4;
+    if (file.Seek(sizeAt, CPackageFile::begin) < 0)
+        return; // an extension length that wraps H below 4: no size to read
+    uint8_t size[4] = {};
+    file.Read(size, sizeof size);
+    header.soundSize = ReadLe32(size);
+}
+
+PackageHeader ReadPackageHeader(CPackageFile& file, HeaderRules rules)
+{
+    PackageHeader header;
+    uint8_t word[4] = {};
+    ReadHeaderWords(file, word, rules.gpsSizeWidth, header);
+    ReadSoundExtension(file, rules.soundSizeAt, header);
+    return header;
+}
+
+BlockOffsets LocateBlocks(const PackageHeader& header)
+{
+    BlockOffsets at;
+    uint32_t p = header.headerLen;
+    auto place = [&p](uint32_t size, uint32_t& image, uint32_t& trailer) {
+        image = p;
+        trailer = p + PaddedLength(size);
+        if (size != 0)
+            p += SectionLength(size);
+    };
+    place(header.uiSize, at.uiImage, at.uiTrailer);
+    place(header.rdSize, at.rdImage, at.rdTrailer);
+    place(header.gpsSize, at.gpsImage, at.gpsTrailer);
+    at.sound = p;
+    at.soundVersionRecord = p + header.soundSize - kSoundVersionRecordSize;
+    at.soundTrailer = p + header.soundSize;
+    if (header.soundSize != 0)
+        p += header.soundSize + kSoundTrailerSize;
+    at.databaseHeader = p;
+    return at;
+}
+
+uint32_t FindDatabaseSize(CPackageFile& file, uint32_t offset)
+{
+    const int64_t reached = file.Seek(offset, CPackageFile::begin);
+    if (reached < 0 || static_cast<uint32_t>(reached) != offset)
+        return 0;
+    uint8_t header[kDatabaseHeaderSize] = {};
+    if (file.Read(header, sizeof header) < sizeof header)
+        return 0;
+    return HasTag(header, kDatabaseHeaderTag) ? ReadLe32(header + 8) : 0;
+}
+
+PackageKind ReadPackageKind(CPackageFile& file, uint8_t word[4])
+{
+    if (file.Seek(-4, CPackageFile::end) < 0)
+        return PackageKind::TooShort;
+    file.Read(word, 4);
+    return HasTag(word, kDatabaseEndTag) ? PackageKind::DatabaseOnly : PackageKind::Firmware;
+}
