@@ -41,6 +41,8 @@ public:
     void StartWorker(std::function<void()> body);
     // Waits (pumping on the interface thread) until no worker runs.
     void WaitForWorkers();
+    // Workers started and not yet finished.
+    int RunningWorkers() const { return m_nRunningWorkers; }
 
     CSerialPort m_port;
     uint8_t m_nDeviceModel = 0;
@@ -55,8 +57,29 @@ public:
     std::atomic<int32_t> m_bLogEnabled{0};
 
 private:
+    friend class CPortHold;
+
     std::timed_mutex m_portMutex;
+    // The thread that holds the port through a CPortHold; none otherwise.
+    std::atomic<std::thread::id> m_portHolder{};
     std::mutex m_workersMutex;
     std::vector<std::thread> m_workers;
     std::atomic<int> m_nRunningWorkers{0};
+};
+
+// Holds the port across several steps of one worker thread, so that a device
+// search and the version read after it are one use of the port. While the
+// hold lasts, LockPort on that thread returns at once with a lock that owns
+// nothing. Worker threads only: the interface thread pumps while it waits and
+// could run a handler in the middle of the held steps.
+class CPortHold {
+public:
+    explicit CPortHold(CDeviceProtocol& dlg);
+    ~CPortHold();
+    CPortHold(const CPortHold&) = delete;
+    CPortHold& operator=(const CPortHold&) = delete;
+
+private:
+    CDeviceProtocol& m_dlg;
+    std::unique_lock<std::timed_mutex> m_lock;
 };

@@ -10,13 +10,29 @@ CDeviceProtocol::~CDeviceProtocol()
 std::unique_lock<std::timed_mutex> CDeviceProtocol::LockPort()
 {
     std::unique_lock lock(m_portMutex, std::defer_lock);
+    if (m_portHolder.load() == std::this_thread::get_id())
+        return lock; // held already by this thread's CPortHold
     if (!m_wnd.IsUiThread()) {
         lock.lock();
         return lock;
     }
-    while (!lock.try_lock_for(std::chrono::milliseconds(5)))
+    // try_lock between pumps rather than a timed wait: ThreadSanitizer does
+    // not see a mutex taken by a timed wait on the monotonic clock.
+    while (!lock.try_lock()) {
         m_wnd.PumpEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     return lock;
+}
+
+CPortHold::CPortHold(CDeviceProtocol& dlg) : m_dlg(dlg), m_lock(dlg.LockPort())
+{
+    m_dlg.m_portHolder = std::this_thread::get_id();
+}
+
+CPortHold::~CPortHold()
+{
+    m_dlg.m_portHolder = std::thread::id();
 }
 
 void CDeviceProtocol::StartWorker(std::function<void()> body)

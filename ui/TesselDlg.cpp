@@ -1,1 +1,154 @@
-// in progress
+#include "ui/TesselDlg.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "app/settings/PrivateProfile.h"
+
+namespace {
+
+const char kSettingsFileName[] = "Marvex KZT3_5 Flashwright V1.01.ini";
+
+// Opens the settings file in the current directory, creating it empty when it
+// is absent; an existing file is left as it is.
+void CreateSettingsFileIfAbsent()
+{
+    const int fd = ::open(kSettingsFileName, O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd >= 0)
+        ::close(fd);
+}
+
+// Full path of the settings file in the current directory; empty when the
+// current directory cannot be told (settings then keep their defaults).
+std::string SettingsPathInCurrentDirectory()
+{
+    std::error_code error;
+    const std::filesystem::path dir = std::filesystem::current_path(error);
+    if (error)
+        return {};
+    return (dir / kSettingsFileName).string();
+}
+
+std::string TrimBlanks(const std::string& text)
+{
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+// "a; b;;c" -> {"a", "b", "c"}
+std::vector<std::string> SplitPortList(const std::string& text)
+{
+    std::vector<std::string> ports;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find(';', start);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string port = TrimBlanks(text.substr(start, end - start));
+        if (!port.empty())
+            ports.push_back(port);
+        start = end + 1;
+    }
+    return ports;
+}
+
+} // namespace
+
+CTesselDlg::CTesselDlg(IWindowServices& wnd)
+    : CDeviceProtocol(wnd), m_exitProcess([](int code) {
+          std::fflush(nullptr);
+          std::_Exit(code);
+      })
+{
+    m_wnd.SetCommandTarget(this);
+}
+
+CTesselDlg::~CTesselDlg()
+{
+    // Worker threads hold a pointer to the dialog: end the watcher's mode, stop
+    // taking commands, and let every worker finish before the members go.
+    m_bAutoConnect = 0;
+    m_wnd.SetCommandTarget(nullptr);
+    WaitForWorkers();
+}
+
+void CTesselDlg::OnCommand(int id, int notifyCode)
+{
+    if (notifyCode == EN_CHANGE) {
+        if (id == IDC_FILE_NAME)
+            OnEnChangeFileName();
+        return;
+    }
+    if (notifyCode != BN_CLICKED)
+        return;
+    switch (id) {
+    case IDC_OPEN:
+        OnBnClickedOpen();
+        break;
+    case IDC_START_DOWNLOAD:
+        OnBnClickedStartDownload();
+        break;
+    case IDC_CLOSE:
+        OnBnClickedClose();
+        break;
+    case IDC_READ_VERSION:
+        OnBnClickedReadVersion();
+        break;
+    case IDC_AUTO_CONNECT:
+        OnBnClickedAutoConnect();
+        break;
+    default:
+        break;
+    }
+}
+
+bool CTesselDlg::OnInitDialog()
+{
+    CreateSettingsFileIfAbsent();
+    m_szIniPath = SettingsPathInCurrentDirectory();
+    UseExtraPortsFromSettings();
+
+    const std::string autoConnectState =
+        GetPrivateProfileString("Auto Connect Check Box", "Auto Connect State", " ", 10, m_szIniPath);
+    m_bBusy = 0;
+    if (autoConnectState == "Check On") {
+        m_wnd.SetCheck(IDC_AUTO_CONNECT, true);
+        OnBnClickedAutoConnect();
+    }
+    if (!m_bAutoConnect) {
+        m_bNeedVersionRead = 1;
+        m_wnd.SendCommand(IDC_READ_VERSION);
+    }
+
+    const std::string filePath = GetPrivateProfileString("latest_file", "FILE_PATH", " ", 260, m_szIniPath);
+    const std::string fileName = GetPrivateProfileString("latest_file", "FILE_NAME", " ", 255, m_szIniPath);
+    m_strFilePath = filePath;
+    m_wnd.SetDlgItemText(IDC_FILE_NAME, fileName); // runs ParsePackage through EN_CHANGE
+    m_bLogEnabled = GetPrivateProfileInt("logging", "log enabled", 0, m_szIniPath);
+    return true;
+}
+
+void CTesselDlg::UseExtraPortsFromSettings()
+{
+    const std::vector<std::string> extraPorts =
+        SplitPortList(GetPrivateProfileString("Serial Ports", "Extra Ports", "", 32768, m_szIniPath));
+    m_port.SetPortListSource([systemPorts = m_systemPorts, extraPorts] {
+        std::vector<std::string> ports = systemPorts ? systemPorts() : std::vector<std::string>();
+        for (const std::string& port : extraPorts)
+            if (std::find(ports.begin(), ports.end(), port) == ports.end())
+                ports.push_back(port);
+        return ports;
+    });
+}
+
+void CTesselDlg::OnBnClickedClose()
+{
+    m_exitProcess(0);
+}

@@ -24,5 +24,21 @@ public:
     // What the Close button does to end the process (tests replace it).
     std::function<void(int)> m_exitProcess;
 
-    std::atomic<bool> m_pAutoConnectThread{false}; // a watcher runs
+    // A watcher runs. Set by whoever claims it with a compare-exchange from
+    // false (so at most one watcher runs), cleared by the watcher as it ends.
+    std::atomic<bool> m_pAutoConnectThread{false};
+
+    // The host's serial ports for the device search; the settings file may
+    // name more ports, which the search walks after these (tests replace it).
+    PortListSource m_systemPorts = ListSystemSerialPorts;
+
+private:
+    // Section "Serial Ports", key "Extra Ports": port paths separated by ";"
+    // that the device search walks after the host's own ports.
+    void UseExtraPortsFromSettings();
+
+    // The auto-connect watcher (AutoConnectThread.cpp).
+    void WatchForDevice();
+    void ShowDeviceGone();
+    bool EndWatcher();
 };

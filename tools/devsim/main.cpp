@@ -1,1 +1,164 @@
-int main() { return 1; } // in progress
+// flashwright-devsim: the simulated device as a program. Prints the port path
+// on the first line of its output and serves until SIGINT or SIGTERM (or, with
+// --stdin-exit, until its input ends).
+#include <poll.h>
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "devsim/lib/SimDevice.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: flashwright-devsim [options]\n"
+    "Runs a simulated device on a pseudo-terminal and prints the port path to use.\n"
+    "\n"
+    "  --model N          model code (3 KZT5, 1 KZT3; default 3)\n"
+    "  --ui V --rd V --gps V   firmware versions the device reports (default 5, 6, 7)\n"
+    "  --sound V          sound version (default 3)\n"
+    "  --db-date YYYYMMDD GPS database date (default 20190522)\n"
+    "  --ui-after V --rd-after V --gps-after V --sound-after V\n"
+    "                     versions a completed download of that part installs\n"
+    "                     (default: keep; sound: read from the received data)\n"
+    "  --paced            pace the line at its baud rate\n"
+    "  --turnaround MS    delay before each reply when paced (default 0)\n"
+    "  --link PATH        put the port's link at PATH\n"
+    "  --stdin-exit       also stop when standard input ends\n"
+    "  --help             show this text\n";
+
+struct Options {
+    devsim::Config config;
+    std::string link;
+    bool stdinExit = false;
+};
+
+bool ParseNumber(const char* text, unsigned long max, unsigned long* value) {
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long parsed = std::strtoul(text, &end, 10);
+    if (errno != 0 || end == text || *end != '\0' || parsed > max) return false;
+    *value = parsed;
+    return true;
+}
+
+// Returns 0 to run, 1 for --help, 2 for a bad command line.
+int Parse(int argc, char** argv, Options* options) {
+    devsim::Config& config = options->config;
+    struct NumberOption {
+        const char* name;
+        unsigned long max;
+        void (*store)(devsim::Config&, unsigned long);
+    };
+    static const NumberOption kNumbers[] = {
+        {"--model", 63, [](devsim::Config& c, unsigned long v) { c.model = static_cast<uint8_t>(v); }},
+        {"--ui", 1023, [](devsim::Config& c, unsigned long v) { c.uiVersion = static_cast<uint16_t>(v); }},
+        {"--rd", 1023, [](devsim::Config& c, unsigned long v) { c.rdVersion = static_cast<uint16_t>(v); }},
+        {"--gps", 1023, [](devsim::Config& c, unsigned long v) { c.gpsVersion = static_cast<uint16_t>(v); }},
+        {"--sound", 65535, [](devsim::Config& c, unsigned long v) { c.soundVersion = static_cast<uint16_t>(v); }},
+        {"--db-date", 0xFFFFFFFF, [](devsim::Config& c, unsigned long v) { c.dbDate = static_cast<uint32_t>(v); }},
+        {"--ui-after", 1023, [](devsim::Config& c, unsigned long v) { c.uiAfterDownload = static_cast<uint16_t>(v); }},
+        {"--rd-after", 1023, [](devsim::Config& c, unsigned long v) { c.rdAfterDownload = static_cast<uint16_t>(v); }},
+        {"--gps-after", 1023,
+         [](devsim::Config& c, unsigned long v) { c.gpsAfterDownload = static_cast<uint16_t>(v); }},
+        {"--sound-after", 65535,
+         [](devsim::Config& c, unsigned long v) { c.soundAfterDownload = static_cast<uint16_t>(v); }},
+        {"--turnaround", 60000, [](devsim::Config& c, unsigned long v) { c.turnaroundMs = static_cast<uint32_t>(v); }},
+    };
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help") return 1;
+        if (arg == "--paced") {
+            config.paced = true;
+            continue;
+        }
+        if (arg == "--stdin-exit") {
+            options->stdinExit = true;
+            continue;
+        }
+        if (i + 1 >= argc) {
+            std::fprintf(stderr, "flashwright-devsim: unknown option or missing value: %s\n", arg.c_str());
+            return 2;
+        }
+        const char* value = argv[i + 1];
+        if (arg == "--link") {
+            options->link = value;
+            ++i;
+            continue;
+        }
+        bool known = false;
+        for (const NumberOption& option : kNumbers) {
+            if (arg != option.name) continue;
+            unsigned long number = 0;
+            if (!ParseNumber(value, option.max, &number)) {
+                std::fprintf(stderr, "flashwright-devsim: bad value for %s: %s\n", option.name, value);
+                return 2;
+            }
+            option.store(config, number);
+            known = true;
+        }
+        if (!known) {
+            std::fprintf(stderr, "flashwright-devsim: unknown option: %s\n", arg.c_str());
+            return 2;
+        }
+        ++i;
+    }
+    return 0;
+}
+
+// Waits for SIGINT or SIGTERM, or for the end of standard input.
+void WaitForTheEnd(bool watchStdin) {
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    const int signalFd = signalfd(-1, &signals, SFD_CLOEXEC);
+    pollfd fds[2] = {{signalFd, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
+    for (;;) {
+        if (poll(fds, watchStdin ? 2 : 1, -1) < 0 && errno != EINTR) return;
+        if (fds[0].revents & POLLIN) return;
+        if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
+            char buffer[256];
+            if (read(STDIN_FILENO, buffer, sizeof buffer) <= 0) return;
+        }
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    const int parsed = Parse(argc, argv, &options);
+    if (parsed == 1) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (parsed == 2) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    // Blocked before the device's thread starts, so only signalfd sees them.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+    devsim::SimDevice device(options.config);
+    const bool started = options.link.empty() ? device.Start() : device.Start(options.link);
+    if (!started) {
+        std::fprintf(stderr, "flashwright-devsim: cannot create the pseudo-terminal or its link\n");
+        return 1;
+    }
+    std::printf("%s\n", device.PortPath().c_str());
+    std::fflush(stdout);
+    WaitForTheEnd(options.stdinExit);
+    device.Stop();
+    return 0;
+}

@@ -1,1 +1,368 @@
-// in progress
+#include "ui/qt/QtWindow.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QThread>
+#include <QWindow>
+
+#include <algorithm>
+
+#include "ui/qt/AppIcon.h"
+#include "ui/qt/DialogFonts.h"
+#include "ui/qt/DialogTemplate.h"
+
+namespace {
+
+// The bytes a control's text was last set to. Texts are shown as UTF-8; the
+// bytes are kept so that a text that is not valid UTF-8 reads back unchanged.
+const char kRawTextProperty[] = "flashwrightRawText";
+
+QFont FontFor(FontRole role)
+{
+    switch (role) {
+    case FontRole::Group:
+        return LogicalFont(14, 6, 300);
+    case FontRole::Button:
+        return LogicalFont(14, 7, 300);
+    case FontRole::Status:
+        return LogicalFont(23, 10, 900);
+    case FontRole::Info:
+        return LogicalFont(16, 8, 300);
+    case FontRole::Dialog:
+        break;
+    }
+    return DialogFont();
+}
+
+QString ShownText(const QWidget* control)
+{
+    if (auto* label = qobject_cast<const QLabel*>(control))
+        return label->text();
+    if (auto* edit = qobject_cast<const QLineEdit*>(control))
+        return edit->text();
+    if (auto* button = qobject_cast<const QAbstractButton*>(control))
+        return button->text();
+    if (auto* group = qobject_cast<const QGroupBox*>(control))
+        return group->title();
+    return {};
+}
+
+void ShowText(QWidget* control, const QString& text)
+{
+    if (auto* label = qobject_cast<QLabel*>(control)) {
+        label->setText(text);
+    } else if (auto* edit = qobject_cast<QLineEdit*>(control)) {
+        edit->setText(text);
+        edit->setCursorPosition(0); // show the start of a long name, as an edit box does
+    } else if (auto* button = qobject_cast<QAbstractButton*>(control)) {
+        button->setText(text);
+    } else if (auto* group = qobject_cast<QGroupBox*>(control)) {
+        group->setTitle(text);
+    }
+}
+
+// The frame's top line runs through the middle of the title, which sits a
+// little in from the left, as a dialog's group box draws them.
+void FrameLikeGroupBox(QGroupBox* group)
+{
+    const int halfTitle = QFontMetrics(group->font()).height() / 2;
+    group->setStyleSheet(QString("QGroupBox { border: 2px groove palette(mid); border-radius: 0px; margin-top: %1px; }"
+                                 "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left;"
+                                 " left: 6px; padding: 0px 2px; }")
+                             .arg(halfTitle));
+}
+
+bool IsSwallowedKey(const QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return false;
+    const int key = static_cast<const QKeyEvent*>(event)->key();
+    return key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape;
+}
+
+} // namespace
+
+CQtWindow::CQtWindow()
+    : QDialog(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
+{
+    setWindowTitle(QString::fromUtf8(kDialogCaption));
+    setWindowIcon(AppIcon());
+    setFont(DialogFont());
+    CreateControls();
+    setFixedSize(BaseUnitsOf(font()).Map(0, 0, kDialogWidthDu, kDialogHeightDu).size());
+    installEventFilter(this);
+}
+
+CQtWindow::~CQtWindow() = default;
+
+void CQtWindow::CreateControls()
+{
+    const DialogBaseUnits units = BaseUnitsOf(font());
+    QWidget* previousTabStop = nullptr;
+    for (const ControlTemplate& t : DialogControls()) {
+        QWidget* control = NewControl(t);
+        control->setObjectName(QString::number(t.id));
+        control->setGeometry(units.Map(t.x, t.y, t.w, t.h));
+        control->setFont(FontFor(t.font));
+        control->setFocusPolicy(t.tabStop ? Qt::StrongFocus : Qt::NoFocus);
+        control->installEventFilter(this);
+        if (auto* group = qobject_cast<QGroupBox*>(control)) {
+            FrameLikeGroupBox(group);
+            group->lower();
+        }
+        if (t.tabStop) {
+            if (previousTabStop)
+                setTabOrder(previousTabStop, control);
+            previousTabStop = control;
+        }
+        m_controls[t.id] = control;
+    }
+}
+
+QWidget* CQtWindow::NewControl(const ControlTemplate& t)
+{
+    const QString text = QString::fromUtf8(t.text);
+    switch (t.kind) {
+    case ControlKind::PushButton: {
+        auto* button = new QPushButton(text, this);
+        button->setAutoDefault(false); // no default button: Enter presses nothing
+        button->setDefault(false);
+        connect(button, &QPushButton::clicked, this, [this, id = t.id] { Dispatch(id, BN_CLICKED); });
+        return button;
+    }
+    case ControlKind::CheckBox: {
+        auto* box = new QCheckBox(text, this);
+        connect(box, &QCheckBox::clicked, this, [this, id = t.id] { Dispatch(id, BN_CLICKED); });
+        return box;
+    }
+    case ControlKind::EditBox: {
+        auto* edit = new QLineEdit(text, this);
+        edit->setReadOnly(true);
+        QPalette palette = edit->palette();
+        palette.setColor(QPalette::Base, palette.color(QPalette::Window)); // read-only boxes look grey
+        edit->setPalette(palette);
+        return edit;
+    }
+    case ControlKind::ProgressBar: {
+        auto* bar = new QProgressBar(this);
+        bar->setRange(0, 100);
+        bar->setValue(0);
+        bar->setTextVisible(false);
+        return bar;
+    }
+    case ControlKind::StaticText: {
+        auto* label = new QLabel(text, this);
+        label->setTextFormat(Qt::PlainText);
+        label->setAlignment(t.alignment);
+        label->setWordWrap(!(t.alignment & Qt::AlignVCenter)); // vertically centred texts keep to one line
+        return label;
+    }
+    case ControlKind::GroupBox:
+        break;
+    }
+    auto* group = new QGroupBox(text, this);
+    // A group box only frames; clicks go to the controls it surrounds.
+    group->setAttribute(Qt::WA_TransparentForMouseEvents);
+    return group;
+}
+
+int CQtWindow::DoModal(const std::function<bool()>& onInitDialog)
+{
+    if (onInitDialog && onInitDialog()) {
+        for (const ControlTemplate& t : DialogControls()) {
+            if (t.tabStop) {
+                Control(t.id)->setFocus();
+                break;
+            }
+        }
+    }
+    return exec();
+}
+
+QWidget* CQtWindow::Control(int id) const
+{
+    const auto it = m_controls.find(id);
+    return it == m_controls.end() ? nullptr : it->second;
+}
+
+void CQtWindow::Dispatch(int id, int notifyCode)
+{
+    if (m_target)
+        m_target->OnCommand(id, notifyCode);
+}
+
+void CQtWindow::RunOnUiThread(const std::function<void()>& fn)
+{
+    if (IsUiThread())
+        fn();
+    else
+        QMetaObject::invokeMethod(this, fn, Qt::BlockingQueuedConnection);
+}
+
+void CQtWindow::SetCommandTarget(ICommandTarget* target)
+{
+    RunOnUiThread([&] { m_target = target; });
+}
+
+void CQtWindow::SetDlgItemText(int id, const std::string& text)
+{
+    RunOnUiThread([&] {
+        QWidget* control = Control(id);
+        if (!control)
+            return;
+        control->setProperty(kRawTextProperty, QByteArray::fromStdString(text));
+        ShowText(control, QString::fromUtf8(text));
+        // The file-name box reports the change at once: its handler runs
+        // before this call returns.
+        if (id == IDC_FILE_NAME)
+            Dispatch(id, EN_CHANGE);
+    });
+}
+
+std::string CQtWindow::GetDlgItemText(int id)
+{
+    std::string text;
+    RunOnUiThread([&] {
+        const QWidget* control = Control(id);
+        if (!control)
+            return;
+        const QString shown = ShownText(control);
+        const QByteArray raw = control->property(kRawTextProperty).toByteArray();
+        text = QString::fromUtf8(raw) == shown ? raw.toStdString() : shown.toStdString();
+    });
+    return text;
+}
+
+void CQtWindow::EnableWindow(int id, bool enable)
+{
+    RunOnUiThread([&] {
+        if (QWidget* control = Control(id))
+            control->setEnabled(enable);
+    });
+}
+
+void CQtWindow::EnableCloseCommand(bool enable)
+{
+    RunOnUiThread([&] {
+        m_closeEnabled = enable;
+        ApplyCloseButtonHint();
+    });
+}
+
+void CQtWindow::ApplyCloseButtonHint()
+{
+    if (!isVisible()) {
+        setWindowFlag(Qt::WindowCloseButtonHint, m_closeEnabled);
+        return;
+    }
+    // Changing the flags of a shown widget hides it, which would end the
+    // modal run; the native window takes the hint without that.
+    if (QWindow* window = windowHandle())
+        window->setFlag(Qt::WindowCloseButtonHint, m_closeEnabled);
+}
+
+bool CQtWindow::GetCheck(int id)
+{
+    bool checked = false;
+    RunOnUiThread([&] {
+        if (auto* box = qobject_cast<QCheckBox*>(Control(id)))
+            checked = box->isChecked();
+    });
+    return checked;
+}
+
+void CQtWindow::SetCheck(int id, bool checked)
+{
+    RunOnUiThread([&] {
+        if (auto* box = qobject_cast<QCheckBox*>(Control(id)))
+            box->setChecked(checked); // "clicked" is not emitted: no BN_CLICKED
+    });
+}
+
+void CQtWindow::SetProgressRange(uint16_t upper)
+{
+    RunOnUiThread([&] {
+        // A range of 0..0 would turn the bar into a busy indicator.
+        static_cast<QProgressBar*>(Control(IDC_PROGRESS))->setRange(0, std::max<int>(upper, 1));
+    });
+}
+
+void CQtWindow::SetProgressPos(int pos)
+{
+    RunOnUiThread([&] {
+        auto* bar = static_cast<QProgressBar*>(Control(IDC_PROGRESS));
+        bar->setValue(std::clamp(pos, bar->minimum(), bar->maximum()));
+    });
+}
+
+void CQtWindow::MessageBox(const std::string& text, bool errorIcon)
+{
+    RunOnUiThread([&] {
+        QMessageBox box(errorIcon ? QMessageBox::Critical : QMessageBox::NoIcon, windowTitle(),
+                        QString::fromUtf8(text), QMessageBox::Ok, this);
+        box.exec();
+    });
+}
+
+bool CQtWindow::ChooseFileToOpen(std::string* path)
+{
+    bool chosen = false;
+    RunOnUiThread([&] {
+        QFileDialog dialog(this, tr("Open"), QDir::currentPath(), "binary file(*.bin)");
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        dialog.setDefaultSuffix("bin");
+        dialog.selectFile("*.bin");
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return;
+        *path = QFile::encodeName(dialog.selectedFiles().first()).toStdString();
+        chosen = true;
+    });
+    return chosen;
+}
+
+void CQtWindow::SendCommand(int id)
+{
+    RunOnUiThread([&] { Dispatch(id, BN_CLICKED); });
+}
+
+bool CQtWindow::IsUiThread() const
+{
+    return QThread::currentThread() == thread();
+}
+
+void CQtWindow::PumpEvents()
+{
+    // Requests from workers and painting go on; clicks and keys wait until
+    // the handler that pumps has finished, as they would on a busy window.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+bool CQtWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    // Enter and Escape neither press a button nor close the window.
+    if (IsSwallowedKey(event))
+        return true;
+    return QDialog::eventFilter(watched, event);
+}
+
+void CQtWindow::closeEvent(QCloseEvent* event)
+{
+    if (!m_closeEnabled) {
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event); // ends the modal run as Cancel
+}

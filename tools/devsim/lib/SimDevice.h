@@ -11,6 +11,51 @@
 // master sees them), beacons 0xFD every 10-20 ms while the host has the port
 // at 4800 baud, takes the found reply, and serves one session at 115200 baud.
 // It keeps everything it receives and can be told to misbehave.
+//
+// Rules of the device, where the host's side leaves it free:
+// - Discovery: beacons go out only while the host has the port at 4800 baud,
+//   and not while an earlier beacon still waits unread in the host's input.
+//   The found reply (three 0xFE) silences the beacons; a session starts only
+//   when "SYN" then comes at 115200 baud. If the port is still at 4800 baud
+//   80 ms after the found reply, the host went on searching: the device beacons
+//   again. A device that got no found reply ignores "SYN".
+// - Back to beaconing: after each exchange, after 300 ms without a byte from
+//   the host (not while the device itself is busy, as in the erase wait), and
+//   at once whenever the host sets the port to 4800 baud again.
+// - GPS image without "FSW": when no command comes within 150 ms of the
+//   handshake, the device takes it as a GPS download without its command and
+//   sends "RDY"; an announcement that comes straight after the handshake
+//   (first byte 0x00, which starts no command word) is taken the same way,
+//   without the "RDY". Faults for this phase name the command "FSW". A
+//   command word that comes instead of the announcement is still taken (the
+//   host was slow and purged the "RDY").
+// - What the device keeps of a phase starts afresh when the phase's packets
+//   begin (after its announcements).
+// - What a completed phase (its "END" answered with ACK) changes in what the
+//   device reports: the UI, RD and GPS versions become Config::uiAfterDownload,
+//   rdAfterDownload, gpsAfterDownload when those are not 0 (the device cannot
+//   read a version out of an image: the host never sends the trailers); the
+//   sound version becomes soundAfterDownload, or when that is 0 the 16-bit
+//   value in the first two of the last 12 bytes received (the sound version
+//   record in the device's form, which holds when the sound data are whole
+//   1024-byte packets); the database date becomes the announced date word.
+// - Fault steps: a Step::Handshake fault fires whatever its command (the
+//   command is not known yet at the handshake). Faults with an index match
+//   only the step of that firmware block (its block number), sound or
+//   database packet (its position from 0), or database announcement (0 key
+//   word, 1 date word, 2 packet count); index -1 matches every step.
+//   Refuse and WrongWord at Step::Erase act on the closing ACK, which the
+//   device then sends again one gap later; Silent there stops the erase wait.
+// - Fault shapes: WrongWord flips the lowest bit of the reply's last byte
+//   ("DAT" becomes "DAU", ACK becomes 0x07, an echo or data word changes);
+//   Refuse sends NAK in place of the reply; the stray byte is 0x00. A refused
+//   or altered ACK to a block or packet leaves it untaken: the device waits
+//   for it again. A query's echo is checked against the data word the device
+//   meant to send (VersionZero and BadDate included).
+// - Pacing (Config::paced): the host's bytes count as arriving one after the
+//   other at the line rate (10 bits a byte at the port's baud rate), and each
+//   reply goes out turnaroundMs after the last byte that prompted it, taking
+//   its own line time; so a transfer lasts what it would on a real line.
 namespace devsim {
 
 // Where a fault strikes. The step names follow the order of an exchange.
@@ -61,6 +106,13 @@ struct Config {
     uint32_t turnaroundMs = 0; // extra delay before each reply when paced
     int eraseBusyBytes = 3;  // bytes other than ACK sent during the erase wait
     uint32_t eraseByteGapMs = 20;
+    uint8_t eraseBusyByte = 0x15; // the byte sent for each of them (NAK)
+    // The versions a completed download of that part installs; 0 keeps the
+    // version (sound: 0 reads it from the received sound version record).
+    uint16_t uiAfterDownload = 0;
+    uint16_t rdAfterDownload = 0;
+    uint16_t gpsAfterDownload = 0;
+    uint16_t soundAfterDownload = 0;
 };
 
 // What the device has received, in the device's form.
@@ -68,11 +120,17 @@ struct Received {
     std::vector<uint8_t> ui, rd, gps, sound, database;
     uint16_t databaseKeyWord = 0;
     uint32_t databaseDate = 0;
-    std::vector<std::string> commands; // every command word in order ("UIV", "DUI", "END", ...)
+    // Every command word in order ("UIV", "DUI", "END", ...): the commands
+    // after a handshake and the later words of a phase ("SYN" after "UMV",
+    // "CLR", "END"); not the handshake's own "SYN".
+    std::vector<std::string> commands;
     uint64_t bytesIn = 0, bytesOut = 0;  // on the wire, session bytes and beacons
     uint64_t turnarounds = 0;          // replies sent after host input
 };
 
+// Thread rules: the device runs on a thread of its own. Every public method may
+// be called from any thread; each takes the device's lock, and Unplug, Plug,
+// SetConfig and the fault calls have taken effect when they return.
 class SimDevice {
 public:
     explicit SimDevice(Config config = {});
@@ -80,8 +138,12 @@ public:
     SimDevice(const SimDevice&) = delete;
     SimDevice& operator=(const SimDevice&) = delete;
 
-    // Creates the pseudo-terminal and starts the device's thread.
+    // Creates the pseudo-terminal and starts the device's thread; false when
+    // the terminal or the link cannot be made.
     bool Start();
+    // The same, with the stable link at linkPath (replaced if it exists)
+    // instead of in a private temporary folder.
+    bool Start(const std::string& linkPath);
     void Stop();
     // A stable path for the host (a symbolic link to the pty slave that
     // survives Unplug/Plug).

@@ -1,0 +1,316 @@
+// The packet transfer shared by the download phases: announcements with
+// their echoes, stop-and-wait packets with XOR checksums, the retry rule and
+// the closing "END".
+#include <algorithm>
+#include <cstring>
+
+#include "package/Transforms.h"
+#include "protocol/Download.h"
+#include "protocol/Link.h"
+
+namespace {
+
+constexpr uint32_t kSoundPacketSize = 1024;
+constexpr uint32_t kDatabasePacketSize = 128;
+constexpr uint8_t kSoundFill = 0xFF;
+constexpr uint8_t kMaxFailedReplies = 4;
+
+constexpr uint32_t kImageEchoLimitMs = 100;
+constexpr uint32_t kImageFollowUpLimitMs = 100;
+constexpr uint32_t kBlockNumberLimitMs = 100;
+constexpr uint32_t kBlockLimitMs = 1000;
+constexpr uint32_t kSoundEchoLimitMs = 200;
+constexpr uint32_t kSoundFollowUpLimitMs = 200;
+constexpr uint32_t kSoundPacketLimitMs = 3000;
+constexpr uint32_t kDatabaseEchoLimitMs = 100;
+constexpr uint32_t kDatabasePacketLimitMs = 1000;
+
+// Bar positions of the database announcement attempts (the date word has none).
+constexpr int kKeyWordAttemptPos = 27;
+constexpr int kDbCountAttemptPos = 30;
+
+uint8_t Checksum(const uint8_t* bytes, uint32_t count)
+{
+    uint8_t sum = 0;
+    for (uint32_t i = 0; i < count; ++i)
+        sum ^= bytes[i];
+    return sum;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Payload held in memory.
+
+void CLoadedImage::Load(CPackageFile& file, uint32_t offset, uint64_t size)
+{
+    const uint64_t length = file.GetLength();
+    const uint64_t available = length > offset ? length - offset : 0;
+    m_bytes.assign(std::min(size, available), 0);
+    file.Seek(offset, CPackageFile::begin);
+    m_bytes.resize(m_bytes.empty() ? 0 : file.Read(m_bytes.data(), static_cast<uint32_t>(m_bytes.size())));
+}
+
+void CLoadedImage::CopyTo(uint64_t offset, uint8_t* dst, uint32_t count) const
+{
+    if (offset >= m_bytes.size())
+        return;
+    const uint64_t n = std::min<uint64_t>(count, m_bytes.size() - offset);
+    std::memcpy(dst, m_bytes.data() + offset, n);
+}
+
+void CLoadedImage::Release()
+{
+    m_bytes.clear();
+    m_bytes.shrink_to_fit();
+}
+
+// ---------------------------------------------------------------------------
+// Announcements.
+
+struct CDownloadRun::Announcement {
+    uint8_t bytes[4];
+    uint32_t length;
+    bool singleWrites;
+    uint32_t limitMs;
+    int attemptPos;  // bar position at each attempt; -1 = none
+    bool echoCanMatch; // false when the value does not fit the 16 bits that travel
+};
+
+bool CDownloadRun::CountFailedReply()
+{
+    ++m_retryCount;
+    return m_retryCount <= kMaxFailedReplies;
+}
+
+// Sends the announcement and reads its echo: ACK on a match; a mismatch is
+// refused with NAK and sent again, silence is sent again without NAK.
+bool CDownloadRun::Announce(const Announcement& a)
+{
+    CSerialPort& port = m_dlg.m_port;
+    for (;;) {
+        uint8_t echo[4] = {};
+        if (a.singleWrites) {
+            for (uint32_t k = 0; k < a.length; ++k)
+                port.WriteByte(a.bytes[k]);
+        } else {
+            port.WriteBytes(a.bytes, a.length);
+        }
+        if (a.attemptPos >= 0)
+            SetPos(a.attemptPos);
+        const bool came = port.ReadBytes(a.limitMs, echo, a.length);
+        if (came && a.echoCanMatch && std::memcmp(echo, a.bytes, a.length) == 0) {
+            port.WriteByte(kAck);
+            return true;
+        }
+        if (!CountFailedReply())
+            return false;
+        if (came)
+            port.WriteByte(kNak);
+    }
+}
+
+bool CDownloadRun::ReadAnnouncementFollowUp(uint32_t limitMs)
+{
+    uint8_t reply = 0;
+    return m_dlg.m_port.ReadByte(limitMs, &reply) && reply != kNak;
+}
+
+bool CDownloadRun::AnnounceImageCount(uint32_t count, int attemptPos, uint32_t offset)
+{
+    const Announcement a{{0, 0, static_cast<uint8_t>(count), static_cast<uint8_t>(count >> 8)},
+                         4, true, kImageEchoLimitMs, attemptPos, count <= 0xFFFF};
+    if (!Announce(a))
+        return false;
+    SetPos(offset);
+    return ReadAnnouncementFollowUp(kImageFollowUpLimitMs);
+}
+
+bool CDownloadRun::AnnounceSoundCount(uint16_t count, uint32_t offset)
+{
+    m_dlg.m_port.Purge();
+    m_retryCount = 0;
+    const Announcement a{{static_cast<uint8_t>(count), static_cast<uint8_t>(count >> 8)}, 2, false,
+                         kSoundEchoLimitMs, -1, true};
+    if (!Announce(a))
+        return false;
+    SetPos(offset);
+    return ReadAnnouncementFollowUp(kSoundFollowUpLimitMs);
+}
+
+// The caller has purged the port and set the retry count to 0. The failures
+// of the key word and the date word add up; the count starts afresh.
+bool CDownloadRun::AnnounceDatabase(uint16_t keyWord, const uint8_t dateWord[4], uint32_t count)
+{
+    CSerialPort& port = m_dlg.m_port;
+    const Announcement key{{static_cast<uint8_t>(keyWord), static_cast<uint8_t>(keyWord >> 8)}, 2, true,
+                           kDatabaseEchoLimitMs, kKeyWordAttemptPos, true};
+    if (!Announce(key))
+        return false;
+    port.Purge();
+    const Announcement date{{dateWord[0], dateWord[1], dateWord[2], dateWord[3]}, 4, false, kDatabaseEchoLimitMs,
+                            -1, true};
+    if (!Announce(date))
+        return false;
+    port.Purge();
+    m_retryCount = 0;
+    const Announcement packets{{static_cast<uint8_t>(count), static_cast<uint8_t>(count >> 8)}, 2, true,
+                               kDatabaseEchoLimitMs, kDbCountAttemptPos, count <= 0xFFFF};
+    return Announce(packets);
+}
+
+// ---------------------------------------------------------------------------
+// Packet loops.
+
+// The position a taken packet earns is shown once the next packet is on the
+// line: the window's round trip then overlaps the line time instead of adding
+// to every turnaround. The positions and their order stay the same.
+void CDownloadRun::NotePos(uint64_t pos)
+{
+    m_notedPos = pos;
+}
+
+void CDownloadRun::ShowNotedPos()
+{
+    if (m_notedPos)
+        SetPos(static_cast<int64_t>(*m_notedPos));
+    m_notedPos.reset();
+}
+
+bool CDownloadRun::SendImageBlocks(BlockSource source, uint32_t count, uint32_t offset)
+{
+    CSerialPort& port = m_dlg.m_port;
+    port.Purge();
+    m_retryCount = 0;
+    m_blockCounter = 0;
+    uint64_t imageOffset = 0;
+    while (m_blockCounter < count) {
+        uint8_t* block = m_buffer;
+        std::memset(block, kBlank, kImageBlockSize);
+        for (;;) { // the block number until it is taken
+            port.WriteByte(static_cast<uint8_t>(m_blockCounter));
+            port.WriteByte(static_cast<uint8_t>(m_blockCounter >> 8));
+            ShowNotedPos();
+            uint8_t reply = 0;
+            if (!port.ReadByte(kBlockNumberLimitMs, &reply))
+                return false;
+            if (reply == kAck)
+                break;
+            if (!CountFailedReply())
+                return false;
+        }
+        m_retryCount = 0;
+        if (source.image)
+            source.image->CopyTo(imageOffset, block, kImageBlockSize);
+        else
+            source.file->Read(block, kImageBlockSize);
+        imageOffset += kImageBlockSize;
+        const uint8_t checksum = Checksum(block, kImageBlockSize);
+        for (;;) { // the payload until it is taken
+            port.WriteBytes(block, kImageBlockSize);
+            port.WriteByte(checksum);
+            ShowNotedPos();
+            uint8_t reply = 0;
+            if (!port.ReadByte(kBlockLimitMs, &reply))
+                return false;
+            if (reply == kAck)
+                break;
+            if (!CountFailedReply())
+                return false;
+        }
+        m_retryCount = 0;
+        NotePos(uint64_t{offset} + m_blockCounter);
+        ++m_blockCounter;
+    }
+    ShowNotedPos();
+    return true;
+}
+
+// The caller has purged the port, set the retry count to 0 and put the file
+// at the first sound byte. A refused packet is read and transformed again.
+bool CDownloadRun::SendSoundPackets(uint16_t count, uint32_t offset)
+{
+    CSerialPort& port = m_dlg.m_port;
+    CPackageFile& file = m_dlg.m_file;
+    uint8_t* packet = m_buffer;
+    for (int i = 0; i < count; ++i) {
+        const uint64_t packetStart = file.GetPosition();
+        std::memset(packet, kSoundFill, kSoundPacketSize);
+        file.Read(packet, kSoundPacketSize);
+        TransformSound(packet, kSoundPacketSize);
+        port.WriteBytes(packet, kSoundPacketSize);
+        port.WriteByte(Checksum(packet, kSoundPacketSize));
+        ShowNotedPos();
+        uint8_t reply = kBlank;
+        if (!port.ReadByte(kSoundPacketLimitMs, &reply))
+            return false;
+        if (reply == kAck) {
+            m_retryCount = 0;
+        } else {
+            file.Seek(static_cast<int64_t>(packetStart), CPackageFile::begin);
+            --i;
+            if (!CountFailedReply())
+                return false;
+        }
+        NotePos(uint64_t{offset} + std::max(i, 0));
+    }
+    ShowNotedPos();
+    return true;
+}
+
+// The caller has set the bar, purged the port and set the retry count to 0.
+// Each packet is transformed in the packet buffer; the image stays as read.
+bool CDownloadRun::SendDatabasePackets(const CLoadedImage& image, uint32_t count, uint32_t offset)
+{
+    CSerialPort& port = m_dlg.m_port;
+    uint8_t* packet = m_buffer;
+    m_log.Write("--- Start DB writing...\r\n");
+    uint64_t imageOffset = 0;
+    for (int64_t i = 0; i < count; ++i) {
+        std::memset(packet, kBlank, kDatabasePacketSize);
+        image.CopyTo(imageOffset, packet, kDatabasePacketSize);
+        imageOffset += kDatabasePacketSize;
+        TransformDatabase(packet, kDatabasePacketSize);
+        port.WriteBytes(packet, kDatabasePacketSize);
+        port.WriteByte(Checksum(packet, kDatabasePacketSize));
+        ShowNotedPos();
+        uint8_t reply = kBlank;
+        if (!port.ReadByte(kDatabasePacketLimitMs, &reply)) {
+            m_log.Write("No response at packetcnt=%d\r\n", static_cast<int>(i));
+            return false;
+        }
+        if (reply == kAck) {
+            m_retryCount = 0;
+        } else {
+            m_log.Write("NAK or other = %d at packetcnt=%d\r\n", reply, static_cast<int>(i));
+            imageOffset -= kDatabasePacketSize;
+            --i;
+            if (!CountFailedReply()) {
+                m_log.Write("Retry Timeout \r\n");
+                return false;
+            }
+        }
+        NotePos(uint64_t{offset} + std::max<int64_t>(i, 0));
+    }
+    ShowNotedPos();
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// The closing exchange.
+
+int CDownloadRun::SendEnd(uint32_t limitMs, EndVariant variant)
+{
+    CSerialPort& port = m_dlg.m_port;
+    port.Purge();
+    WriteWord(port, "END");
+    uint8_t reply = 0;
+    const bool came = port.ReadByte(limitMs, &reply);
+    if (variant == EndVariant::Database) {
+        if (!came)
+            m_log.Write("No response after send 'END' \r\n");
+        else if (reply != kAck)
+            m_log.Write("NAK of other char received, char = %d \r\n", reply);
+    }
+    return came && reply == kAck ? 1 : 0;
+}

@@ -1,0 +1,112 @@
+// The two queries by which the download decides whether the device needs
+// the sound data and the GPS database, and the download's test log.
+#include <algorithm>
+#include <cstdarg>
+
+#include "protocol/Download.h"
+#include "protocol/Link.h"
+
+namespace {
+
+constexpr uint32_t kSoundQueryLimitMs = 200;
+constexpr uint32_t kSoundAnswerLimitMs = 1000;
+constexpr uint32_t kDateQueryLimitMs = 100;
+const char kNoDate[] = "000000";
+
+// The "VBD" exchange after the search; the date word, or false.
+bool ExchangeDbDate(CSerialPort& port, uint8_t date[4])
+{
+    if (port.FindDevice(kBeacon, kProbeBaud, kQuerySearchTries) != 1)
+        return false;
+    port.Open(port.m_szLastPort, kLinkBaud);
+    if (!Handshake(port, kDateQueryLimitMs))
+        return false;
+    port.Purge();
+    WriteWord(port, "VBD");
+    if (ReadCommandAnswer(port, kDateQueryLimitMs, "DAT") != Answer::Accepted)
+        return false;
+    if (!port.ReadBytes(kDateQueryLimitMs, date, 4))
+        return false;
+    port.WriteBytes(date, 4);
+    return ReadAck(port, kDateQueryLimitMs) && EndExchange(port, kDateQueryLimitMs);
+}
+
+} // namespace
+
+std::string ReadDeviceSoundVersion(CDeviceProtocol& dlg)
+{
+    CSerialPort& port = dlg.m_port;
+    if (port.FindDevice(kBeacon, kProbeBaud, kQuerySearchTries) != 1)
+        port.Close();
+    port.Open(port.m_szLastPort, kLinkBaud);
+    if (!Handshake(port, kSoundQueryLimitMs)) {
+        port.Close();
+        return "000";
+    }
+    port.Purge();
+    WriteWord(port, "VVR");
+    const Answer answer = ReadCommandAnswer(port, kSoundAnswerLimitMs, "DAT");
+    if (answer == Answer::Refused) {
+        port.Close();
+        return "00";
+    }
+    if (answer == Answer::Missing)
+        port.Close(); // the read below then finds the port closed
+    uint8_t version[2] = {};
+    if (!port.ReadBytes(kSoundQueryLimitMs, version, sizeof version)) {
+        port.Close();
+        return "000";
+    }
+    port.WriteBytes(version, sizeof version);
+    const std::string result = std::to_string(version[0]);
+    // After an ACK of "END" the port stays open; the phase opens it anew.
+    if (!ReadAck(port, kSoundQueryLimitMs) || !EndExchange(port, kSoundQueryLimitMs))
+        port.Close();
+    return result;
+}
+
+std::string ReadDeviceDbDate(CDeviceProtocol& dlg)
+{
+    uint8_t date[4] = {};
+    const bool received = ExchangeDbDate(dlg.m_port, date);
+    dlg.m_port.Close();
+    if (!received)
+        return kNoDate;
+    const std::string text = DateWordText(date);
+    return IsValidDateText(text) ? text : kNoDate;
+}
+
+// ---------------------------------------------------------------------------
+// Test log.
+
+CTestLog::~CTestLog()
+{
+    Close();
+}
+
+void CTestLog::Open()
+{
+    Close();
+    m_file = std::fopen("test_log.txt", "ab");
+}
+
+void CTestLog::Close()
+{
+    if (m_file)
+        std::fclose(m_file);
+    m_file = nullptr;
+}
+
+void CTestLog::Write(const char* format, ...)
+{
+    if (!m_file)
+        return;
+    char line[1024];
+    va_list args;
+    va_start(args, format);
+    const int length = std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    if (length > 0)
+        std::fwrite(line, 1, std::min<size_t>(static_cast<size_t>(length), sizeof line - 1), m_file);
+    std::fflush(m_file);
+}

@@ -1,0 +1,148 @@
+// The dialog logic on the real window: start-up against the simulated device
+// before the window shows, and the buttons reaching their handlers.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <thread>
+
+#include "QtTestApp.h"
+#include "app/settings/PrivateProfile.h"
+#include "devsim/lib/SimDevice.h"
+#include "ui/TesselDlg.h"
+#include "ui/qt/QtWindow.h"
+
+namespace {
+
+const char kSettingsName[] = "Marvex KZT3_5 Flashwright V1.01.ini";
+
+// A temporary current directory, the simulated device, and the dialog on a
+// window; the system's own ports are left out of the search.
+class DialogOnWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        TestApplication();
+        m_previousDir = std::filesystem::current_path();
+        std::string pattern = (std::filesystem::temp_directory_path() / "fw-dialog-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        m_dir = pattern;
+        std::filesystem::current_path(m_dir);
+        ASSERT_TRUE(m_device.Start());
+        std::ofstream(m_dir / kSettingsName) << "[Serial Ports]\nExtra Ports=" << m_device.PortPath() << "\n";
+
+        m_window.emplace();
+        m_dlg.emplace(*m_window);
+        m_dlg->m_systemPorts = [] { return std::vector<std::string>(); };
+        m_dlg->m_exitProcess = [this](int code) { m_exitCodes.push_back(code); };
+    }
+    void TearDown() override
+    {
+        m_dlg.reset();
+        m_window.reset();
+        m_device.Stop();
+        std::filesystem::current_path(m_previousDir);
+        std::filesystem::remove_all(m_dir);
+    }
+
+    std::string Text(int id) { return m_window->GetDlgItemText(id); }
+    std::string StoredAutoConnectState()
+    {
+        return GetPrivateProfileString("Auto Connect Check Box", "Auto Connect State", "", 10,
+                                       (m_dir / kSettingsName).string());
+    }
+
+    std::filesystem::path m_previousDir;
+    std::filesystem::path m_dir;
+    devsim::SimDevice m_device;
+    std::optional<CQtWindow> m_window;
+    std::optional<CTesselDlg> m_dlg;
+    std::vector<int> m_exitCodes;
+};
+
+TEST_F(DialogOnWindow, ReadsTheDeviceBeforeTheWindowFirstShows)
+{
+    bool hiddenDuringStartUp = false, shownAfterwards = false, focusOnOpen = false;
+    std::string statusAtStartUp, modelAtStartUp;
+    QTimer::singleShot(0, &*m_window, [&] {
+        shownAfterwards = m_window->isVisible();
+        focusOnOpen = m_window->focusWidget() == m_window->Control(IDC_OPEN);
+        m_window->close();
+    });
+    m_window->DoModal([&] {
+        const bool result = m_dlg->OnInitDialog();
+        hiddenDuringStartUp = !m_window->isVisible();
+        statusAtStartUp = Text(IDC_STATUS);
+        modelAtStartUp = Text(IDC_DEV_MODEL);
+        return result;
+    });
+    EXPECT_TRUE(hiddenDuringStartUp);
+    EXPECT_TRUE(shownAfterwards);
+    EXPECT_TRUE(focusOnOpen) << "the first tab stop has the focus";
+    EXPECT_EQ(statusAtStartUp, "Connected!");
+    EXPECT_EQ(modelAtStartUp, "KZT5");
+    EXPECT_TRUE(m_exitCodes.empty());
+}
+
+TEST_F(DialogOnWindow, CloseButtonEndsTheProcessWithCodeZero)
+{
+    m_dlg->OnInitDialog();
+    static_cast<QPushButton*>(m_window->Control(IDC_CLOSE))->click();
+    EXPECT_EQ(m_exitCodes, std::vector<int>{0});
+}
+
+TEST_F(DialogOnWindow, AutoConnectBoxStoresItsState)
+{
+    m_dlg->OnInitDialog();
+    auto* box = static_cast<QCheckBox*>(m_window->Control(IDC_AUTO_CONNECT));
+
+    box->click();
+    EXPECT_EQ(StoredAutoConnectState(), "Check On");
+    EXPECT_EQ(m_dlg->m_bAutoConnect, 1);
+    EXPECT_EQ(m_dlg->m_bDownloadCompleted, 0);
+
+    m_dlg->m_bDownloadCompleted = 1;
+    box->click();
+    EXPECT_EQ(StoredAutoConnectState(), "Check Off");
+    EXPECT_EQ(m_dlg->m_bAutoConnect, 0);
+    EXPECT_EQ(m_dlg->m_bDownloadCompleted, 0);
+}
+
+TEST_F(DialogOnWindow, ReadVersionButtonQueriesTheDevice)
+{
+    m_dlg->OnInitDialog();
+    m_window->SetDlgItemText(IDC_STATUS, "");
+    static_cast<QPushButton*>(m_window->Control(IDC_READ_VERSION))->click();
+    EXPECT_EQ(Text(IDC_STATUS), "Connected!");
+    EXPECT_TRUE(m_window->Control(IDC_READ_VERSION)->isEnabled());
+}
+
+TEST_F(DialogOnWindow, WindowClosedWhileAWorkerRunsOutlivesTheWorker)
+{
+    std::atomic<bool> workerDone{false};
+    QTimer::singleShot(0, &*m_window, [&] {
+        m_dlg->StartWorker([&] {
+            // Still at work after the window's close command.
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            m_window->SetDlgItemText(IDC_PHASE_TEXT, "GPS");
+            m_dlg->m_strDevUiVer = "5";
+            workerDone = true;
+        });
+        m_window->close();
+    });
+    m_window->DoModal(nullptr);
+    m_dlg.reset(); // the dialog goes only after its worker
+    EXPECT_TRUE(workerDone);
+    EXPECT_EQ(Text(IDC_PHASE_TEXT), "GPS");
+}
+
+} // namespace

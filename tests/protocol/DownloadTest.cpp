@@ -1,0 +1,222 @@
+// End-to-end downloads to the simulated device: what arrives, which phases
+// run, the progress bar, the window's state after the run and the test log.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "DownloadHarness.h"
+
+using devsim::Config;
+using devsim::Fault;
+using devsim::FaultKind;
+using devsim::Step;
+
+namespace {
+
+Config DeviceAt(uint16_t ui, uint16_t rd, uint16_t gps, uint16_t sound, uint32_t date)
+{
+    Config config;
+    config.uiVersion = ui;
+    config.rdVersion = rd;
+    config.gpsVersion = gps;
+    config.soundVersion = sound;
+    config.dbDate = date;
+    return config;
+}
+
+// A device with other versions than SmallFullPackage, updated by it.
+Config OlderDevice()
+{
+    return DeviceUpdatingTo(SmallFullPackage(), DeviceAt(1, 2, 3, 4, 20190522));
+}
+
+TEST(Download, FullPackageArrivesByteForByteAndVersionsAreReadAgain)
+{
+    const pack::PackageSpec spec = SmallFullPackage();
+    DownloadHarness h(OlderDevice());
+    ASSERT_TRUE(h.started);
+    h.Choose(pack::BuildFirmwarePackage(spec).bytes);
+
+    const DownloadOutcome outcome = h.Download();
+    ASSERT_TRUE(outcome.finished);
+    EXPECT_EQ(outcome.messages, std::vector<std::string>{kCompletedText});
+    EXPECT_FALSE(outcome.ErrorIcon());
+
+    const devsim::Received received = h.device.GetReceived();
+    EXPECT_EQ(received.ui, PaddedImage(*spec.ui));
+    EXPECT_EQ(received.rd, PaddedImage(*spec.rd));
+    EXPECT_EQ(received.gps, PaddedImage(*spec.gps));
+    EXPECT_EQ(received.sound, SentSound(*spec.sound));
+    EXPECT_EQ(received.database, SentDatabase(*spec.db));
+    EXPECT_EQ(received.databaseKeyWord, spec.db->keyWord);
+    EXPECT_EQ(received.databaseDate, spec.db->dateWord);
+    EXPECT_EQ(h.PhaseCommands(), kPhaseCommands);
+
+    // The versions are read again after the run and show the package's.
+    const std::vector<std::string> queries = CommandsAmong(received, {"DBW", "UIV", "RDV", "VSF", "VBD"});
+    const std::vector<std::string> lastQueries{"DBW", "UIV", "RDV", "VSF", "VBD"};
+    ASSERT_GE(queries.size(), lastQueries.size());
+    EXPECT_TRUE(std::equal(lastQueries.begin(), lastQueries.end(), queries.end() - 5));
+    EXPECT_EQ(DeviceGroupOf(h.wnd), (DeviceGroup{"Connected!", "KZT5", "011.", "012.", "013", ",2020/01/02"}));
+    EXPECT_EQ(h.dlg.m_bDownloadCompleted, 1);
+    EXPECT_EQ(h.dlg.m_bBusy, 0);
+    for (int id : {IDC_START_DOWNLOAD, IDC_OPEN, IDC_READ_VERSION, IDC_CLOSE})
+        EXPECT_TRUE(h.wnd.IsEnabled(id)) << id;
+    EXPECT_TRUE(h.wnd.closeEnabled);
+    EXPECT_EQ(h.wnd.TextsOf(IDC_PHASE_TEXT),
+              (std::vector<std::string>{"UI", "RD", "GPS", "Sound data", "GPS DB", ""}));
+    EXPECT_EQ(h.wnd.rangeUpper, 1);
+    EXPECT_EQ(h.wnd.position, 1);
+}
+
+TEST(Download, DatabaseOnlyFileGoesStraightToTheDatabasePhase)
+{
+    const pack::Database db = MakeDatabase(5, 20200102, 9);
+    DownloadHarness h(OlderDevice());
+    h.Choose(pack::BuildDatabaseOnly(db).bytes, "database.bin");
+    ASSERT_EQ(h.dlg.m_bFirmwarePackage, 0);
+
+    const DownloadOutcome outcome = h.Download();
+    ASSERT_TRUE(outcome.finished);
+    EXPECT_EQ(outcome.Message(), kCompletedText);
+    const devsim::Received received = h.device.GetReceived();
+    EXPECT_EQ(received.database, SentDatabase(db));
+    EXPECT_EQ(received.databaseKeyWord, db.keyWord);
+    EXPECT_EQ(received.databaseDate, db.dateWord);
+    EXPECT_EQ(h.PhaseCommands(), std::vector<std::string>{"DBW"});
+    EXPECT_EQ(h.wnd.TextsOf(IDC_PHASE_TEXT), (std::vector<std::string>{"GPS DB", ""}));
+}
+
+// Which parts a device gets depends on its versions and the Recovery Mode box.
+struct RecoveryCase {
+    const char* name;
+    Config device;
+    std::vector<Fault> faults;
+    bool recoveryMode;
+    std::vector<std::string> phases; // phase commands sent
+};
+
+// The device already holds everything of SmallFullPackage.
+const Config kUpToDate = DeviceAt(11, 12, 13, 14, 20200102);
+
+const RecoveryCase kRecoveryCases[] = {
+    {"EqualVersionsSkipEverything", kUpToDate, {}, false, {}},
+    {"RecoveryModeSendsEverything", kUpToDate, {}, true, kPhaseCommands},
+    {"RdVersionZeroForcesUi", kUpToDate, {{"RDV", Step::Data, FaultKind::VersionZero, 1}}, false, {"DUI", "RMU"}},
+    {"GpsVersionZeroForcesUi", kUpToDate, {{"VSF", Step::Data, FaultKind::VersionZero, 1}}, false, {"DUI", "FSW"}},
+    {"OnlyTheUiDiffers", DeviceAt(10, 12, 13, 14, 20200102), {}, false, {"DUI"}},
+    {"OnlyTheSoundDiffers", DeviceAt(11, 12, 13, 9, 20200102), {}, false, {"UMV"}},
+    {"OnlyTheDateDiffers", DeviceAt(11, 12, 13, 14, 20200101), {}, false, {"DBW"}},
+    {"SilentSoundQueryGetsTheSound", kUpToDate, {{"VVR", Step::Answer, FaultKind::Silent, 1}}, false, {"UMV"}},
+    {"BadDeviceDateGetsTheDatabase", kUpToDate, {{"VBD", Step::Data, FaultKind::BadDate, -1}}, false, {"DBW"}},
+};
+
+void PrintTo(const RecoveryCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class RecoveryModeRule : public testing::TestWithParam<RecoveryCase> {};
+
+TEST_P(RecoveryModeRule, SendsWhatTheDeviceNeeds)
+{
+    const RecoveryCase& c = GetParam();
+    DownloadHarness h(c.device, c.faults);
+    h.Choose(pack::BuildFirmwarePackage(SmallFullPackage()).bytes);
+
+    const DownloadOutcome outcome = h.Download(c.recoveryMode);
+    ASSERT_TRUE(outcome.finished);
+    EXPECT_EQ(outcome.Message(), kCompletedText);
+    EXPECT_EQ(h.PhaseCommands(), c.phases);
+}
+
+INSTANTIATE_TEST_SUITE_P(Download, RecoveryModeRule, testing::ValuesIn(kRecoveryCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Download, ProgressFollowsThePhasesAndEndsFull)
+{
+    // Block counts 101 (a size of a whole number of blocks gets one block more),
+    // 95 and 2; pre-shares 10, 10 and 0. Sound: 100 packets, pre-share 10.
+    // Database: 600 packets.
+    pack::PackageSpec spec;
+    spec.ui = MakeImage(51200, 11, 1);
+    spec.rd = MakeImage(95 * 512 - 1, 12, 2);
+    spec.gps = MakeImage(1000, 13, 3);
+    spec.sound = MakeSound(100, 14, 4);
+    spec.db = MakeDatabase(600, 20200102, 5);
+    DownloadHarness h(OlderDevice());
+    h.Choose(pack::BuildFirmwarePackage(spec).bytes);
+
+    const DownloadOutcome outcome = h.Download();
+    ASSERT_TRUE(outcome.finished);
+    ASSERT_EQ(outcome.Message(), kCompletedText);
+
+    const auto phases = outcome.PositionsByPhase();
+    std::vector<std::string> names;
+    for (const auto& [name, positions] : phases)
+        names.push_back(name);
+    ASSERT_EQ(names, (std::vector<std::string>{"", "UI", "RD", "GPS", "Sound data", "GPS DB", ""}));
+    const auto range = std::find_if(outcome.events.begin(), outcome.events.end(),
+                                    [](const auto& e) { return e.op == "range"; });
+    ASSERT_NE(range, outcome.events.end());
+    EXPECT_EQ(range->value, 10 + 10 + 0 + 101 + 95 + 2 + 10);
+
+    // Before the first phase: the command's 0, then pUI / 8.
+    EXPECT_EQ(phases[0].second, (std::vector<int>{0, 1}));
+    // UI: (pUI / 8) x 2 ... x 7, then pUI and pUI + n for each block n.
+    const std::vector<int>& ui = phases[1].second;
+    ASSERT_EQ(ui.size(), 7u + 101u);
+    EXPECT_EQ(std::vector<int>(ui.begin(), ui.begin() + 8), (std::vector<int>{2, 3, 4, 5, 6, 7, 10, 10}));
+    EXPECT_EQ(ui.back(), 10 + 100);
+    // RD: B = pUI + 101 = 111, unit pRD / 5 = 2; then B + pRD + n.
+    const std::vector<int>& rd = phases[2].second;
+    ASSERT_EQ(rd.size(), 6u + 95u);
+    EXPECT_EQ(std::vector<int>(rd.begin(), rd.begin() + 7), (std::vector<int>{111, 113, 115, 117, 119, 121, 121}));
+    EXPECT_EQ(rd.back(), 121 + 94);
+    // Sound: pS / 8, then pS / 8 + B (B = 10 + 111 + 95 = 216 for the GPS
+    // phase), then the steps from (pS / 8) x 2 on, the packets from pS, and
+    // pGPS + B + 2 + 10 once the sound is done.
+    const std::vector<int>& sound = phases[4].second;
+    ASSERT_EQ(sound.size(), 7u + 1u + 100u + 1u);
+    EXPECT_EQ(std::vector<int>(sound.begin(), sound.begin() + 9), (std::vector<int>{1, 217, 2, 3, 4, 6, 7, 10, 10}));
+    EXPECT_EQ(sound[sound.size() - 2], 10 + 99);
+    EXPECT_EQ(sound.back(), 216 + 2 + 10);
+
+    for (std::size_t p = 1; p + 1 < phases.size(); ++p) {
+        SCOPED_TRACE(phases[p].first);
+        const std::vector<int>& positions = phases[p].second;
+        // The sound phase's second step stands apart (see above).
+        const auto from = positions.begin() + (phases[p].first == "Sound data" ? 2 : 0);
+        EXPECT_TRUE(std::is_sorted(from, positions.end()));
+    }
+    EXPECT_EQ(phases.back().second, (std::vector<int>{1}));
+    EXPECT_EQ(h.wnd.rangeUpper, 1);
+}
+
+TEST(Download, TestLogAppendsTheDatabaseEventsOfEveryRun)
+{
+    const pack::Database db = MakeDatabase(4, 20200102, 9);
+    DownloadHarness h(OlderDevice());
+    h.Choose(pack::BuildDatabaseOnly(db).bytes, "database.bin");
+
+    h.dlg.m_bLogEnabled = 0;
+    const DownloadOutcome off = h.Download(true);
+    ASSERT_TRUE(off.finished);
+    EXPECT_EQ(h.cwd.ReadFile("test_log.txt"), std::nullopt);
+
+    h.device.AddFault({"DBW", Step::Block, FaultKind::Refuse, 2, 1});
+    h.device.AddFault({"DBW", Step::End, FaultKind::Refuse, 1});
+    h.dlg.m_bLogEnabled = 1;
+    const DownloadOutcome first = h.Download(true);
+    const DownloadOutcome second = h.Download(true);
+    ASSERT_TRUE(first.finished && second.finished);
+    EXPECT_EQ(first.Message(), kFailedText); // the refused "END"
+    EXPECT_EQ(second.Message(), kCompletedText);
+    EXPECT_EQ(h.cwd.ReadFile("test_log.txt"), std::string("--- Start DB writing...\r\n"
+                                                          "NAK or other = 21 at packetcnt=1\r\n"
+                                                          "NAK or other = 21 at packetcnt=1\r\n"
+                                                          "NAK of other char received, char = 21 \r\n"
+                                                          "--- Start DB writing...\r\n"));
+}
+
+} // namespace

@@ -1,0 +1,60 @@
+#pragma once
+#include <atomic>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "devsim/lib/SimDevice.h"
+#include "serial/SerialPort.h"
+#include "support/RecordingWindow.h"
+
+// Limits the device search of port to paths, in order, and counts the
+// searches made (each search asks for the list once).
+std::shared_ptr<std::atomic<int>> SearchOnly(CSerialPort& port, const std::vector<std::string>& paths);
+
+// A device of that model with those versions and database date word.
+devsim::Config DeviceConfig(uint8_t model, uint16_t ui, uint16_t rd, uint16_t gps, uint32_t date);
+
+// The texts of the window's "Current Version" group and connection status.
+struct DeviceGroup {
+    std::string status; // 1023
+    std::string model;  // 1012
+    std::string ui;     // 1006
+    std::string rd;     // 1011
+    std::string gps;    // 1007
+    std::string db;     // 1008
+    bool operator==(const DeviceGroup&) const = default;
+};
+DeviceGroup DeviceGroupOf(const RecordingWindow& wnd);
+void PrintTo(const DeviceGroup& group, std::ostream* os);
+
+// The device's received command words restricted to those in `of`, in order.
+std::vector<std::string> CommandsAmong(const devsim::Received& received, const std::vector<std::string>& of);
+
+// A simulated device on its pseudo-terminal and a dialog of type Dialog whose
+// device search walks only that device's port. Construct it on the test's
+// thread: the window's interface thread.
+template <typename Dialog>
+class DeviceFixture {
+public:
+    explicit DeviceFixture(const devsim::Config& config = {}, const std::vector<devsim::Fault>& faults = {})
+        : device(config)
+    {
+        for (const auto& fault : faults)
+            device.AddFault(fault);
+        started = device.Start();
+        m_searches = SearchOnly(dlg.m_port, {device.PortPath()});
+    }
+
+    // Device searches the dialog's port has made so far.
+    int Searches() const { return *m_searches; }
+
+    RecordingWindow wnd; // first: the dialog refers to it until the end
+    devsim::SimDevice device;
+    Dialog dlg{wnd};
+    bool started = false;
+
+private:
+    std::shared_ptr<std::atomic<int>> m_searches;
+};

@@ -1,0 +1,303 @@
+#include "cli/lib/CommandLine.h"
+
+#include <algorithm>
+#include <map>
+#include <optional>
+
+#include "cli/lib/Commands.h"
+#include "cli/lib/ConsoleProgress.h"
+#include "serial/PortList.h"
+
+#include <unistd.h>
+
+namespace {
+
+struct OptionSpec {
+    std::string name;      // with the leading "--"
+    std::string valueName; // empty for a flag
+    std::string help;
+};
+
+// A command line after parsing: positional arguments and option values (a
+// flag is present with no values, a repeated option keeps every value).
+struct ParsedArgs {
+    std::vector<std::string> positionals;
+    std::map<std::string, std::vector<std::string>> options;
+
+    bool Has(const std::string& name) const { return options.count(name) != 0; }
+    std::vector<std::string> Values(const std::string& name) const
+    {
+        auto it = options.find(name);
+        return it == options.end() ? std::vector<std::string>() : it->second;
+    }
+};
+
+struct CommandSpec {
+    std::string name;
+    std::string synopsis; // arguments after the command's name
+    std::string summary;
+    std::vector<std::string> positionalNames;
+    std::vector<OptionSpec> options;
+    int (*run)(const ParsedArgs& args, std::ostream& out, std::ostream& err);
+};
+
+// Says plainly why a given port cannot be used; true when every port can.
+bool CheckPorts(const std::vector<std::string>& ports, std::ostream& err)
+{
+    bool usable = true;
+    for (const auto& port : ports) {
+        const std::string problem = PortProblem(port);
+        if (!problem.empty()) {
+            err << "flashwright-cli: " << problem << '\n';
+            usable = false;
+        }
+    }
+    return usable;
+}
+
+bool CheckPackage(const std::string& path, std::ostream& err)
+{
+    const std::string problem = PackageProblem(path);
+    if (!problem.empty())
+        err << "flashwright-cli: " << problem << '\n';
+    return problem.empty();
+}
+
+int RunReadVersion(const ParsedArgs& args, std::ostream& out, std::ostream& err)
+{
+    if (!CheckPorts(args.Values("--port"), err))
+        return kExitFailure;
+    const ReadVersionResult result = ReadVersion(args.Values("--port"));
+    if (args.Has("--json"))
+        out << DeviceGroupJson(result.device).dump() << '\n';
+    else
+        PrintDeviceGroup(out, result.device);
+    return result.connected ? kExitSuccess : kExitFailure;
+}
+
+int RunInfo(const ParsedArgs& args, std::ostream& out, std::ostream& err)
+{
+    const std::string& package = args.positionals[0];
+    if (!CheckPackage(package, err))
+        return kExitUsage;
+    const bool json = args.Has("--json");
+    ConsoleSession session({}, json ? nullptr : &out);
+    const bool accepted = InspectPackage(session, package);
+    if (json)
+        out << InspectionJson(session, accepted).dump() << '\n';
+    else
+        PrintInspection(out, session, accepted);
+    return accepted ? kExitSuccess : kExitFailure;
+}
+
+int RunDownloadToEachDevice(const DownloadOptions& options, bool json, std::ostream& out, std::ostream& err)
+{
+    const std::vector<DeviceDownload> results = DownloadToEachDevice(options);
+    bool allCompleted = !results.empty();
+    nlohmann::ordered_json array = nlohmann::ordered_json::array();
+    for (const auto& [port, report] : results) {
+        allCompleted = allCompleted && report.result == DownloadResult::Completed;
+        if (json) {
+            nlohmann::ordered_json entry{{"port", port}};
+            entry.update(DownloadJson(report));
+            array.push_back(entry);
+        } else {
+            out << port << ": " << DownloadResultName(report.result) << ' ' << report.device.model << ' '
+                << report.device.ui << report.device.rd << report.device.gps << report.device.db << '\n';
+        }
+    }
+    if (json)
+        out << array.dump() << '\n';
+    if (results.empty())
+        err << "flashwright-cli: no device answered on any port\n";
+    return allCompleted ? kExitSuccess : kExitFailure;
+}
+
+int RunDownload(const ParsedArgs& args, std::ostream& out, std::ostream& err)
+{
+    DownloadOptions options;
+    options.package = args.positionals[0];
+    options.ports = args.Values("--port");
+    options.recovery = args.Has("--recovery");
+    options.log = args.Has("--log");
+    const bool json = args.Has("--json");
+    if (args.Has("--each-device") && options.log) {
+        err << "flashwright-cli download: --log cannot be used with --each-device (one test log per directory)\n";
+        return kExitUsage;
+    }
+    if (!CheckPackage(options.package, err))
+        return kExitUsage;
+    if (!CheckPorts(options.ports, err))
+        return kExitFailure;
+    if (args.Has("--each-device"))
+        return RunDownloadToEachDevice(options, json, out, err);
+
+    // Progress goes to the error stream under --json, so that the output is one object.
+    ConsoleProgress progress(json ? err : out, ::isatty(json ? STDERR_FILENO : STDOUT_FILENO) == 1, !json);
+    const DownloadReport report = Download(options, [&](const CConsoleWindow& wnd) { progress.Observe(wnd); });
+    progress.Finish(report.messages);
+    if (json) {
+        out << DownloadJson(report).dump() << '\n';
+    } else {
+        out << "Result: " << DownloadResultName(report.result) << '\n';
+        if (report.result != DownloadResult::Refused)
+            PrintDeviceGroup(out, report.device);
+    }
+    return report.result == DownloadResult::Completed ? kExitSuccess : kExitFailure;
+}
+
+int RunPorts(const ParsedArgs& args, std::ostream& out, std::ostream&)
+{
+    const std::vector<std::string> ports = ListSystemSerialPorts();
+    if (args.Has("--json"))
+        out << nlohmann::json(ports).dump() << '\n';
+    else
+        for (const auto& port : ports)
+            out << port << '\n';
+    return kExitSuccess;
+}
+
+const OptionSpec kPortOption{"--port", "PATH", "search this port (repeatable, in order) instead of the system's ports"};
+const OptionSpec kJsonOption{"--json", "", "print one JSON object"};
+
+const std::vector<CommandSpec>& Commands()
+{
+    static const std::vector<CommandSpec> commands{
+        {"read-version", "[--port PATH]... [--json]",
+         "find the device and read its model, versions and database date; exit 0 when connected",
+         {}, {kPortOption, kJsonOption}, RunReadVersion},
+        {"info", "PACKAGE [--json]",
+         "inspect a package file as the Open button does; exit 0 accepted, 1 rejected, 2 unreadable",
+         {"PACKAGE"}, {kJsonOption}, RunInfo},
+        {"download", "PACKAGE [--port PATH]... [--each-device] [--recovery] [--log] [--json]",
+         "inspect the package, find the device and download the package to it; exit 0 only when completed",
+         {"PACKAGE"},
+         {kPortOption,
+          {"--each-device", "", "download to every device that answers on the ports, all at once"},
+          {"--recovery", "", "Recovery Mode: send every part, even those the device already has"},
+          {"--log", "", "write test_log.txt in the current directory"},
+          {"--json", "", "print one JSON object (an array with --each-device); progress goes to stderr"}},
+         RunDownload},
+        {"ports", "[--json]", "list the system's serial ports", {}, {kJsonOption}, RunPorts},
+    };
+    return commands;
+}
+
+const CommandSpec* FindCommand(const std::string& name)
+{
+    const auto& commands = Commands();
+    auto it = std::find_if(commands.begin(), commands.end(), [&](const CommandSpec& c) { return c.name == name; });
+    return it == commands.end() ? nullptr : &*it;
+}
+
+void PrintUsage(std::ostream& out)
+{
+    out << "usage: flashwright-cli COMMAND [OPTIONS]\n\ncommands:\n";
+    for (const auto& command : Commands())
+        out << "  " << command.name << ' ' << command.synopsis << "\n      " << command.summary << '\n';
+    out << "\n'flashwright-cli COMMAND --help' describes a command. Exit codes: 0 success, 1 failure, 2 usage error.\n";
+}
+
+void PrintCommandUsage(std::ostream& out, const CommandSpec& command)
+{
+    out << "usage: flashwright-cli " << command.name << ' ' << command.synopsis << "\n\n"
+        << command.summary << "\n\noptions:\n";
+    for (const auto& option : command.options)
+        out << "  " << option.name << (option.valueName.empty() ? "" : " " + option.valueName) << "\n      " << option.help << '\n';
+    out << "  --help\n      show this help\n";
+}
+
+const OptionSpec* FindOption(const CommandSpec& command, const std::string& name)
+{
+    for (const auto& option : command.options)
+        if (option.name == name)
+            return &option;
+    return nullptr;
+}
+
+// Parses the arguments after the command's name. On a usage error, returns
+// nothing and sets reason.
+std::optional<ParsedArgs> Parse(const CommandSpec& command, const std::vector<std::string>& args, std::string* reason)
+{
+    ParsedArgs parsed;
+    for (size_t i = 0; i < args.size(); ++i) {
+        std::string arg = args[i];
+        if (arg.rfind("--", 0) != 0 || arg == "--") {
+            parsed.positionals.push_back(arg);
+            continue;
+        }
+        std::optional<std::string> inlineValue;
+        if (auto eq = arg.find('='); eq != std::string::npos) {
+            inlineValue = arg.substr(eq + 1);
+            arg.resize(eq);
+        }
+        const OptionSpec* option = FindOption(command, arg);
+        if (!option) {
+            *reason = "unknown option " + arg + " for " + command.name;
+            return std::nullopt;
+        }
+        auto& values = parsed.options[arg];
+        if (option->valueName.empty()) {
+            if (inlineValue) {
+                *reason = arg + " takes no value";
+                return std::nullopt;
+            }
+            continue;
+        }
+        if (inlineValue) {
+            values.push_back(*inlineValue);
+        } else if (i + 1 < args.size()) {
+            values.push_back(args[++i]);
+        } else {
+            *reason = arg + " needs a value";
+            return std::nullopt;
+        }
+        if (values.back().empty()) {
+            *reason = arg + " needs a value";
+            return std::nullopt;
+        }
+    }
+    if (parsed.positionals.size() != command.positionalNames.size()) {
+        *reason = parsed.positionals.size() < command.positionalNames.size()
+                      ? command.name + " needs " + command.positionalNames[parsed.positionals.size()]
+                      : "unexpected argument " + parsed.positionals[command.positionalNames.size()];
+        return std::nullopt;
+    }
+    return parsed;
+}
+
+bool IsHelp(const std::string& arg)
+{
+    return arg == "--help" || arg == "-h";
+}
+
+} // namespace
+
+int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
+{
+    if (args.empty()) {
+        err << "flashwright-cli: no command given (try --help)\n";
+        return kExitUsage;
+    }
+    if (IsHelp(args[0]) || args[0] == "help") {
+        PrintUsage(out);
+        return kExitSuccess;
+    }
+    const CommandSpec* command = FindCommand(args[0]);
+    if (!command) {
+        err << "flashwright-cli: unknown command " << args[0] << " (try --help)\n";
+        return kExitUsage;
+    }
+    const std::vector<std::string> rest(args.begin() + 1, args.end());
+    if (std::any_of(rest.begin(), rest.end(), IsHelp)) {
+        PrintCommandUsage(out, *command);
+        return kExitSuccess;
+    }
+    std::string reason;
+    const std::optional<ParsedArgs> parsed = Parse(*command, rest, &reason);
+    if (!parsed) {
+        err << "flashwright-cli " << command->name << ": " << reason << '\n';
+        return kExitUsage;
+    }
+    return command->run(*parsed, out, err);
+}

@@ -1,0 +1,204 @@
+#include "devsim/lib/Session.h"
+
+#include <algorithm>
+#include <string>
+
+#include "devsim/lib/Exchanges.h"
+
+namespace devsim {
+namespace {
+
+constexpr uint8_t kBeaconByte = 0xFD;
+constexpr uint8_t kFoundByte = 0xFE;
+constexpr int kFoundReplyLength = 3;
+constexpr uint8_t kAnnouncementStart = 0x00;
+constexpr size_t kWordLength = 3;
+constexpr Nanos kSilence = 300 * kMillis;
+// Shorter than the 100 ms pause of a search between its listing and its
+// listening, so a search that follows a found reply hears beacons again.
+constexpr Nanos kFoundQuiet = 80 * kMillis;
+// Half of the host's 300 ms wait for "RDY".
+constexpr Nanos kCommandWait = 150 * kMillis;
+// How often the port's settings are looked at.
+constexpr Nanos kLinePoll = 5 * kMillis;
+
+// 10 to 20 ms, varying.
+Nanos BeaconGap(unsigned count) { return (10 + (count * 3) % 11) * kMillis; }
+
+} // namespace
+
+Session::Session(Config& config, FaultBook& faults, Received& received, PtyLine& line, Wire& wire)
+    : m_config(config), m_faults(faults), m_received(received), m_line(line), m_wire(wire) {}
+
+void Session::Run(Nanos now) {
+    m_now = now;
+    if (!m_line.IsOpen()) return;
+    m_wire.SetPacing(m_config.paced, m_config.turnaroundMs);
+    // The settings are looked at after the bytes are read: a host sets the
+    // baud rate before it writes, so the rate seen now is the one the bytes
+    // just read were sent at (a host that reopens the port at 115200 baud and
+    // sends "SYN" at once is not taken for one still at 4800).
+    Bytes input;
+    uint8_t buffer[4096];
+    while (size_t count = m_line.Read(buffer, sizeof buffer)) input.insert(input.end(), buffer, buffer + count);
+    OnBaudRate(m_line.BaudRate());
+    m_wire.Take(input.data(), input.size(), now, m_baud);
+    uint8_t byte;
+    while (m_line.IsOpen() && m_wire.NextByte(now, &byte)) {
+        OnByte(byte);
+        AfterExchange();
+    }
+    OnTimers();
+    m_wire.Flush(now, m_line);
+}
+
+Nanos Session::NextWake(Nanos now) const {
+    Nanos next = std::min(now + kLinePoll, m_wire.NextEvent());
+    if (m_exchange) next = std::min(next, m_exchange->NextTimer());
+    if (m_state != State::Beaconing && !Busy()) next = std::min(next, m_lastActivity + kSilence);
+    if (m_state == State::Found && m_baud == kProbeBaud) next = std::min(next, m_foundAt + kFoundQuiet);
+    if (AwaitingCommand()) next = std::min(next, m_handshakeAt + kCommandWait);
+    if (m_state == State::Beaconing && m_config.beacon && m_baud == kProbeBaud) next = std::min(next, m_nextBeacon);
+    return std::max(next, now);
+}
+
+void Session::Reset() {
+    m_state = State::Beaconing;
+    m_exchange.reset();
+    m_foundBytes = 0;
+    m_window.clear();
+    m_guessedGps = false;
+}
+
+std::optional<FaultKind> Session::TakeFault(const std::string& command, Step step, int index) {
+    return m_faults.Take(command, step, index);
+}
+
+Bytes Session::Send(const Bytes& reply, std::optional<FaultKind> fault) {
+    if (fault == FaultKind::Vanish) {
+        m_line.Close();
+        m_vanished = true;
+        return {};
+    }
+    Bytes sent = Distort(fault, reply);
+    if (!sent.empty() && m_line.IsOpen()) m_lastActivity = std::max(m_lastActivity, m_wire.Send(sent, m_now, m_baud));
+    return sent;
+}
+
+void Session::OnBaudRate(uint32_t baud) {
+    if (baud == m_baud) return;
+    m_baud = baud;
+    if (baud != kProbeBaud) return;
+    // The host searches again: whatever was under way is over, and what the
+    // device sent that the host never read would only spoil its listening.
+    m_wire.Clear();
+    m_line.DropUnread();
+    Reset();
+    m_nextBeacon = m_now;
+}
+
+void Session::OnByte(uint8_t byte) {
+    m_lastActivity = std::max(m_lastActivity, m_now);
+    switch (m_state) {
+    case State::Beaconing:
+        m_foundBytes = byte == kFoundByte ? m_foundBytes + 1 : 0;
+        if (m_foundBytes == kFoundReplyLength) {
+            m_state = State::Found;
+            m_foundAt = m_now;
+            m_window.clear();
+            // Beacons the host did not read before it answered are stale.
+            m_line.DropUnread();
+        }
+        break;
+    case State::Found:
+        m_window.push_back(byte);
+        if (m_window.size() > kWordLength) m_window.erase(m_window.begin());
+        if (m_window == Word("SYN") && m_baud == kLinkBaud && !m_config.mute) Handshake();
+        break;
+    case State::Handshaken:
+        OnCommandByte(byte);
+        break;
+    case State::Exchanging:
+        if (m_guessedGps && byte != kAnnouncementStart) {
+            // Not an announcement: the host was only slow with its command
+            // (and purged the "RDY" it did not wait for).
+            m_exchange.reset();
+            m_state = State::Handshaken;
+            OnCommandByte(byte);
+            break;
+        }
+        m_guessedGps = false;
+        m_exchange->OnByte(byte);
+        break;
+    }
+}
+
+void Session::Handshake() {
+    const Bytes reply = Word("SYN");
+    if (Send(reply, TakeFault("", Step::Handshake, -1)) != reply) {
+        Reset(); // a spoilt handshake opens no session
+        return;
+    }
+    m_state = State::Handshaken;
+    m_handshakeAt = m_now;
+    m_window.clear();
+}
+
+void Session::OnCommandByte(uint8_t byte) {
+    if (m_window.empty() && byte == kAnnouncementStart) {
+        StartExchange(MakeGpsWithoutCommand(*this, false));
+        m_exchange->OnByte(byte);
+        return;
+    }
+    m_window.push_back(byte);
+    if (m_window.size() > kWordLength) m_window.erase(m_window.begin());
+    if (m_window.size() < kWordLength) return;
+    const std::string command(m_window.begin(), m_window.end());
+    std::unique_ptr<Exchange> exchange = MakeExchange(command, *this);
+    if (!exchange) return;
+    m_received.commands.push_back(command);
+    StartExchange(std::move(exchange));
+    m_exchange->Begin();
+}
+
+void Session::StartExchange(std::unique_ptr<Exchange> exchange) {
+    m_exchange = std::move(exchange);
+    m_state = State::Exchanging;
+    m_window.clear();
+    m_guessedGps = false;
+}
+
+void Session::AfterExchange() {
+    if (m_vanished) {
+        m_vanished = false;
+        m_wire.Clear();
+        Reset();
+    } else if (m_exchange && m_exchange->Finished()) {
+        Reset();
+    }
+}
+
+void Session::OnTimers() {
+    if (m_exchange && m_exchange->NextTimer() <= m_now) {
+        m_exchange->OnTimer(m_now);
+        AfterExchange();
+    }
+    if (m_state != State::Beaconing && !Busy() && m_now - m_lastActivity >= kSilence) Reset();
+    if (m_state == State::Found && m_baud == kProbeBaud && m_now - m_foundAt >= kFoundQuiet) Reset();
+    if (AwaitingCommand() && m_now - m_handshakeAt >= kCommandWait) {
+        StartExchange(MakeGpsWithoutCommand(*this, true));
+        m_guessedGps = true;
+        AfterExchange();
+    }
+    if (m_state == State::Beaconing) Beacon();
+}
+
+void Session::Beacon() {
+    if (!m_config.beacon || m_baud != kProbeBaud || !m_line.IsOpen() || m_now < m_nextBeacon) return;
+    m_nextBeacon = m_now + BeaconGap(m_beacons++);
+    // While an earlier beacon waits unread, another would only fill the
+    // host's input with stale bytes.
+    if (m_line.Unread() == 0) m_wire.SendNow(kBeaconByte, m_line);
+}
+
+} // namespace devsim

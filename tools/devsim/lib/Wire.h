@@ -1,0 +1,64 @@
+#pragma once
+#include <cstdint>
+#include <deque>
+#include <limits>
+#include <vector>
+
+#include "devsim/lib/PtyLine.h"
+
+namespace devsim {
+
+using Bytes = std::vector<uint8_t>;
+// Nanoseconds of a monotonic clock.
+using Nanos = int64_t;
+constexpr Nanos kNever = std::numeric_limits<Nanos>::max();
+constexpr Nanos kMillis = 1'000'000;
+
+struct Received;
+
+// The bytes in flight between host and device, with the line's timing. The
+// host's bytes are handed to the device when they have arrived; replies go to
+// the host when they are due. Unpaced, both happen at once. Paced, every byte
+// takes 10 bits at the port's baud rate, bytes of one direction follow each
+// other, and a reply starts turnaround after the last byte that prompted it.
+class Wire {
+public:
+    // Counts bytes each way and turnarounds into received.
+    explicit Wire(Received& received) : m_received(received) {}
+
+    void SetPacing(bool paced, uint32_t turnaroundMs);
+    // Bytes the host wrote, read from the line at now.
+    void Take(const uint8_t* data, size_t count, Nanos now, uint32_t baud);
+    // The next byte of the host that has arrived by now.
+    bool NextByte(Nanos now, uint8_t* byte);
+    // Queues a reply; returns the moment its last byte reaches the host.
+    Nanos Send(const Bytes& reply, Nanos now, uint32_t baud);
+    // A byte the device sends unasked and unpaced (the beacon).
+    void SendNow(uint8_t byte, PtyLine& line);
+    // Writes the replies that are due.
+    void Flush(Nanos now, PtyLine& line);
+    // When the bytes in flight from the host have all arrived, or the next
+    // reply is due, whichever comes first; kNever if nothing is in flight.
+    Nanos NextEvent() const;
+    // Forgets everything in flight both ways.
+    void Clear();
+
+private:
+    struct Timed {
+        Nanos at;
+        Bytes bytes;
+    };
+    Nanos ByteTime(uint32_t baud) const;
+
+    Received& m_received;
+    bool m_paced = false;
+    Nanos m_turnaround = 0;
+    std::deque<std::pair<Nanos, uint8_t>> m_incoming;
+    std::deque<Timed> m_outgoing;
+    Nanos m_lastArrival = 0;  // of the latest byte taken from the host
+    Nanos m_lastHanded = 0;   // of the latest byte handed to the device
+    Nanos m_lineFree = 0;     // when the device's side of the line is free
+    bool m_inputSinceReply = false;
+};
+
+} // namespace devsim
