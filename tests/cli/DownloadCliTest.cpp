@@ -1,0 +1,229 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+
+#include <nlohmann/json.hpp>
+
+#include "CliRun.h"
+#include "pack/lib/PackageBuilder.h"
+#include "support/DeviceFixture.h"
+
+namespace {
+
+const char kCompleted[] = "Download completed!";
+const char kFailed[] =
+    " D O W N L O A D  F A I L E D ! ! ! \r\n\r\n P l e a s e   r e t r y   a g a i n ,\r\n"
+    " a f t e r   r e c o n n e c t   t h e   U S B   c a b l e .";
+
+// UI and RD images of two blocks each and a database of two packets.
+pack::PackageSpec SmallPackage(uint32_t seed)
+{
+    pack::PackageSpec spec;
+    spec.ui = pack::Image{pack::RandomBytes(700, seed), 11};
+    spec.rd = pack::Image{pack::RandomBytes(600, seed + 1), 12};
+    spec.db = pack::Database{pack::RandomBytes(2 * 128, seed + 2), 0x1234, 20200102};
+    return spec;
+}
+
+std::vector<uint8_t> Padded(const pack::Image& image)
+{
+    std::vector<uint8_t> padded = image.bytes;
+    padded.resize(PaddedLength(static_cast<uint32_t>(image.bytes.size())), image.filler);
+    return padded;
+}
+
+// A device that takes the package's versions once it has received them.
+devsim::Config UpdatingDevice()
+{
+    devsim::Config config = DeviceConfig(3, 5, 6, 7, 20190522);
+    config.uiAfterDownload = 11;
+    config.rdAfterDownload = 12;
+    return config;
+}
+
+void ExpectReceivedPackage(const devsim::SimDevice& device, const pack::PackageSpec& spec)
+{
+    const devsim::Received received = device.GetReceived();
+    EXPECT_EQ(received.ui, Padded(*spec.ui));
+    EXPECT_EQ(received.rd, Padded(*spec.rd));
+    EXPECT_EQ(received.database, spec.db->data);
+}
+
+const devsim::Fault kRefusedUiBlocks{"DUI", devsim::Step::Block, devsim::FaultKind::Refuse, -1};
+
+TEST(DownloadCli, JsonReportsResultMessagesAndDevice)
+{
+    pack::PackageSpec rejected = SmallPackage(1);
+    rejected.rd->tag = "XYZ";
+    const nlohmann::ordered_json updated{{"status", "Connected!"}, {"model", "KZT5"}, {"ui", "011."},
+                                         {"rd", "012."}, {"gps", "007"}, {"db", ",2020/01/02"}};
+    const nlohmann::ordered_json untouched{{"status", ""}, {"model", ""}, {"ui", ""},
+                                           {"rd", ""}, {"gps", ""}, {"db", ""}};
+    struct Row {
+        const char* name;
+        pack::PackageSpec spec;
+        std::vector<devsim::Fault> faults;
+        int exitCode;
+        const char* result;
+        std::vector<std::string> messages;
+        nlohmann::ordered_json device; // null: not compared (a failed run's texts are the window's business)
+    };
+    const Row rows[] = {
+        {"Completed", SmallPackage(1), {}, 0, "completed", {kCompleted}, updated},
+        {"DeviceRefusesBlocks", SmallPackage(1), {kRefusedUiBlocks}, 1, "failed", {kFailed}, nullptr},
+        {"RejectedPackageIsNotSent", rejected, {}, 1, "refused", {"It is not correct file."}, untouched},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        devsim::SimDevice device(UpdatingDevice());
+        for (const auto& fault : row.faults)
+            device.AddFault(fault);
+        ASSERT_TRUE(device.Start());
+        TempFile package(pack::BuildFirmwarePackage(row.spec).bytes);
+
+        const CliRun run = RunCli({"download", package.Path(), "--port", device.PortPath(), "--json"});
+
+        EXPECT_EQ(run.exitCode, row.exitCode) << run.err;
+        const auto json = nlohmann::ordered_json::parse(run.out, nullptr, false);
+        ASSERT_TRUE(json.is_object()) << run.out;
+        EXPECT_EQ(json.value("result", ""), row.result);
+        EXPECT_EQ(json["messages"], nlohmann::json(row.messages));
+        if (!row.device.is_null())
+            ExpectFields(json["device"], row.device);
+        if (row.exitCode == 0)
+            ExpectReceivedPackage(device, row.spec);
+        if (std::string(row.result) == "refused") {
+            EXPECT_TRUE(device.GetReceived().commands.empty());
+        }
+    }
+}
+
+TEST(DownloadCli, PlainOutputHasNoControlCharactersWhenNotATerminal)
+{
+    devsim::SimDevice device(UpdatingDevice());
+    ASSERT_TRUE(device.Start());
+    TempFile package(pack::BuildFirmwarePackage(SmallPackage(3)).bytes);
+
+    const CliRun run = RunCli({"download", package.Path(), "--port=" + device.PortPath(), "--recovery"});
+
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    for (char c : run.out)
+        EXPECT_TRUE(c == '\n' || (c >= ' ' && c != 0x7f)) << "control character " << int(c);
+    EXPECT_NE(run.out.find(std::string(kCompleted) + "\nResult: completed\nConnected!\n"), std::string::npos)
+        << run.out;
+}
+
+TEST(DownloadCli, EachDeviceDownloadsToEveryDeviceAtOnce)
+{
+    struct Row {
+        const char* name;
+        bool lastFails;
+        int exitCode;
+    };
+    for (const Row& row : {Row{"AllComplete", false, 0}, Row{"OneFails", true, 1}}) {
+        SCOPED_TRACE(row.name);
+        std::vector<std::unique_ptr<devsim::SimDevice>> devices;
+        std::vector<std::string> args{"download", "", "--each-device", "--json"};
+        for (int i = 0; i < 3; ++i) {
+            devices.push_back(std::make_unique<devsim::SimDevice>(UpdatingDevice()));
+            ASSERT_TRUE(devices.back()->Start());
+            args.insert(args.end(), {"--port", devices.back()->PortPath()});
+        }
+        if (row.lastFails)
+            devices.back()->AddFault(kRefusedUiBlocks);
+        devsim::Config silent;
+        silent.beacon = false;
+        devsim::SimDevice absent(silent); // listed, never answers: no result of its own
+        ASSERT_TRUE(absent.Start());
+        args.insert(args.end(), {"--port", absent.PortPath()});
+        const pack::PackageSpec spec = SmallPackage(5);
+        TempFile package(pack::BuildFirmwarePackage(spec).bytes);
+        args[1] = package.Path();
+
+        const CliRun run = RunCli(args);
+
+        EXPECT_EQ(run.exitCode, row.exitCode) << run.err;
+        const auto json = nlohmann::ordered_json::parse(run.out, nullptr, false);
+        ASSERT_TRUE(json.is_array()) << run.out;
+        ASSERT_EQ(json.size(), devices.size()) << run.out;
+        for (std::size_t i = 0; i < devices.size(); ++i) {
+            SCOPED_TRACE(i);
+            const bool fails = row.lastFails && i + 1 == devices.size();
+            EXPECT_EQ(json[i].value("port", ""), devices[i]->PortPath());
+            EXPECT_EQ(json[i].value("result", ""), fails ? "failed" : "completed");
+            if (!fails)
+                ExpectReceivedPackage(*devices[i], spec);
+        }
+    }
+}
+
+TEST(DownloadCli, PortProblemsAreSaidPlainly)
+{
+    devsim::SimDevice device(UpdatingDevice());
+    ASSERT_TRUE(device.Start());
+    TempFile package(pack::BuildFirmwarePackage(SmallPackage(7)).bytes);
+    CSerialPort holder;
+    ASSERT_EQ(holder.Open(device.PortPath(), 115200), 1);
+
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"read-version", "--port", device.PortPath()},
+                                                 {"download", package.Path(), "--port", device.PortPath()}}) {
+        SCOPED_TRACE(args[0]);
+        const CliRun run = RunCli(args);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.err, "flashwright-cli: " + device.PortPath() +
+                               " is in use by another program: close that program and try again\n");
+    }
+    EXPECT_TRUE(device.GetReceived().commands.empty());
+}
+
+TEST(DownloadCli, PortWithoutPermissionNamesTheGroupToJoin)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root opens every port, so a port without permission cannot be made";
+    devsim::SimDevice device(UpdatingDevice());
+    ASSERT_TRUE(device.Start());
+    const std::string tty = std::filesystem::canonical(device.PortPath()).string();
+    ASSERT_EQ(chmod(tty.c_str(), 0), 0);
+
+    const CliRun run = RunCli({"read-version", "--port", device.PortPath()});
+
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("no permission to open " + device.PortPath() + ": join the group that owns it"),
+              std::string::npos)
+        << run.err;
+}
+
+TEST(CliHelp, EveryCommandHasHelpAndRejectsBadUsage)
+{
+    for (const char* command : {"ports", "read-version", "info", "download"}) {
+        SCOPED_TRACE(command);
+        const CliRun help = RunCli({command, "--help"});
+        EXPECT_EQ(help.exitCode, 0);
+        EXPECT_EQ(help.out.rfind(std::string("usage: flashwright-cli ") + command, 0), 0u) << help.out;
+        const CliRun bad = RunCli({command, "--bogus"});
+        EXPECT_EQ(bad.exitCode, 2);
+        EXPECT_EQ(bad.err.find('\n'), bad.err.size() - 1) << bad.err;
+    }
+    const CliRun logWithEach = RunCli({"download", "p.bin", "--each-device", "--log"});
+    EXPECT_EQ(logWithEach.exitCode, 2);
+}
+
+TEST(CliPorts, JsonIsTheSameListAsThePlainOutput)
+{
+    const CliRun plain = RunCli({"ports"});
+    const CliRun json = RunCli({"ports", "--json"});
+    ASSERT_EQ(plain.exitCode, 0);
+    ASSERT_EQ(json.exitCode, 0);
+    const auto list = nlohmann::json::parse(json.out, nullptr, false);
+    ASSERT_TRUE(list.is_array()) << json.out;
+    std::string lines;
+    for (const auto& port : list)
+        lines += port.get<std::string>() + "\n";
+    EXPECT_EQ(lines, plain.out);
+}
+
+} // namespace

@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "CliRun.h"
+#include "pack/lib/PackageBuilder.h"
+
+namespace {
+
+pack::Image Image(std::size_t size, uint32_t version, uint32_t seed, std::string tag = {})
+{
+    return {pack::RandomBytes(size, seed), version, std::move(tag)};
+}
+
+pack::Database Database(uint32_t date)
+{
+    return {pack::RandomBytes(4 * 128, 9), 0x1234, date};
+}
+
+// UI, RD and GPS images, two sound packets and a database of four packets.
+pack::PackageSpec FullPackage()
+{
+    pack::PackageSpec spec;
+    spec.ui = Image(700, 11, 1);
+    spec.rd = Image(600, 12, 2);
+    spec.gps = Image(1000, 13, 3);
+    spec.sound = pack::Sound{pack::RandomBytes(2 * 1024 - 12, 4), 14};
+    spec.db = Database(20200102);
+    return spec;
+}
+
+const char kNotCorrect[] = "It is not correct file.";
+
+TEST(InfoCli, JsonHoldsTheVerdictTextsAndFields)
+{
+    pack::PackageSpec wrongRdTag = FullPackage();
+    wrongRdTag.rd->tag = "XYZ";
+    pack::PackageSpec badDate;
+    badDate.ui = Image(700, 21, 5);
+    badDate.db = Database(20131231);
+
+    struct Row {
+        const char* name;
+        pack::Built built;
+        int exitCode;
+        nlohmann::ordered_json expected;
+    };
+    const Row rows[] = {
+        {"FullPackage", pack::BuildFirmwarePackage(FullPackage()), 0,
+         {{"accepted", true}, {"messages", nlohmann::json::array()}, {"model", "KZT5"}, {"ui", "011."},
+          {"rd", "012."}, {"gps", "013"}, {"db", ",2020/01/02"}, {"firmware_package", true}, {"model_code", 3},
+          {"ui_size", 700}, {"rd_size", 600}, {"gps_size", 1033}, {"sound_size", 2048}, {"header_len", 24},
+          {"db_size", 4 * 128 + 12}, {"ui_version", "11"}, {"rd_version", "12"}, {"gps_version", "13"},
+          {"sound_version", "14"}, {"db_date", "20200102"}}},
+        {"DatabaseOnly", pack::BuildDatabaseOnly(Database(20190521)), 0,
+         {{"accepted", true}, {"messages", nlohmann::json::array()}, {"model", ""}, {"ui", "000."},
+          {"rd", "000."}, {"gps", "000"}, {"db", ",2019/05/21"}, {"firmware_package", false}, {"model_code", 0},
+          {"ui_size", 0}, {"rd_size", 0}, {"gps_size", 0}, {"sound_size", 0}, {"header_len", 0},
+          {"db_size", 4 * 128 + 12}, {"ui_version", ""}, {"rd_version", ""}, {"gps_version", ""},
+          {"sound_version", ""}, {"db_date", "20190521"}}},
+        {"WrongRdTagIsRejected", pack::BuildFirmwarePackage(wrongRdTag), 1,
+         {{"accepted", false}, {"messages", {kNotCorrect}}, {"model", "___"}, {"ui", "___."}, {"rd", "___."},
+          {"gps", "___"}, {"db", ",---"}, {"firmware_package", true}, {"model_code", 3}, {"ui_size", 700},
+          {"rd_size", 600}, {"gps_size", 1033}, {"sound_size", 2048}, {"header_len", 24},
+          {"db_size", 4 * 128 + 12}, {"ui_version", "11"}, {"rd_version", "12"}, {"gps_version", "13"},
+          {"sound_version", "14"}, {"db_date", "20200102"}}},
+        {"BadDateWarnsButIsAccepted", pack::BuildFirmwarePackage(badDate), 0,
+         {{"accepted", true}, {"messages", {kNotCorrect}}, {"model", "KZT5"}, {"ui", "021."}, {"rd", "000."},
+          {"gps", "000"}, {"db", ",---"}, {"firmware_package", true}, {"model_code", 3}, {"ui_size", 700},
+          {"rd_size", 0}, {"gps_size", 0}, {"sound_size", 0}, {"header_len", 12}, {"db_size", 4 * 128 + 12},
+          {"ui_version", "21"}, {"rd_version", ""}, {"gps_version", ""}, {"sound_version", ""},
+          {"db_date", "20131231"}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(row.built) << row.built.error;
+        TempFile package(row.built.bytes);
+
+        const CliRun run = RunCli({"info", package.Path(), "--json"});
+
+        EXPECT_EQ(run.exitCode, row.exitCode) << run.err;
+        ExpectFields(nlohmann::ordered_json::parse(run.out, nullptr, false), row.expected);
+    }
+}
+
+TEST(InfoCli, PlainOutputShowsTheMessagesAndTheVerdict)
+{
+    pack::PackageSpec wrongUiTag = FullPackage();
+    wrongUiTag.ui->tag = "XYZ";
+    TempFile accepted(pack::BuildFirmwarePackage(FullPackage()).bytes);
+    TempFile rejected(pack::BuildFirmwarePackage(wrongUiTag).bytes);
+
+    const CliRun good = RunCli({"info", accepted.Path()});
+    const CliRun bad = RunCli({"info", rejected.Path()});
+
+    EXPECT_EQ(good.exitCode, 0);
+    EXPECT_EQ(good.out, "Accepted\nModel: KZT5\nVersion(ui.rd.gps,db): 011.012.013,2020/01/02\n");
+    EXPECT_EQ(bad.exitCode, 1);
+    EXPECT_EQ(bad.out, std::string(kNotCorrect) + "\nRejected\nModel: ___\nVersion(ui.rd.gps,db): ___.___.___,---\n");
+}
+
+TEST(InfoCli, UnreadableFilesExitTwoWithAPlainReason)
+{
+    TempFile existing({1, 2, 3});
+    const std::string missing = existing.Path() + ".missing";
+    const std::string folder = existing.Path().substr(0, existing.Path().rfind('/'));
+    const std::pair<std::string, std::string> cases[] = {
+        {missing, "no such file: " + missing},
+        {folder, "not a regular file: " + folder},
+    };
+    for (const auto& [path, reason] : cases) {
+        SCOPED_TRACE(path);
+        for (const char* command : {"info", "download"}) {
+            const CliRun run = RunCli({command, path});
+            EXPECT_EQ(run.exitCode, 2);
+            EXPECT_EQ(run.out, "");
+            EXPECT_EQ(run.err, "flashwright-cli: " + reason + "\n");
+        }
+    }
+}
+
+} // namespace

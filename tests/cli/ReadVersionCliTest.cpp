@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "CliRun.h"
+#include "support/DeviceFixture.h"
+
+namespace {
+
+devsim::Config NeverBeacons()
+{
+    devsim::Config config;
+    config.beacon = false;
+    return config;
+}
+
+class ReadVersionCli : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(access(CliPath().c_str(), X_OK), 0) << "build the flashwright-cli target first: " << CliPath();
+    }
+};
+
+TEST_F(ReadVersionCli, JsonHoldsTheDeviceGroupTexts)
+{
+    struct Row {
+        const char* name;
+        devsim::Config config;
+        std::vector<devsim::Fault> faults;
+        int exitCode;
+        std::vector<std::pair<std::string, std::string>> fields; // in the printed order
+    };
+    const Row rows[] = {
+        {"Kzt5", DeviceConfig(3, 5, 45, 123, 20190522), {}, 0,
+         {{"status", "Connected!"}, {"model", "KZT5"}, {"ui", "005."}, {"rd", "045."}, {"gps", "123"},
+          {"db", ",2019/05/22"}}},
+        {"Kzt3", DeviceConfig(1, 42, 6, 7, 20190522), {}, 0,
+         {{"status", "Connected!"}, {"model", "KZT3"}, {"ui", "042."}, {"rd", "006."}, {"gps", "000"},
+          {"db", ",000"}}},
+        {"UiVersionZero", DeviceConfig(3, 5, 6, 7, 20131231),
+         {{"UIV", devsim::Step::Data, devsim::FaultKind::VersionZero, 1}}, 1,
+         {{"status", "Disconnected!"}, {"model", "___"}, {"ui", "___."}, {"rd", "006."}, {"gps", "007"},
+          {"db", ",---"}}},
+        {"NoDevice", NeverBeacons(), {}, 1,
+         {{"status", "Disconnected!"}, {"model", "___"}, {"ui", "___."}, {"rd", "___."}, {"gps", "___"},
+          {"db", ",---"}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        devsim::SimDevice device(row.config);
+        for (const auto& fault : row.faults)
+            device.AddFault(fault);
+        ASSERT_TRUE(device.Start());
+
+        const CliRun run = RunCli({"read-version", "--port", device.PortPath(), "--json"});
+
+        EXPECT_EQ(run.exitCode, row.exitCode);
+        const auto json = nlohmann::ordered_json::parse(run.out, nullptr, false);
+        ASSERT_TRUE(json.is_object()) << run.out;
+        ASSERT_EQ(json.size(), row.fields.size()) << run.out;
+        auto item = json.items().begin();
+        for (const auto& [key, text] : row.fields) {
+            EXPECT_EQ(item.key(), key);
+            EXPECT_EQ(item.value(), text) << key;
+            ++item;
+        }
+    }
+}
+
+TEST_F(ReadVersionCli, SearchesTheGivenPortsInOrderAndPrintsTheTexts)
+{
+    devsim::SimDevice device(DeviceConfig(3, 7, 45, 1023, 20190522));
+    ASSERT_TRUE(device.Start());
+
+    const CliRun run = RunCli({"read-version", "--port", "/dev/flashwright-no-such-port", "--port=" + device.PortPath()});
+
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.out, "Connected!\nModel: KZT5\nVersion(ui.rd.gps,db): 007.045.1023,2019/05/22\n");
+    EXPECT_EQ(run.err, "");
+}
+
+TEST_F(ReadVersionCli, UsageErrorsExitTwoWithOneLine)
+{
+    const std::vector<std::vector<std::string>> cases{
+        {},
+        {"flash"},
+        {"read-version", "--verbose"},
+        {"read-version", "--port"},
+        {"read-version", "--port="},
+        {"read-version", "--json=yes"},
+        {"read-version", "COM3"},
+    };
+    for (const auto& args : cases) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        const CliRun run = RunCli(args);
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_EQ(run.out, "");
+        ASSERT_FALSE(run.err.empty());
+        EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+    }
+}
+
+TEST_F(ReadVersionCli, HelpDescribesTheCommandsAndExitsZero)
+{
+    for (const auto& args : std::vector<std::vector<std::string>>{{"--help"}, {"read-version", "--help"}}) {
+        SCOPED_TRACE(args.size());
+        const CliRun run = RunCli(args);
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_NE(run.out.find("read-version"), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("--port"), std::string::npos) << run.out;
+    }
+}
+
+} // namespace
