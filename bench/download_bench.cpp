@@ -209,8 +209,12 @@ int main()
     std::string port = line;
     port.pop_back();
 
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "fw-download-bench";
-    std::filesystem::create_directories(folder);
+    std::string folderName = (std::filesystem::temp_directory_path() / "fw-download-bench-XXXXXX").string();
+    if (!mkdtemp(folderName.data())) {
+        std::fprintf(stderr, "download_bench: cannot make a temporary folder\n");
+        return 1;
+    }
+    const std::filesystem::path folder = folderName;
     std::filesystem::current_path(folder);
     const std::string package = (folder / "reference.bin").string();
     std::string error;

@@ -14,6 +14,8 @@ constexpr uint32_t kSoundPacketSize = 1024;
 constexpr uint32_t kDatabasePacketSize = 128;
 constexpr uint8_t kSoundFill = 0xFF;
 constexpr uint8_t kMaxFailedReplies = 4;
+constexpr int kMaxLateReplyBytes = 16;
+constexpr uint32_t kLateReplyLimitMs = 20;
 
 constexpr uint32_t kImageEchoLimitMs = 100;
 constexpr uint32_t kImageFollowUpLimitMs = 100;
@@ -170,6 +172,21 @@ void CDownloadRun::NotePos(uint64_t pos)
     m_notedPos = pos;
 }
 
+// A refused reply may have more bytes on their way (a stray byte before an
+// ACK, say). They are dropped before the item goes out again, so that none of
+// them is taken for the answer to the item sent again, which would put host
+// and device out of step. A device that keeps talking is not waited for
+// beyond a few bytes: its next answer is then refused in turn.
+bool CDownloadRun::RetryRefusedItem()
+{
+    if (!CountFailedReply())
+        return false;
+    uint8_t late = 0;
+    for (int i = 0; i < kMaxLateReplyBytes && m_dlg.m_port.ReadByte(kLateReplyLimitMs, &late); ++i) {
+    }
+    return true;
+}
+
 void CDownloadRun::ShowNotedPos()
 {
     if (m_notedPos)
@@ -196,7 +213,7 @@ bool CDownloadRun::SendImageBlocks(BlockSource source, uint32_t count, uint32_t 
                 return false;
             if (reply == kAck)
                 break;
-            if (!CountFailedReply())
+            if (!RetryRefusedItem())
                 return false;
         }
         m_retryCount = 0;
@@ -215,7 +232,7 @@ bool CDownloadRun::SendImageBlocks(BlockSource source, uint32_t count, uint32_t 
                 return false;
             if (reply == kAck)
                 break;
-            if (!CountFailedReply())
+            if (!RetryRefusedItem())
                 return false;
         }
         m_retryCount = 0;
@@ -249,7 +266,7 @@ bool CDownloadRun::SendSoundPackets(uint16_t count, uint32_t offset)
         } else {
             file.Seek(static_cast<int64_t>(packetStart), CPackageFile::begin);
             --i;
-            if (!CountFailedReply())
+            if (!RetryRefusedItem())
                 return false;
         }
         NotePos(uint64_t{offset} + std::max(i, 0));
@@ -285,7 +302,7 @@ bool CDownloadRun::SendDatabasePackets(const CLoadedImage& image, uint32_t count
             m_log.Write("NAK or other = %d at packetcnt=%d\r\n", reply, static_cast<int>(i));
             imageOffset -= kDatabasePacketSize;
             --i;
-            if (!CountFailedReply()) {
+            if (!RetryRefusedItem()) {
                 m_log.Write("Retry Timeout \r\n");
                 return false;
             }

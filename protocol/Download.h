@@ -123,6 +123,8 @@ private:
     bool Announce(const Announcement& announcement);
     // The retry rule: counts a failed reply; false once more than four failed.
     bool CountFailedReply();
+    // The retry rule for a refused packet, block or block number.
+    bool RetryRefusedItem();
     // Reads the byte that follows an announcement's ACK: any byte but NAK goes on.
     bool ReadAnnouncementFollowUp(uint32_t limitMs);
     void SetPos(int64_t pos);

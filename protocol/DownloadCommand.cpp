@@ -1,7 +1,6 @@
 // The Start Download command, the download thread's start and the end of its
 // run.
 #include <array>
-#include <cstring>
 
 #include "protocol/Download.h"
 #include "protocol/Link.h"
@@ -104,6 +103,7 @@ const CDownloadRun::EarlyExit CDownloadRun::kNoGps{"KZT3 is No GPS, can't downlo
 CDownloadRun::Outcome CDownloadRun::ExitAtOnce(const EarlyExit& exit)
 {
     m_log.Close();
+    m_dlg.m_port.Close(); // the sound query may have left it open
     for (ExitStep step : exit.order) {
         switch (step) {
         case Message: m_dlg.m_wnd.MessageBox(exit.message, false); break;

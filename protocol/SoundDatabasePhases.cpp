@@ -1,6 +1,4 @@
 // The sound phase and the GPS database phase of a download.
-#include <cstring>
-
 #include "protocol/Download.h"
 #include "protocol/Link.h"
 

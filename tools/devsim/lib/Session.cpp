@@ -183,13 +183,15 @@ void Session::OnTimers() {
         m_exchange->OnTimer(m_now);
         AfterExchange();
     }
-    if (m_state != State::Beaconing && !Busy() && m_now - m_lastActivity >= kSilence) Reset();
-    if (m_state == State::Found && m_baud == kProbeBaud && m_now - m_foundAt >= kFoundQuiet) Reset();
+    // In the order of their deadlines, so that a device that ran late still
+    // answers a silent host with "RDY" before it gives up on it.
     if (AwaitingCommand() && m_now - m_handshakeAt >= kCommandWait) {
         StartExchange(MakeGpsWithoutCommand(*this, true));
         m_guessedGps = true;
         AfterExchange();
     }
+    if (m_state == State::Found && m_baud == kProbeBaud && m_now - m_foundAt >= kFoundQuiet) Reset();
+    if (m_state != State::Beaconing && !Busy() && m_now - m_lastActivity >= kSilence) Reset();
     if (m_state == State::Beaconing) Beacon();
 }
 

@@ -1,0 +1,92 @@
+// The download's reading of the package on arbitrary files: the header read
+// again, the length and trailer checks, the database lookup and trailer, and
+// the loading of the RD, GPS and database images. No device answers, so each
+// run ends at the first phase that searches for it; the options byte chooses
+// which firmware phases the device already has (skipped), so that every
+// phase's file reading is reached.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "package/PackageFile.h"
+#include "package/PackageLayout.h"
+#include "protocol/DeviceProtocol.h"
+#include "protocol/Download.h"
+#include "support/DownloadOptions.h"
+#include "support/FileNameBox.h"
+#include "support/FuzzCheck.h"
+#include "support/FuzzWindow.h"
+#include "support/ScratchFolder.h"
+
+namespace {
+
+const std::vector<std::string> kOutcomes = {
+    "Download completed!", kDownloadFailedText, "File incorrect!", "File open failed!",
+    "Not correct model! Download failed.", "KZT3 is No GPS, can't download.",
+};
+
+// Whether the download will find sound data. The sound phase asks the device
+// for its sound version unless Recovery Mode is checked, and with no device
+// that query waits out its time limits: such runs check the box instead.
+bool DownloadFindsSound(const std::string& path)
+{
+    CPackageFile file;
+    if (!file.Open(path) || file.GetLength() < kMinFirmwarePackageSize)
+        return false;
+    return ReadPackageHeader(file, kDownloadRules).soundSize != 0;
+}
+
+void Inspect(CDeviceProtocol& dlg, FuzzWindow& wnd, const std::string& path, bool byOpen)
+{
+    if (byOpen) {
+        wnd.fileToChoose = path;
+        dlg.OnBnClickedOpen();
+    } else {
+        dlg.m_strFilePath = path;
+        dlg.ParsePackage();
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size == 0)
+        return 0;
+    static const ScratchFolder scratch;
+    const DownloadOptions options = DownloadOptions::Decode(data[0]);
+    const std::string path = scratch.Write("package.bin", data + 1, size - 1);
+
+    FuzzWindow wnd;
+    CDeviceProtocol dlg(wnd);
+    FileNameBox box(dlg);
+    wnd.SetCommandTarget(&box);
+    int searches = 0;
+    dlg.m_port.SetPortListSource([&searches] {
+        ++searches;
+        return std::vector<std::string>{};
+    });
+
+    Inspect(dlg, wnd, path, options.inspectedByOpen);
+    dlg.m_nDeviceModel = options.deviceModel;
+    dlg.m_strDevUiVer = options.deviceHas[0] ? dlg.m_strPkgUiVer : "0";
+    dlg.m_strDevRdVer = options.deviceHas[1] ? dlg.m_strPkgRdVer : "0";
+    dlg.m_strDevGpsVer = options.deviceHas[2] ? dlg.m_strPkgGpsVer : "0";
+    wnd.SetCheck(IDC_RECOVERY_MODE, options.recoveryMode || DownloadFindsSound(path));
+    const size_t firstMessage = wnd.messages.size();
+
+    CDeviceProtocol::DownloadThread(&dlg); // on this thread: it is the interface thread too
+
+    FUZZ_CHECK(wnd.messages.size() == firstMessage + 1, "a download shows exactly one message box");
+    const std::string& outcome = wnd.messages.back();
+    bool known = false;
+    for (const std::string& text : kOutcomes)
+        known = known || outcome == text;
+    FUZZ_CHECK(known, "an unknown download message");
+    // Without a device every phase that runs fails in its search.
+    FUZZ_CHECK(outcome != "Download completed!" || searches == 0, "a download reported complete without a device");
+    FUZZ_CHECK(dlg.m_bBusy == 0, "the busy flag stayed set");
+    FUZZ_CHECK(!dlg.m_file.IsOpen(), "the package stayed open");
+    FUZZ_CHECK(wnd.IsEnabled(IDC_START_DOWNLOAD) && wnd.IsEnabled(IDC_OPEN), "the controls were not handed back");
+    return 0;
+}

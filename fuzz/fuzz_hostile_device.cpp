@@ -1,0 +1,192 @@
+// A hostile device: after a regular discovery it answers every step of the
+// version query, or of one download phase, with bytes the fuzzer chooses.
+// Each input costs real time (the device search pauses 100 ms, and silence
+// waits out the time limits), so the program runs for a fixed number of
+// inputs or seconds.
+//
+// Invariants: no crash and no access outside a buffer (the sanitizers), every
+// call returns within a bound made of its time limits, the dialog's state is
+// sound afterwards, and success is reported only when the device gave it:
+// "Connected!" only after an acknowledged UI query, "Download completed!" only
+// when the phase was given, its payload went out and the device answered its
+// last "END" with ACK.
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "package/PackageLayout.h"
+#include "protocol/DeviceProtocol.h"
+#include "protocol/Download.h"
+#include "support/FuzzCheck.h"
+#include "support/FuzzWindow.h"
+#include "support/HostileScenario.h"
+#include "support/ScratchFolder.h"
+#include "support/ScriptedDevice.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr uint8_t kAckByte = 0x06;
+// The host's retry rules bound how many reads a query or a phase makes, and
+// each read its time; these bounds leave ample room for a loaded machine.
+constexpr auto kQueryBound = std::chrono::seconds(20);
+constexpr auto kDownloadBound = std::chrono::seconds(60);
+
+bool StartsWith(const std::vector<uint8_t>& bytes, const std::string& text)
+{
+    return bytes.size() >= text.size() && std::equal(text.begin(), text.end(), bytes.begin());
+}
+
+// A session that began with "SYN" and the command, in which the host sent
+// `payload` (if any) and the device answered the session's last "END" with ACK.
+bool AcknowledgedSession(const Transcript& t, const std::string& command, const std::vector<uint8_t>& payload)
+{
+    static const std::string kEnd = "END";
+    for (std::size_t i = 0; i < t.sessions.size(); ++i) {
+        const std::vector<uint8_t> session = t.Session(i);
+        if (!StartsWith(session, "SYN" + command))
+            continue;
+        if (!payload.empty() && std::search(session.begin(), session.end(), payload.begin(), payload.end()) == session.end())
+            continue;
+        const auto end = std::find_end(session.begin(), session.end(), kEnd.begin(), kEnd.end());
+        if (end == session.end())
+            continue;
+        const std::size_t endAt = t.sessions[i] + static_cast<std::size_t>(end - session.begin());
+        if (t.FirstReplyByteAfter(endAt) == kAckByte)
+            return true;
+    }
+    return false;
+}
+
+bool IsDigits(const std::string& text)
+{
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// "0" for a failed query, else 1 to 1023 without leading zeros.
+bool IsDeviceVersion(const std::string& text)
+{
+    if (text == "0")
+        return true;
+    return IsDigits(text) && text.size() <= 4 && text[0] != '0' && std::stoi(text) <= 1023;
+}
+
+void CheckVersionQuery(const CDeviceProtocol& dlg, const FuzzWindow& wnd, const Transcript& t, bool connected)
+{
+    FUZZ_CHECK(wnd.Text(IDC_STATUS) == (connected ? "Connected!" : "Disconnected!"), "status text and result differ");
+    FUZZ_CHECK(!connected || AcknowledgedSession(t, "UIV", {}), "connected without an acknowledged UI query");
+    FUZZ_CHECK(dlg.m_nDeviceModel == 0 || dlg.m_nDeviceModel == 1 || dlg.m_nDeviceModel == 3, "an unknown device model");
+    for (const std::string* text : {&dlg.m_strDevUiVer, &dlg.m_strDevRdVer, &dlg.m_strDevGpsVer})
+        FUZZ_CHECK(text->empty() || IsDeviceVersion(*text), "a device version text outside 0-1023");
+    const std::string date = wnd.Text(IDC_DEV_DB_DATE);
+    FUZZ_CHECK(date == ",---" || date == ",000" ||
+                   (date.size() == 11 && IsValidDateText(date.substr(1, 4) + date.substr(6, 2) + date.substr(9, 2))),
+               "a database date text that is no checked date");
+}
+
+void CheckDownload(const CDeviceProtocol& dlg, const FuzzWindow& wnd, const Transcript& t, const ScenarioPackage& pkg,
+                   size_t firstMessage)
+{
+    FUZZ_CHECK(wnd.messages.size() == firstMessage + 1, "a download shows exactly one message box");
+    const std::string& outcome = wnd.messages.back();
+    FUZZ_CHECK(outcome == "Download completed!" || outcome == kDownloadFailedText, "an unexpected download message");
+    FUZZ_CHECK(outcome != "Download completed!" || AcknowledgedSession(t, pkg.command, pkg.payload),
+               "a download reported complete that the device did not acknowledge");
+    FUZZ_CHECK(dlg.m_bBusy == 0, "the busy flag stayed set");
+    FUZZ_CHECK(!dlg.m_file.IsOpen(), "the package stayed open");
+    FUZZ_CHECK(!dlg.m_port.IsOpen(), "the port stayed open");
+    FUZZ_CHECK(wnd.IsEnabled(IDC_START_DOWNLOAD) && wnd.IsEnabled(IDC_READ_VERSION), "the controls were not handed back");
+}
+
+// With FUZZ_TRACE set in the environment, each input's outcome and what went
+// over the line are printed: for looking into a finding.
+void Trace(const std::string& outcome, const Transcript& t)
+{
+    if (!std::getenv("FUZZ_TRACE"))
+        return;
+    std::fprintf(stderr, "outcome: %s\n", outcome.c_str());
+    const auto hex = [](const std::vector<uint8_t>& bytes) {
+        std::string text;
+        for (uint8_t b : bytes) {
+            char cell[4];
+            std::snprintf(cell, sizeof cell, b >= 'A' && b <= 'Z' ? " %c" : " %02x", b);
+            text += cell;
+        }
+        return text;
+    };
+    std::size_t reply = 0;
+    for (std::size_t i = 0; i < t.sessions.size(); ++i) {
+        const std::size_t end = i + 1 < t.sessions.size() ? t.sessions[i + 1] : t.host.size();
+        std::fprintf(stderr, "session %zu\n", i);
+        for (std::size_t from = t.sessions[i]; from < end;) {
+            std::size_t to = end;
+            while (reply < t.sent.size() && t.sent[reply].hostCount <= from)
+                ++reply;
+            if (reply < t.sent.size())
+                to = std::min(end, t.sent[reply].hostCount);
+            std::fprintf(stderr, "  host:%s\n", hex({t.host.begin() + from, t.host.begin() + to}).c_str());
+            if (reply < t.sent.size() && t.sent[reply].hostCount == to)
+                std::fprintf(stderr, "  device:%s\n", hex(t.sent[reply].bytes).c_str());
+            from = to;
+        }
+    }
+}
+
+const ScenarioPackage& PackageOf(Scenario scenario)
+{
+    static ScenarioPackage packages[kScenarioCount];
+    static bool built[kScenarioCount] = {};
+    const auto i = static_cast<std::size_t>(scenario);
+    if (!built[i]) {
+        packages[i] = BuildScenarioPackage(scenario);
+        built[i] = true;
+    }
+    return packages[i];
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size == 0)
+        return 0;
+    static const ScratchFolder scratch;
+    const HostileSetup setup = HostileSetup::Decode(data[0]);
+    const std::string port = scratch.Path("port");
+
+    FuzzWindow wnd;
+    CDeviceProtocol dlg(wnd);
+    dlg.m_port.SetPortListSource([port] { return std::vector<std::string>{port}; });
+    ScriptedDevice device(DecodeScript(data + 1, size - 1));
+    FUZZ_CHECK(device.Start(port), "cannot make the device's terminal");
+
+    const auto start = Clock::now();
+    if (setup.scenario == Scenario::VersionQuery) {
+        const bool connected = dlg.ReadDeviceVersions();
+        const auto elapsed = Clock::now() - start;
+        device.Stop();
+        Trace(connected ? "connected" : "disconnected", device.GetTranscript());
+        FUZZ_CHECK(elapsed < kQueryBound, "the version query outlasted its time limits");
+        CheckVersionQuery(dlg, wnd, device.GetTranscript(), connected);
+        return 0;
+    }
+
+    const ScenarioPackage& pkg = PackageOf(setup.scenario);
+    dlg.m_strFilePath = scratch.Write("package.bin", pkg.file.data(), pkg.file.size());
+    dlg.ParsePackage();
+    dlg.m_nDeviceModel = 3;
+    wnd.SetCheck(IDC_RECOVERY_MODE, setup.recoveryMode);
+    const size_t firstMessage = wnd.messages.size();
+    CDeviceProtocol::DownloadThread(&dlg); // on this thread: it is the interface thread too
+    const auto elapsed = Clock::now() - start;
+    device.Stop();
+    Trace(wnd.messages.empty() ? "" : wnd.messages.back(), device.GetTranscript());
+    FUZZ_CHECK(elapsed < kDownloadBound, "the download outlasted its time limits");
+    CheckDownload(dlg, wnd, device.GetTranscript(), pkg, firstMessage);
+    return 0;
+}

@@ -1,0 +1,66 @@
+// The package inspection on arbitrary files: the parse of the file-name box
+// (ParsePackage) and the Open command, the latter with its nested parse.
+#include <cstdint>
+#include <string>
+
+#include "app/settings/PrivateProfile.h"
+#include "package/PackageInspection.h"
+#include "package/PackageLayout.h"
+#include "support/FileNameBox.h"
+#include "support/FuzzCheck.h"
+#include "support/FuzzWindow.h"
+#include "support/ScratchFolder.h"
+
+namespace {
+
+// A version text as stored: "1" to "1023", no leading zero.
+bool IsStoredVersion(const std::string& text)
+{
+    if (text.empty() || text.size() > 4 || text[0] == '0')
+        return false;
+    for (char c : text)
+        if (c < '0' || c > '9')
+            return false;
+    const int value = std::stoi(text);
+    return value >= 1 && value <= 1023;
+}
+
+void CheckVersionFields(const CPackageInspection& dlg)
+{
+    for (const std::string* field : {&dlg.m_strPkgUiVer, &dlg.m_strPkgRdVer, &dlg.m_strPkgGpsVer})
+        FUZZ_CHECK(field->empty() || IsStoredVersion(*field), "a package version outside 1-1023");
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static const ScratchFolder scratch;
+    const std::string path = scratch.Write("package.bin", data, size);
+    const std::string ini = scratch.Path("settings.ini");
+    scratch.Remove("settings.ini");
+
+    FuzzWindow wnd;
+    CPackageInspection dlg(wnd);
+    FileNameBox box(dlg);
+    wnd.SetCommandTarget(&box);
+    dlg.m_szIniPath = ini;
+
+    dlg.m_strFilePath = path;
+    dlg.ParsePackage();
+    FUZZ_CHECK(!dlg.m_file.IsOpen(), "ParsePackage left the package open");
+    CheckVersionFields(dlg);
+
+    wnd.fileToChoose = path;
+    dlg.OnBnClickedOpen();
+    FUZZ_CHECK(!dlg.m_file.IsOpen(), "the Open command left the package open");
+    FUZZ_CHECK(dlg.m_strFilePath == path, "the Open command did not take the chosen path");
+    CheckVersionFields(dlg);
+
+    // The Open command remembers exactly the files it accepts; a rejected
+    // file ends with the dashes in the UI version text.
+    const bool accepted = wnd.Text(IDC_PKG_UI_VER) != "___.";
+    const std::string remembered = GetPrivateProfileString("latest_file", "FILE_PATH", "", 260, ini);
+    FUZZ_CHECK(accepted == (remembered == path), "an accepted file not remembered, or a rejected one remembered");
+    return 0;
+}

@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# The CI stages beyond the plain build and tests (scripts/test.sh):
+#   asan   build with clang, AddressSanitizer and UBSan (build-asan): the tests,
+#          the fuzz targets and the chaos run; run every test
+#   tsan   build the threaded test programs with ThreadSanitizer (build-tsan)
+#          and run them
+#   fuzz   every fuzz target for FUZZ_SECONDS (scripts/fuzz.sh on build-asan)
+#   chaos  CHAOS_RUNS downloads with random faults to the simulated device,
+#          under AddressSanitizer and UBSan (build-asan/bench/chaos_run)
+# One sanitizer build serves the tests, the fuzz targets and the chaos run, so
+# that the stages fit the CI's time on two cores.
+# Usage: scripts/ci-extra.sh [STAGE...]   (default: all four, in that order)
+# Prints the time of each stage; fails on the first stage that fails.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+fuzz_seconds="${FUZZ_SECONDS:-45}"
+chaos_runs="${CHAOS_RUNS:-300}"
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}"
+
+stage_asan() {
+  CC=clang CXX=clang++ scripts/setup.sh build-asan -DFW_SANITIZE=address,undefined -DFW_BUILD_GUI=OFF \
+    -DFW_BUILD_BENCH=ON -DFW_BUILD_FUZZ=ON
+  ctest --test-dir build-asan --output-on-failure -j2
+}
+
+# The programs whose code runs on several threads: the dialog with its
+# workers, the download, and the simulated device. (The Debian packages come
+# from scripts/setup.sh in the asan stage.)
+tsan_programs=(test_ui test_protocol test_devsim)
+
+stage_tsan() {
+  cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFW_SANITIZE=thread \
+    -DFW_BUILD_GUI=OFF -DFW_BUILD_BENCH=OFF >/dev/null
+  cmake --build build-tsan --target "${tsan_programs[@]}"
+  local status=0 pids=() program
+  for program in "${tsan_programs[@]}"; do
+    TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+      "build-tsan/tests/$program" --gtest_brief=1 >"build-tsan/$program.log" 2>&1 &
+    pids+=($!)
+  done
+  for pid in "${pids[@]}"; do
+    wait "$pid" || status=1
+  done
+  for program in "${tsan_programs[@]}"; do
+    echo "== $program"
+    if grep -q -E "WARNING: ThreadSanitizer|\[  FAILED  \]" "build-tsan/$program.log"; then
+      grep -A 30 -E "WARNING: ThreadSanitizer|\[  FAILED  \]" "build-tsan/$program.log" | head -n 80
+    else
+      tail -n 2 "build-tsan/$program.log"
+    fi
+  done
+  return $status
+}
+
+stage_fuzz() {
+  FUZZ_BUILD_DIR=build-asan scripts/fuzz.sh "$fuzz_seconds"
+}
+
+stage_chaos() {
+  cmake --build build-asan --target chaos_run
+  build-asan/bench/chaos_run "$chaos_runs"
+}
+
+stages=("$@")
+[ ${#stages[@]} -eq 0 ] && stages=(asan tsan fuzz chaos)
+report=()
+for name in "${stages[@]}"; do
+  echo "=== stage $name"
+  start=$SECONDS
+  "stage_$name"
+  report+=("$name: $((SECONDS - start)) s")
+done
+echo "=== stage times"
+printf '  %s\n' "${report[@]}"
