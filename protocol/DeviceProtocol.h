@@ -2,6 +2,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -37,7 +38,8 @@ public:
     // keeps carrying out the requests of workers, so that a worker waiting on
     // the interface thread can finish and release the port.
     std::unique_lock<std::timed_mutex> LockPort();
-    // Starts a worker thread; the dialog waits for its workers when destroyed.
+    // Starts a worker thread, joining those that have finished; the dialog
+    // waits for its workers when destroyed.
     void StartWorker(std::function<void()> body);
     // Waits (pumping on the interface thread) until no worker runs.
     void WaitForWorkers();
@@ -55,6 +57,10 @@ public:
     std::atomic<uint8_t> m_bAutoConnect{0};
     std::atomic<uint8_t> m_bDownloadCompleted{0};
     std::atomic<int32_t> m_bLogEnabled{0};
+    // Set by a download that has sent the Read Version command after its
+    // success, until that command has run: the one Read Version command that
+    // goes ahead while m_bBusy is set.
+    std::atomic<uint8_t> m_bDownloadAwaitsRead{0};
 
 private:
     friend class CPortHold;
@@ -62,8 +68,15 @@ private:
     std::timed_mutex m_portMutex;
     // The thread that holds the port through a CPortHold; none otherwise.
     std::atomic<std::thread::id> m_portHolder{};
+    struct Worker {
+        std::thread thread;
+        std::unique_ptr<std::atomic<bool>> finished;
+    };
+    // Joins the workers that have finished (m_workersMutex held).
+    void JoinFinishedWorkers();
+
     std::mutex m_workersMutex;
-    std::vector<std::thread> m_workers;
+    std::vector<Worker> m_workers;
     std::atomic<int> m_nRunningWorkers{0};
 };
 

@@ -255,8 +255,11 @@ void CDownloadRun::ReadVersionsAfterSuccess()
     HandPortBack();
     if (m_dlg.m_bAutoConnect)
         m_dlg.ReadDeviceVersions();
-    else
+    else {
+        m_dlg.m_bDownloadAwaitsRead = 1;
         m_dlg.m_wnd.SendCommand(IDC_READ_VERSION);
+        m_dlg.m_bDownloadAwaitsRead = 0; // not taken when auto connect was switched on meanwhile
+    }
 }
 
 void CDownloadRun::HandPortBack()

@@ -152,6 +152,13 @@ bool CDeviceProtocol::OnBnClickedReadVersion()
         m_bNeedVersionRead = 1;
         return false;
     }
+    // While a download runs, only the read it asks for after its success
+    // goes ahead. Any other Read Version command (an ending watcher's, sent
+    // just before Start Download was pressed) would take the port before the
+    // download thread does and give the buttons back in the middle of the run;
+    // the download reads the versions itself when it succeeds.
+    if (m_bBusy && !m_bDownloadAwaitsRead.exchange(0))
+        return false;
     m_wnd.EnableWindow(IDC_START_DOWNLOAD, false);
     m_wnd.EnableWindow(IDC_OPEN, false);
     m_wnd.EnableWindow(IDC_READ_VERSION, false);

@@ -38,10 +38,24 @@ CPortHold::~CPortHold()
 void CDeviceProtocol::StartWorker(std::function<void()> body)
 {
     std::lock_guard guard(m_workersMutex);
+    JoinFinishedWorkers();
     ++m_nRunningWorkers;
-    m_workers.emplace_back([this, body = std::move(body)] {
+    auto finished = std::make_unique<std::atomic<bool>>(false);
+    std::thread thread([this, body = std::move(body), done = finished.get()] {
         body();
         --m_nRunningWorkers;
+        *done = true;
+    });
+    m_workers.push_back({std::move(thread), std::move(finished)});
+}
+
+void CDeviceProtocol::JoinFinishedWorkers()
+{
+    std::erase_if(m_workers, [](Worker& worker) {
+        if (!*worker.finished)
+            return false;
+        worker.thread.join();
+        return true;
     });
 }
 
@@ -52,11 +66,9 @@ void CDeviceProtocol::WaitForWorkers()
             m_wnd.PumpEvents();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    std::vector<std::thread> finished;
-    {
-        std::lock_guard guard(m_workersMutex);
-        finished.swap(m_workers);
-    }
-    for (auto& thread : finished)
-        thread.join();
+    // No worker runs any more, so every thread is at its end or past it.
+    std::lock_guard guard(m_workersMutex);
+    for (Worker& worker : m_workers)
+        worker.thread.join();
+    m_workers.clear();
 }

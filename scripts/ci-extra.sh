@@ -22,7 +22,8 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}"
 stage_asan() {
   CC=clang CXX=clang++ scripts/setup.sh build-asan -DFW_SANITIZE=address,undefined -DFW_BUILD_GUI=OFF \
     -DFW_BUILD_BENCH=ON -DFW_BUILD_FUZZ=ON
-  ctest --test-dir build-asan --output-on-failure -j2
+  # The tests mostly wait on simulated devices and time limits.
+  ctest --test-dir build-asan --output-on-failure -j4
 }
 
 # The programs whose code runs on several threads: the dialog with its
@@ -34,21 +35,26 @@ stage_tsan() {
   cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFW_SANITIZE=thread \
     -DFW_BUILD_GUI=OFF -DFW_BUILD_BENCH=OFF >/dev/null
   cmake --build build-tsan --target "${tsan_programs[@]}"
-  local status=0 pids=() program
+  # The tests mostly wait on the simulated device, so each program runs in
+  # two shards and all shards at once.
+  local status=0 pids=() logs=() program shard log
   for program in "${tsan_programs[@]}"; do
-    TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-      "build-tsan/tests/$program" --gtest_brief=1 >"build-tsan/$program.log" 2>&1 &
-    pids+=($!)
+    for shard in 0 1; do
+      log="build-tsan/$program.$shard.log"
+      GTEST_TOTAL_SHARDS=2 GTEST_SHARD_INDEX=$shard TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+        "build-tsan/tests/$program" --gtest_brief=1 >"$log" 2>&1 &
+      pids+=($!)
+      logs+=("$log")
+    done
   done
-  for pid in "${pids[@]}"; do
-    wait "$pid" || status=1
-  done
-  for program in "${tsan_programs[@]}"; do
-    echo "== $program"
-    if grep -q -E "WARNING: ThreadSanitizer|\[  FAILED  \]" "build-tsan/$program.log"; then
-      grep -A 30 -E "WARNING: ThreadSanitizer|\[  FAILED  \]" "build-tsan/$program.log" | head -n 80
+  for i in "${!pids[@]}"; do
+    log=${logs[$i]}
+    if wait "${pids[$i]}"; then
+      echo "$log: $(grep -E '^\[==========\]' "$log" | tail -n 1)"
     else
-      tail -n 2 "build-tsan/$program.log"
+      status=1
+      echo "!! $log"
+      grep -A 40 -E "WARNING: ThreadSanitizer|\[  FAILED  \]" "$log" | head -n 120
     fi
   done
   return $status

@@ -74,5 +74,6 @@ pack::PackageSpec SmallFullPackage();
 std::vector<uint8_t> PaddedImage(const pack::Image& image);
 std::vector<uint8_t> SentSound(const pack::Sound& sound);
 std::vector<uint8_t> SentDatabase(const pack::Database& db);
-// A device whose completed download installs the versions of SmallFullPackage.
+// The device config, changed so that a completed download installs the
+// versions of the given package.
 devsim::Config DeviceUpdatingTo(const pack::PackageSpec& spec, devsim::Config config = {});

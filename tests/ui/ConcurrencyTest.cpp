@@ -100,6 +100,32 @@ TEST(Concurrency, CommandDuringWatcherReadWaitsWithoutDeadlock)
     }
 }
 
+// A Read Version command that reaches the interface thread just after Start
+// Download (an ending watcher sends one when the box is unchecked) must not
+// take the port before the download thread: the download runs with its
+// buttons disabled and the device is read only by Start Download itself and
+// after the success.
+TEST(Concurrency, ReadVersionQueuedBehindStartDownloadStaysOut)
+{
+    WatcherFixture f;
+    f.ChoosePackage();
+    const int readsBefore = f.DeviceReads();
+    const std::size_t messages = f.wnd.messages.size();
+    f.dlg.OnCommand(IDC_START_DOWNLOAD, BN_CLICKED);
+    const std::size_t commandReturned = f.wnd.events.size();
+    {
+        Watchdog watchdog("a Read Version command behind Start Download");
+        f.dlg.OnCommand(IDC_READ_VERSION, BN_CLICKED);
+    }
+    ASSERT_TRUE(f.PumpUntil([&] { return f.wnd.messages.size() > messages && f.dlg.m_bBusy == 0; }));
+    EXPECT_EQ(f.wnd.messages.back(), "Download completed!");
+    const std::size_t message = NextMessage(f.wnd, commandReturned);
+    for (std::size_t i = commandReturned; i < message; ++i)
+        EXPECT_FALSE(IsButtonEnabling(f.wnd.events[i])) << "event " << i;
+    EXPECT_EQ(f.DeviceReads(), readsBefore + 2);
+    EXPECT_EQ(DeviceGroupOf(f.wnd), kUpdatedShown);
+}
+
 // The texts a full read of the device shows.
 DeviceGroup ShownFor(const devsim::Config& config)
 {
@@ -138,12 +164,7 @@ TEST(Concurrency, WatcherReadVersionAndDownloadsTogether)
             break;
         case 4:
         case 5:
-            // With the box unchecked, only once no watcher is ending: an ending
-            // watcher's Read Version may still wait to run, and a full query
-            // run then can take the port before the download thread does
-            // (a known gap, left open).
-            if (f.wnd.IsEnabled(IDC_START_DOWNLOAD) && f.dlg.m_bBusy == 0 &&
-                (checked || f.dlg.RunningWorkers() == 0)) {
+            if (f.wnd.IsEnabled(IDC_START_DOWNLOAD) && f.dlg.m_bBusy == 0) {
                 f.wnd.checks[IDC_RECOVERY_MODE] = random() % 2 == 0;
                 const std::size_t messages = f.wnd.messages.size();
                 f.dlg.OnCommand(IDC_START_DOWNLOAD, BN_CLICKED);
