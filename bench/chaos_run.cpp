@@ -40,7 +40,7 @@
 #include "pack/lib/PackageBuilder.h"
 #include "protocol/Download.h"
 #include "ui/TesselDlg.h"
-#include "ui/services/QueuedWindow.h"
+#include "ui/services/MemoryWindow.h"
 
 namespace fs = std::filesystem;
 using devsim::FaultKind;
@@ -65,25 +65,6 @@ const char* const kPhaseCommands[kPartCount] = {"DUI", "RMU", "FSW", "UMV", "DBW
 // package version equals them, so a changed version means the phase's "END"
 // was answered with ACK.
 constexpr uint16_t kInstalled[kSound + 1] = {1001, 1002, 1003, 60001};
-
-std::vector<uint8_t> Padded(const pack::Image& image)
-{
-    std::vector<uint8_t> bytes = image.bytes;
-    bytes.resize(PaddedLength(static_cast<uint32_t>(bytes.size())), image.filler);
-    return bytes;
-}
-
-std::vector<uint8_t> SentSound(const pack::Sound& sound)
-{
-    std::vector<uint8_t> form = pack::SoundDeviceForm(sound);
-    form.resize(form.size() / 1024 * 1024);
-    return form;
-}
-
-std::vector<uint8_t> SentDatabase(const pack::Database& db)
-{
-    return {db.data.begin(), db.data.begin() + static_cast<std::ptrdiff_t>(db.data.size() / 128 * 128)};
-}
 
 // ---------------------------------------------------------------------------
 // One drawn run.
@@ -128,11 +109,11 @@ struct Plan {
     std::vector<uint8_t> Expected(Part p) const
     {
         switch (p) {
-        case kUi: return Padded(*spec.ui);
-        case kRd: return Padded(*spec.rd);
-        case kGps: return Padded(*spec.gps);
-        case kSound: return SentSound(*spec.sound);
-        default: return SentDatabase(*spec.db);
+        case kUi: return pack::PaddedImage(*spec.ui);
+        case kRd: return pack::PaddedImage(*spec.rd);
+        case kGps: return pack::PaddedImage(*spec.gps);
+        case kSound: return pack::SentSound(*spec.sound);
+        default: return pack::SentDatabase(*spec.db);
         }
     }
 };
@@ -335,34 +316,26 @@ std::string Describe(const Plan& plan)
 // ---------------------------------------------------------------------------
 // The window and one lane of downloads.
 
-class ChaosWindow : public CQueuedWindow {
+// The memory window, watched: the phase line's texts in order, and a hook
+// that runs as each message box is shown.
+class ChaosWindow : public CMemoryWindow {
 public:
-    std::vector<std::string> messages;
-    std::vector<std::string> phaseTexts; // every text of the phase line, in order
-    std::map<int, bool> enabled;
-    std::map<int, bool> checks;
-    std::function<void()> onMessage; // runs as each message box is shown
+    std::vector<std::string> phaseTexts;
+    std::function<void()> onMessage;
 
 protected:
     void UiSetText(int id, const std::string& text) override
     {
+        CMemoryWindow::UiSetText(id, text);
         if (id == IDC_PHASE_TEXT)
             phaseTexts.push_back(text);
     }
-    std::string UiGetText(int) override { return {}; }
-    void UiEnable(int id, bool enable) override { enabled[id] = enable; }
-    void UiEnableClose(bool) override {}
-    bool UiGetCheck(int id) override { return checks[id]; }
-    void UiSetCheck(int id, bool checked) override { checks[id] = checked; }
-    void UiSetRange(uint16_t) override {}
-    void UiSetPos(int) override {}
-    void UiMessageBox(const std::string& text, bool) override
+    void UiMessageBox(const std::string& text, bool errorIcon) override
     {
-        messages.push_back(text);
+        CMemoryWindow::UiMessageBox(text, errorIcon);
         if (onMessage)
             onMessage();
     }
-    bool UiChooseFile(std::string*) override { return false; }
 };
 
 struct Verdict {
@@ -528,7 +501,7 @@ private:
         if (m_wnd.messages.size() != firstMessage + 1)
             verdict.violation += " more than one message box;";
         for (int id : {IDC_START_DOWNLOAD, IDC_OPEN, IDC_READ_VERSION, IDC_CLOSE})
-            if (!m_wnd.enabled[id])
+            if (!m_wnd.IsEnabled(id))
                 verdict.violation += " a button stayed disabled;";
         return verdict;
     }

@@ -20,7 +20,7 @@
 #include "devsim/lib/SimDevice.h"
 #include "pack/lib/PackageBuilder.h"
 #include "ui/TesselDlg.h"
-#include "ui/services/QueuedWindow.h"
+#include "ui/services/MemoryWindow.h"
 
 namespace {
 
@@ -42,15 +42,9 @@ pack::PackageSpec ReferencePackage()
 // sound packets and the whole database packets, in the device's form.
 bool ArrivedByteForByte(const devsim::Received& got, const pack::PackageSpec& spec)
 {
-    const auto padded = [](const pack::Image& image) {
-        std::vector<uint8_t> bytes = image.bytes;
-        bytes.resize(PaddedLength(static_cast<uint32_t>(bytes.size())), image.filler);
-        return bytes;
-    };
-    std::vector<uint8_t> sound = pack::SoundDeviceForm(*spec.sound);
-    sound.resize(sound.size() / 1024 * 1024);
-    return got.ui == padded(*spec.ui) && got.rd == padded(*spec.rd) && got.gps == padded(*spec.gps) &&
-           got.sound == sound && got.database == spec.db->data;
+    return got.ui == pack::PaddedImage(*spec.ui) && got.rd == pack::PaddedImage(*spec.rd) &&
+           got.gps == pack::PaddedImage(*spec.gps) && got.sound == pack::SentSound(*spec.sound) &&
+           got.database == pack::SentDatabase(*spec.db);
 }
 
 // ---------------------------------------------------------------------------
@@ -93,24 +87,6 @@ bool ArrivedByteForByte(const devsim::Received& got, const pack::PackageSpec& sp
 // ---------------------------------------------------------------------------
 // The host.
 
-// Window services that keep only what the benchmark needs: Recovery Mode
-// checked (every part is sent) and the message boxes.
-class BenchWindow : public CQueuedWindow {
-public:
-    std::vector<std::string> messages;
-
-protected:
-    void UiSetText(int, const std::string&) override {}
-    std::string UiGetText(int) override { return {}; }
-    void UiEnable(int, bool) override {}
-    void UiEnableClose(bool) override {}
-    bool UiGetCheck(int id) override { return id == IDC_RECOVERY_MODE; }
-    void UiSetCheck(int, bool) override {}
-    void UiSetRange(uint16_t) override {}
-    void UiSetPos(int) override {}
-    void UiMessageBox(const std::string& text, bool) override { messages.push_back(text); }
-    bool UiChooseFile(std::string*) override { return false; }
-};
 
 struct DeviceLink {
     FILE* requests;
@@ -140,7 +116,8 @@ double CpuSeconds()
 bool RunOnce(const char* title, bool paced, DeviceLink& device, const std::string& port, const std::string& package)
 {
     device.Ask(paced ? "reset 1\n" : "reset 0\n");
-    BenchWindow wnd;
+    CMemoryWindow wnd;
+    wnd.checks[IDC_RECOVERY_MODE] = true; // every part is sent
     CTesselDlg dlg(wnd);
     dlg.m_port.SetPortListSource([port] { return std::vector<std::string>{port}; });
     dlg.m_strFilePath = package;

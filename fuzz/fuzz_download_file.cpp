@@ -15,7 +15,7 @@
 #include "support/DownloadOptions.h"
 #include "support/FileNameBox.h"
 #include "support/FuzzCheck.h"
-#include "support/FuzzWindow.h"
+#include "ui/services/MemoryWindow.h"
 #include "support/ScratchFolder.h"
 
 namespace {
@@ -36,7 +36,7 @@ bool DownloadFindsSound(const std::string& path)
     return ReadPackageHeader(file, kDownloadRules).soundSize != 0;
 }
 
-void Inspect(CDeviceProtocol& dlg, FuzzWindow& wnd, const std::string& path, bool byOpen)
+void Inspect(CDeviceProtocol& dlg, CMemoryWindow& wnd, const std::string& path, bool byOpen)
 {
     if (byOpen) {
         wnd.fileToChoose = path;
@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const DownloadOptions options = DownloadOptions::Decode(data[0]);
     const std::string path = scratch.Write("package.bin", data + 1, size - 1);
 
-    FuzzWindow wnd;
+    CMemoryWindow wnd;
     CDeviceProtocol dlg(wnd);
     FileNameBox box(dlg);
     wnd.SetCommandTarget(&box);

@@ -22,7 +22,7 @@
 #include "protocol/DeviceProtocol.h"
 #include "protocol/Download.h"
 #include "support/FuzzCheck.h"
-#include "support/FuzzWindow.h"
+#include "ui/services/MemoryWindow.h"
 #include "support/HostileScenario.h"
 #include "support/ScratchFolder.h"
 #include "support/ScriptedDevice.h"
@@ -76,7 +76,7 @@ bool IsDeviceVersion(const std::string& text)
     return IsDigits(text) && text.size() <= 4 && text[0] != '0' && std::stoi(text) <= 1023;
 }
 
-void CheckVersionQuery(const CDeviceProtocol& dlg, const FuzzWindow& wnd, const Transcript& t, bool connected)
+void CheckVersionQuery(const CDeviceProtocol& dlg, const CMemoryWindow& wnd, const Transcript& t, bool connected)
 {
     FUZZ_CHECK(wnd.Text(IDC_STATUS) == (connected ? "Connected!" : "Disconnected!"), "status text and result differ");
     FUZZ_CHECK(!connected || AcknowledgedSession(t, "UIV", {}), "connected without an acknowledged UI query");
@@ -89,7 +89,7 @@ void CheckVersionQuery(const CDeviceProtocol& dlg, const FuzzWindow& wnd, const 
                "a database date text that is no checked date");
 }
 
-void CheckDownload(const CDeviceProtocol& dlg, const FuzzWindow& wnd, const Transcript& t, const ScenarioPackage& pkg,
+void CheckDownload(const CDeviceProtocol& dlg, const CMemoryWindow& wnd, const Transcript& t, const ScenarioPackage& pkg,
                    size_t firstMessage)
 {
     FUZZ_CHECK(wnd.messages.size() == firstMessage + 1, "a download shows exactly one message box");
@@ -159,7 +159,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const HostileSetup setup = HostileSetup::Decode(data[0]);
     const std::string port = scratch.Path("port");
 
-    FuzzWindow wnd;
+    CMemoryWindow wnd;
     CDeviceProtocol dlg(wnd);
     dlg.m_port.SetPortListSource([port] { return std::vector<std::string>{port}; });
     ScriptedDevice device(DecodeScript(data + 1, size - 1));

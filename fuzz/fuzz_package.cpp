@@ -8,7 +8,7 @@
 #include "package/PackageLayout.h"
 #include "support/FileNameBox.h"
 #include "support/FuzzCheck.h"
-#include "support/FuzzWindow.h"
+#include "ui/services/MemoryWindow.h"
 #include "support/ScratchFolder.h"
 
 namespace {
@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string ini = scratch.Path("settings.ini");
     scratch.Remove("settings.ini");
 
-    FuzzWindow wnd;
+    CMemoryWindow wnd;
     CPackageInspection dlg(wnd);
     FileNameBox box(dlg);
     wnd.SetCommandTarget(&box);

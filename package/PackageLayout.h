@@ -22,6 +22,8 @@ class CPackageFile;
 
 constexpr uint32_t kHeaderSize = 12;
 constexpr uint32_t kImageBlockSize = 512;
+constexpr uint32_t kSoundPacketSize = 1024;   // the sound data goes out in packets of this size
+constexpr uint32_t kDatabasePacketSize = 128; // and the database data in these
 constexpr uint32_t kTrailerSize = 9;        // version word, "MXFW", tag
 constexpr uint32_t kSoundTrailerSize = 7;   // "MXFW", "SDB"
 constexpr uint32_t kSoundVersionRecordSize = 12;

@@ -3,6 +3,7 @@
 // the closing "END".
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "package/Transforms.h"
 #include "protocol/Download.h"
@@ -10,8 +11,6 @@
 
 namespace {
 
-constexpr uint32_t kSoundPacketSize = 1024;
-constexpr uint32_t kDatabasePacketSize = 128;
 constexpr uint8_t kSoundFill = 0xFF;
 constexpr uint8_t kMaxFailedReplies = 4;
 constexpr int kMaxLateReplyBytes = 16;
@@ -187,6 +186,25 @@ bool CDownloadRun::RetryRefusedItem()
     return true;
 }
 
+// Sends an item again until the device takes it with ACK. False when a reply
+// does not come within the limit or the refusals use up the retries.
+bool CDownloadRun::SendUntilTaken(const std::function<void()>& send, uint32_t limitMs)
+{
+    for (;;) {
+        send();
+        ShowNotedPos();
+        uint8_t reply = 0;
+        if (!m_dlg.m_port.ReadByte(limitMs, &reply))
+            return false;
+        if (reply == kAck) {
+            m_retryCount = 0;
+            return true;
+        }
+        if (!RetryRefusedItem())
+            return false;
+    }
+}
+
 void CDownloadRun::ShowNotedPos()
 {
     if (m_notedPos)
@@ -204,38 +222,24 @@ bool CDownloadRun::SendImageBlocks(BlockSource source, uint32_t count, uint32_t 
     while (m_blockCounter < count) {
         uint8_t* block = m_buffer;
         std::memset(block, kBlank, kImageBlockSize);
-        for (;;) { // the block number until it is taken
+        const auto sendNumber = [&] {
             port.WriteByte(static_cast<uint8_t>(m_blockCounter));
             port.WriteByte(static_cast<uint8_t>(m_blockCounter >> 8));
-            ShowNotedPos();
-            uint8_t reply = 0;
-            if (!port.ReadByte(kBlockNumberLimitMs, &reply))
-                return false;
-            if (reply == kAck)
-                break;
-            if (!RetryRefusedItem())
-                return false;
-        }
-        m_retryCount = 0;
+        };
+        if (!SendUntilTaken(sendNumber, kBlockNumberLimitMs))
+            return false;
         if (source.image)
             source.image->CopyTo(imageOffset, block, kImageBlockSize);
         else
             source.file->Read(block, kImageBlockSize);
         imageOffset += kImageBlockSize;
         const uint8_t checksum = Checksum(block, kImageBlockSize);
-        for (;;) { // the payload until it is taken
+        const auto sendPayload = [&] {
             port.WriteBytes(block, kImageBlockSize);
             port.WriteByte(checksum);
-            ShowNotedPos();
-            uint8_t reply = 0;
-            if (!port.ReadByte(kBlockLimitMs, &reply))
-                return false;
-            if (reply == kAck)
-                break;
-            if (!RetryRefusedItem())
-                return false;
-        }
-        m_retryCount = 0;
+        };
+        if (!SendUntilTaken(sendPayload, kBlockLimitMs))
+            return false;
         NotePos(uint64_t{offset} + m_blockCounter);
         ++m_blockCounter;
     }

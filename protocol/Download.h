@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -125,6 +126,7 @@ private:
     bool CountFailedReply();
     // The retry rule for a refused packet, block or block number.
     bool RetryRefusedItem();
+    bool SendUntilTaken(const std::function<void()>& send, uint32_t limitMs);
     // Reads the byte that follows an announcement's ACK: any byte but NAK goes on.
     bool ReadAnnouncementFollowUp(uint32_t limitMs);
     void SetPos(int64_t pos);

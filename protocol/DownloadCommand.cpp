@@ -170,7 +170,7 @@ uint32_t CDownloadRun::RoundedSize(uint32_t size)
 uint32_t CDownloadRun::DatabasePacketCount(uint32_t databaseSize)
 {
     // An image shorter than its trailer has no packets (the phase refuses it).
-    return databaseSize < kDatabaseTrailerSize ? 0 : (databaseSize - kDatabaseTrailerSize) / 128;
+    return databaseSize < kDatabaseTrailerSize ? 0 : (databaseSize - kDatabaseTrailerSize) / kDatabasePacketSize;
 }
 
 // The UI trailer is looked for forward from where the header reads stopped,
@@ -218,7 +218,7 @@ void CDownloadRun::SizeProgressBar()
     }
     SetRange(total + 10);
     SetPos(m_preShare[0] / 8);
-    m_soundCount = m_dlg.m_nSoundSize / 1024;
+    m_soundCount = m_dlg.m_nSoundSize / kSoundPacketSize;
     m_dbPacketCount = DatabasePacketCount(m_dlg.m_nGpsDbSize);
 }
 

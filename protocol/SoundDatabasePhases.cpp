@@ -58,7 +58,7 @@ CDownloadRun::Outcome CDownloadRun::SendSound()
     if (!HasTag(tag, kSoundTag))
         return Outcome::Failed;
     SetPos(unit * 3);
-    const auto packetCount = static_cast<uint16_t>((m_dlg.m_nSoundSize - kSoundTrailerSize) / 1024);
+    const auto packetCount = static_cast<uint16_t>((m_dlg.m_nSoundSize - kSoundTrailerSize) / kSoundPacketSize);
     SetPos(unit * 4);
     return ExchangeSoundPhase(packetCount, preShare);
 }

@@ -4,18 +4,11 @@
 
 namespace {
 
-constexpr std::size_t kImageSize = 100; // one 512-byte block
+constexpr std::size_t kImageSize = 100; // one 512-byte block once padded
 
 pack::Image SmallImage(uint32_t seed)
 {
     return pack::Image{pack::RandomBytes(kImageSize, seed), 5};
-}
-
-std::vector<uint8_t> PaddedBlock(const pack::Image& image)
-{
-    std::vector<uint8_t> block = image.bytes;
-    block.resize(kImageBlockSize, image.filler);
-    return block;
 }
 
 pack::Database SmallDatabase()
@@ -34,15 +27,15 @@ ScenarioPackage BuildScenarioPackage(Scenario scenario)
         return result;
     case Scenario::Ui:
         spec.ui = SmallImage(1);
-        result = {{}, "DUI", PaddedBlock(*spec.ui)};
+        result = {{}, "DUI", pack::PaddedImage(*spec.ui)};
         break;
     case Scenario::Rd:
         spec.rd = SmallImage(2);
-        result = {{}, "RMU", PaddedBlock(*spec.rd)};
+        result = {{}, "RMU", pack::PaddedImage(*spec.rd)};
         break;
     case Scenario::Gps:
         spec.gps = SmallImage(3);
-        result = {{}, "FSW", PaddedBlock(*spec.gps)};
+        result = {{}, "FSW", pack::PaddedImage(*spec.gps)};
         break;
     case Scenario::Sound:
         spec.sound = pack::Sound{pack::RandomBytes(1024 - kSoundVersionRecordSize, 4), 9};

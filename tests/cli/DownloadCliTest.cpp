@@ -29,13 +29,6 @@ pack::PackageSpec SmallPackage(uint32_t seed)
     return spec;
 }
 
-std::vector<uint8_t> Padded(const pack::Image& image)
-{
-    std::vector<uint8_t> padded = image.bytes;
-    padded.resize(PaddedLength(static_cast<uint32_t>(image.bytes.size())), image.filler);
-    return padded;
-}
-
 // A device that takes the package's versions once it has received them.
 devsim::Config UpdatingDevice()
 {
@@ -43,14 +36,6 @@ devsim::Config UpdatingDevice()
     config.uiAfterDownload = 11;
     config.rdAfterDownload = 12;
     return config;
-}
-
-void ExpectReceivedPackage(const devsim::SimDevice& device, const pack::PackageSpec& spec)
-{
-    const devsim::Received received = device.GetReceived();
-    EXPECT_EQ(received.ui, Padded(*spec.ui));
-    EXPECT_EQ(received.rd, Padded(*spec.rd));
-    EXPECT_EQ(received.database, spec.db->data);
 }
 
 const devsim::Fault kRefusedUiBlocks{"DUI", devsim::Step::Block, devsim::FaultKind::Refuse, -1};
@@ -91,11 +76,11 @@ TEST(DownloadCli, JsonReportsResultMessagesAndDevice)
         const auto json = nlohmann::ordered_json::parse(run.out, nullptr, false);
         ASSERT_TRUE(json.is_object()) << run.out;
         EXPECT_EQ(json.value("result", ""), row.result);
-        EXPECT_EQ(json["messages"], nlohmann::json(row.messages));
+        EXPECT_EQ(json["messages"], nlohmann::ordered_json(row.messages));
         if (!row.device.is_null())
             ExpectFields(json["device"], row.device);
         if (row.exitCode == 0)
-            ExpectReceivedPackage(device, row.spec);
+            ExpectDeviceHolds(device.GetReceived(), row.spec);
         if (std::string(row.result) == "refused") {
             EXPECT_TRUE(device.GetReceived().commands.empty());
         }
@@ -156,7 +141,7 @@ TEST(DownloadCli, EachDeviceDownloadsToEveryDeviceAtOnce)
             EXPECT_EQ(json[i].value("port", ""), devices[i]->PortPath());
             EXPECT_EQ(json[i].value("result", ""), fails ? "failed" : "completed");
             if (!fails)
-                ExpectReceivedPackage(*devices[i], spec);
+                ExpectDeviceHolds(devices[i]->GetReceived(), spec);
         }
     }
 }

@@ -139,13 +139,8 @@ TEST_P(DownloadFaults, EndAsTheDeviceAnswered)
     EXPECT_TRUE(h.wnd.IsEnabled(IDC_START_DOWNLOAD));
     EXPECT_TRUE(h.wnd.closeEnabled);
 
-    if (c.everythingArrives) {
-        EXPECT_EQ(received.ui, PaddedImage(*spec.ui));
-        EXPECT_EQ(received.rd, PaddedImage(*spec.rd));
-        EXPECT_EQ(received.gps, PaddedImage(*spec.gps));
-        EXPECT_EQ(received.sound, SentSound(*spec.sound));
-        EXPECT_EQ(received.database, SentDatabase(*spec.db));
-    }
+    if (c.everythingArrives)
+        ExpectDeviceHolds(received, spec);
     if (c.stepLimitMs != 0) {
         // Generous slack for a loaded machine; a read that outlives its limit
         // on a vanished port would take far longer.

@@ -144,24 +144,6 @@ pack::PackageSpec SmallFullPackage()
     return spec;
 }
 
-std::vector<uint8_t> PaddedImage(const pack::Image& image)
-{
-    std::vector<uint8_t> padded = image.bytes;
-    padded.resize(PaddedLength(static_cast<uint32_t>(image.bytes.size())), image.filler);
-    return padded;
-}
-
-std::vector<uint8_t> SentSound(const pack::Sound& sound)
-{
-    std::vector<uint8_t> form = pack::SoundDeviceForm(sound);
-    form.resize(form.size() / 1024 * 1024);
-    return form;
-}
-
-std::vector<uint8_t> SentDatabase(const pack::Database& db)
-{
-    return {db.data.begin(), db.data.begin() + static_cast<std::ptrdiff_t>(db.data.size() / 128 * 128)};
-}
 
 devsim::Config DeviceUpdatingTo(const pack::PackageSpec& spec, devsim::Config config)
 {

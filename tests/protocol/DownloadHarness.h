@@ -71,9 +71,6 @@ pack::Database MakeDatabase(int packets, uint32_t date, uint32_t seed);
 pack::PackageSpec SmallFullPackage();
 
 // What the device must hold after receiving each part.
-std::vector<uint8_t> PaddedImage(const pack::Image& image);
-std::vector<uint8_t> SentSound(const pack::Sound& sound);
-std::vector<uint8_t> SentDatabase(const pack::Database& db);
 // The device config, changed so that a completed download installs the
 // versions of the given package.
 devsim::Config DeviceUpdatingTo(const pack::PackageSpec& spec, devsim::Config config = {});

@@ -43,11 +43,7 @@ TEST(Download, FullPackageArrivesByteForByteAndVersionsAreReadAgain)
     EXPECT_FALSE(outcome.ErrorIcon());
 
     const devsim::Received received = h.device.GetReceived();
-    EXPECT_EQ(received.ui, PaddedImage(*spec.ui));
-    EXPECT_EQ(received.rd, PaddedImage(*spec.rd));
-    EXPECT_EQ(received.gps, PaddedImage(*spec.gps));
-    EXPECT_EQ(received.sound, SentSound(*spec.sound));
-    EXPECT_EQ(received.database, SentDatabase(*spec.db));
+    ExpectDeviceHolds(received, spec);
     EXPECT_EQ(received.databaseKeyWord, spec.db->keyWord);
     EXPECT_EQ(received.databaseDate, spec.db->dateWord);
     EXPECT_EQ(h.PhaseCommands(), kPhaseCommands);
@@ -57,7 +53,7 @@ TEST(Download, FullPackageArrivesByteForByteAndVersionsAreReadAgain)
     const std::vector<std::string> lastQueries{"DBW", "UIV", "RDV", "VSF", "VBD"};
     ASSERT_GE(queries.size(), lastQueries.size());
     EXPECT_TRUE(std::equal(lastQueries.begin(), lastQueries.end(), queries.end() - 5));
-    EXPECT_EQ(DeviceGroupOf(h.wnd), (DeviceGroup{"Connected!", "KZT5", "011.", "012.", "013", ",2020/01/02"}));
+    EXPECT_EQ(ReadDeviceGroup(h.wnd), (DeviceGroup{"Connected!", "KZT5", "011.", "012.", "013", ",2020/01/02"}));
     EXPECT_EQ(h.dlg.m_bDownloadCompleted, 1);
     EXPECT_EQ(h.dlg.m_bBusy, 0);
     for (int id : {IDC_START_DOWNLOAD, IDC_OPEN, IDC_READ_VERSION, IDC_CLOSE})
@@ -80,7 +76,7 @@ TEST(Download, DatabaseOnlyFileGoesStraightToTheDatabasePhase)
     ASSERT_TRUE(outcome.finished);
     EXPECT_EQ(outcome.Message(), kCompletedText);
     const devsim::Received received = h.device.GetReceived();
-    EXPECT_EQ(received.database, SentDatabase(db));
+    EXPECT_EQ(received.database, pack::SentDatabase(db));
     EXPECT_EQ(received.databaseKeyWord, db.keyWord);
     EXPECT_EQ(received.databaseDate, db.dateWord);
     EXPECT_EQ(h.PhaseCommands(), std::vector<std::string>{"DBW"});

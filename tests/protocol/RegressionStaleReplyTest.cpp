@@ -48,12 +48,7 @@ TEST_P(StrayByteBeforeAck, IsRefusedAndTheItemSentAgain)
     const DownloadOutcome outcome = h.Download(true);
     ASSERT_TRUE(outcome.finished);
     EXPECT_EQ(outcome.Message(), kCompletedText);
-    const devsim::Received got = h.device.GetReceived();
-    EXPECT_EQ(got.ui, PaddedImage(*spec.ui));
-    EXPECT_EQ(got.rd, PaddedImage(*spec.rd));
-    EXPECT_EQ(got.gps, PaddedImage(*spec.gps));
-    EXPECT_EQ(got.sound, SentSound(*spec.sound));
-    EXPECT_EQ(got.database, SentDatabase(*spec.db));
+    ExpectDeviceHolds(h.device.GetReceived(), spec);
 }
 
 INSTANTIATE_TEST_SUITE_P(Regression, StrayByteBeforeAck, testing::ValuesIn(kStrayCases),

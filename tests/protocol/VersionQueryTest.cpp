@@ -116,7 +116,7 @@ TEST_P(VersionQueryTable, ShowsTextsAndSendsQueries)
 
     const bool connected = f.dlg.OnBnClickedReadVersion();
 
-    EXPECT_EQ(DeviceGroupOf(f.wnd), c.shown);
+    EXPECT_EQ(ReadDeviceGroup(f.wnd), c.shown);
     EXPECT_EQ(connected, c.shown.status == "Connected!");
     EXPECT_EQ(CommandsAmong(f.device.GetReceived(), kQueryWords), c.commands);
     EXPECT_EQ(f.Searches(), c.searches);
@@ -209,12 +209,12 @@ TEST(VersionQueryCommand, EachRunStartsAfreshWithItsOwnRetry)
     EXPECT_TRUE(f.dlg.ReadDeviceVersions());
     EXPECT_EQ(CommandsAmong(f.device.GetReceived(), kQueryWords),
               (std::vector<std::string>{"UIV", "RDV", "RDV", "VSF", "VBD"}));
-    EXPECT_EQ(DeviceGroupOf(f.wnd), kKzt5Shown);
+    EXPECT_EQ(ReadDeviceGroup(f.wnd), kKzt5Shown);
 
     f.device.SetBeaconing(false);
     EXPECT_FALSE(f.dlg.ReadDeviceVersions());
     EXPECT_EQ(f.dlg.m_nDeviceModel, 0);
-    EXPECT_EQ(DeviceGroupOf(f.wnd), kAllPlaceholders);
+    EXPECT_EQ(ReadDeviceGroup(f.wnd), kAllPlaceholders);
 }
 
 } // namespace

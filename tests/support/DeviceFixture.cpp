@@ -1,5 +1,7 @@
 #include "support/DeviceFixture.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 
 std::shared_ptr<std::atomic<int>> SearchOnly(CSerialPort& port, const std::vector<std::string>& paths)
@@ -23,12 +25,6 @@ devsim::Config DeviceConfig(uint8_t model, uint16_t ui, uint16_t rd, uint16_t gp
     return config;
 }
 
-DeviceGroup DeviceGroupOf(const RecordingWindow& wnd)
-{
-    return {wnd.Text(IDC_STATUS),     wnd.Text(IDC_DEV_MODEL),   wnd.Text(IDC_DEV_UI_VER),
-            wnd.Text(IDC_DEV_RD_VER), wnd.Text(IDC_DEV_GPS_VER), wnd.Text(IDC_DEV_DB_DATE)};
-}
-
 void PrintTo(const DeviceGroup& group, std::ostream* os)
 {
     *os << "{status \"" << group.status << "\", model \"" << group.model << "\", ui \"" << group.ui << "\", rd \""
@@ -41,4 +37,14 @@ std::vector<std::string> CommandsAmong(const devsim::Received& received, const s
     std::copy_if(received.commands.begin(), received.commands.end(), std::back_inserter(commands),
                  [&](const std::string& word) { return std::find(of.begin(), of.end(), word) != of.end(); });
     return commands;
+}
+
+void ExpectDeviceHolds(const devsim::Received& got, const pack::PackageSpec& spec)
+{
+    using Bytes = std::vector<uint8_t>;
+    EXPECT_EQ(got.ui, spec.ui ? pack::PaddedImage(*spec.ui) : Bytes{});
+    EXPECT_EQ(got.rd, spec.rd ? pack::PaddedImage(*spec.rd) : Bytes{});
+    EXPECT_EQ(got.gps, spec.gps ? pack::PaddedImage(*spec.gps) : Bytes{});
+    EXPECT_EQ(got.sound, spec.sound ? pack::SentSound(*spec.sound) : Bytes{});
+    EXPECT_EQ(got.database, spec.db ? pack::SentDatabase(*spec.db) : Bytes{});
 }

@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "devsim/lib/SimDevice.h"
+#include "pack/lib/PackageBuilder.h"
 #include "serial/SerialPort.h"
 #include "support/RecordingWindow.h"
+#include "ui/services/DeviceGroup.h"
 
 // Limits the device search of port to paths, in order, and counts the
 // searches made (each search asks for the list once).
@@ -16,17 +18,6 @@ std::shared_ptr<std::atomic<int>> SearchOnly(CSerialPort& port, const std::vecto
 // A device of that model with those versions and database date word.
 devsim::Config DeviceConfig(uint8_t model, uint16_t ui, uint16_t rd, uint16_t gps, uint32_t date);
 
-// The texts of the window's "Current Version" group and connection status.
-struct DeviceGroup {
-    std::string status; // 1023
-    std::string model;  // 1012
-    std::string ui;     // 1006
-    std::string rd;     // 1011
-    std::string gps;    // 1007
-    std::string db;     // 1008
-    bool operator==(const DeviceGroup&) const = default;
-};
-DeviceGroup DeviceGroupOf(const RecordingWindow& wnd);
 void PrintTo(const DeviceGroup& group, std::ostream* os);
 
 // The device's received command words restricted to those in `of`, in order.
@@ -58,3 +49,7 @@ public:
 private:
     std::shared_ptr<std::atomic<int>> m_searches;
 };
+
+// Every part of the package arrived byte for byte, and nothing of the parts
+// it lacks.
+void ExpectDeviceHolds(const devsim::Received& got, const pack::PackageSpec& spec);

@@ -93,7 +93,7 @@ TEST(AutoConnect, EachPassFollowsTheDevice)
         EXPECT_EQ(f.StoredAutoConnectState(), "Check On");
         const auto state =
             f.PumpUntilState([&](const State& s) { return s.statuses.size() >= 3 && s.shown == c.shown; });
-        ASSERT_TRUE(state) << ::testing::PrintToString(DeviceGroupOf(f.wnd));
+        ASSERT_TRUE(state) << ::testing::PrintToString(ReadDeviceGroup(f.wnd));
 
         EXPECT_EQ(state->texts, c.texts);
         EXPECT_EQ(state->needVersionRead, c.reads == Reads::Once ? 0 : 1);
@@ -199,7 +199,7 @@ TEST(AutoConnect, UncheckingEndsTheWatcherWithOneVersionRead)
         ASSERT_TRUE(f.PumpUntilNoWorker());
 
         EXPECT_EQ(f.DeviceReads(), state->deviceReads + 1);
-        EXPECT_EQ(DeviceGroupOf(f.wnd), c.shown);
+        EXPECT_EQ(ReadDeviceGroup(f.wnd), c.shown);
         // While the download ran, the watcher left the window alone.
         for (std::size_t i = downloadStarted; i < downloadEnded; ++i)
             EXPECT_FALSE(f.wnd.events[i].op == "text" && f.wnd.events[i].id == IDC_STATUS) << i;
@@ -289,7 +289,7 @@ TEST(AutoConnect, CompletedDownloadKeepsItsVersionReadUntilTheDeviceReturns)
     ASSERT_TRUE(f.PumpUntilState([](const State& s) { return s.shown == kDeviceShown; }));
 
     ASSERT_EQ(f.Download(), "Download completed!");
-    EXPECT_EQ(DeviceGroupOf(f.wnd), kUpdatedShown);
+    EXPECT_EQ(ReadDeviceGroup(f.wnd), kUpdatedShown);
     EXPECT_EQ(f.dlg.m_bDownloadCompleted, 1);
     const int readsAfterDownload = f.DeviceReads();
 

@@ -123,7 +123,7 @@ TEST(Concurrency, ReadVersionQueuedBehindStartDownloadStaysOut)
     for (std::size_t i = commandReturned; i < message; ++i)
         EXPECT_FALSE(IsButtonEnabling(f.wnd.events[i])) << "event " << i;
     EXPECT_EQ(f.DeviceReads(), readsBefore + 2);
-    EXPECT_EQ(DeviceGroupOf(f.wnd), kUpdatedShown);
+    EXPECT_EQ(ReadDeviceGroup(f.wnd), kUpdatedShown);
 }
 
 // The texts a full read of the device shows.
@@ -195,12 +195,12 @@ TEST(Concurrency, WatcherReadVersionAndDownloadsTogether)
     ASSERT_TRUE(f.PumpUntil([&] { return f.dlg.m_bBusy == 0; }));
     f.dlg.OnCommand(IDC_READ_VERSION, BN_CLICKED);
     const DeviceGroup expected = ShownFor(f.device.GetConfig());
-    EXPECT_TRUE(f.PumpUntil([&] { return DeviceGroupOf(f.wnd) == expected; })) << ::testing::PrintToString(
-        DeviceGroupOf(f.wnd));
+    EXPECT_TRUE(f.PumpUntil([&] { return ReadDeviceGroup(f.wnd) == expected; })) << ::testing::PrintToString(
+        ReadDeviceGroup(f.wnd));
     EXPECT_TRUE(f.dlg.m_pAutoConnectThread);
     f.ClickAutoConnect(false);
     ASSERT_TRUE(f.PumpUntilNoWorker());
-    EXPECT_EQ(DeviceGroupOf(f.wnd), expected);
+    EXPECT_EQ(ReadDeviceGroup(f.wnd), expected);
     for (int id : {IDC_START_DOWNLOAD, IDC_OPEN, IDC_READ_VERSION, IDC_CLOSE})
         EXPECT_TRUE(f.wnd.IsEnabled(id)) << id;
     EXPECT_TRUE(f.wnd.closeEnabled);

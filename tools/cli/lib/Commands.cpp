@@ -28,19 +28,13 @@ ConsoleSession::ConsoleSession(const std::vector<std::string>& ports, std::ostre
         dlg.m_port.SetPortListSource([ports] { return ports; });
 }
 
-DeviceGroupTexts ReadDeviceGroup(const CConsoleWindow& wnd)
-{
-    return {wnd.Text(IDC_STATUS),     wnd.Text(IDC_DEV_MODEL),   wnd.Text(IDC_DEV_UI_VER),
-            wnd.Text(IDC_DEV_RD_VER), wnd.Text(IDC_DEV_GPS_VER), wnd.Text(IDC_DEV_DB_DATE)};
-}
-
-nlohmann::ordered_json DeviceGroupJson(const DeviceGroupTexts& texts)
+nlohmann::ordered_json DeviceGroupJson(const DeviceGroup& texts)
 {
     return {{"status", texts.status}, {"model", texts.model}, {"ui", texts.ui},
             {"rd", texts.rd},         {"gps", texts.gps},     {"db", texts.db}};
 }
 
-void PrintDeviceGroup(std::ostream& out, const DeviceGroupTexts& texts)
+void PrintDeviceGroup(std::ostream& out, const DeviceGroup& texts)
 {
     out << texts.status << '\n'
         << "Model: " << texts.model << '\n'
@@ -117,9 +111,9 @@ std::string PackageProblem(const std::string& path)
 
 bool InspectPackage(ConsoleSession& session, const std::string& path)
 {
-    session.wnd.SetChosenFile(path);
+    session.wnd.fileToChoose = path;
     session.dlg.OnBnClickedOpen();
-    session.wnd.SetChosenFile({});
+    session.wnd.fileToChoose.clear();
     return session.wnd.Text(IDC_PKG_UI_VER) != "___.";
 }
 
@@ -128,7 +122,7 @@ nlohmann::ordered_json InspectionJson(const ConsoleSession& session, bool accept
     const CConsoleWindow& wnd = session.wnd;
     const CTesselDlg& dlg = session.dlg;
     return {{"accepted", accepted},
-            {"messages", wnd.Messages()},
+            {"messages", wnd.messages},
             {"model", wnd.Text(IDC_PKG_MODEL)},
             {"ui", wnd.Text(IDC_PKG_UI_VER)},
             {"rd", wnd.Text(IDC_PKG_RD_VER)},
@@ -192,7 +186,7 @@ DownloadResult RunDownload(ConsoleSession& session, const DownloadOptions& optio
         },
         std::chrono::hours(24 * 365));
     dlg.WaitForWorkers();
-    const auto& messages = session.wnd.Messages();
+    const auto& messages = session.wnd.messages;
     const bool completed = std::find(messages.begin(), messages.end(), kCompletedText) != messages.end();
     return completed ? DownloadResult::Completed : DownloadResult::Failed;
 }
@@ -207,7 +201,7 @@ DownloadReport Download(const DownloadOptions& options, const PumpObserver& obse
         report.result = DownloadResult::Refused;
     else
         report.result = RunDownload(session, options, observe);
-    report.messages = session.wnd.Messages();
+    report.messages = session.wnd.messages;
     report.device = ReadDeviceGroup(session.wnd);
     return report;
 }

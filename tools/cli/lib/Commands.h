@@ -8,6 +8,7 @@
 
 #include "cli/lib/ConsoleWindow.h"
 #include "ui/TesselDlg.h"
+#include "ui/services/DeviceGroup.h"
 
 // The command layer of flashwright-cli: each command runs the dialog's own
 // handlers on a console window, so the terminal sees exactly what the window
@@ -26,24 +27,14 @@ public:
     CTesselDlg dlg;
 };
 
-// The texts of the window's "Current Version" group and connection status.
-struct DeviceGroupTexts {
-    std::string status; // 1023
-    std::string model;  // 1012
-    std::string ui;     // 1006
-    std::string rd;     // 1011
-    std::string gps;    // 1007
-    std::string db;     // 1008
-};
-DeviceGroupTexts ReadDeviceGroup(const CConsoleWindow& wnd);
 // {"status", "model", "ui", "rd", "gps", "db"} in this order, the exact texts.
-nlohmann::ordered_json DeviceGroupJson(const DeviceGroupTexts& texts);
+nlohmann::ordered_json DeviceGroupJson(const DeviceGroup& texts);
 // The texts as the window's labels show them, one line each.
-void PrintDeviceGroup(std::ostream& out, const DeviceGroupTexts& texts);
+void PrintDeviceGroup(std::ostream& out, const DeviceGroup& texts);
 
 struct ReadVersionResult {
     bool connected = false; // the run ended "Connected!"
-    DeviceGroupTexts device;
+    DeviceGroup device;
 };
 // The Read Version command with auto connect off, as the button runs it.
 ReadVersionResult ReadVersion(const std::vector<std::string>& ports);
@@ -79,7 +70,7 @@ const char* DownloadResultName(DownloadResult result); // "completed", "failed",
 struct DownloadReport {
     DownloadResult result = DownloadResult::Failed;
     std::vector<std::string> messages; // every message box, inspection included
-    DeviceGroupTexts device;           // after the run
+    DeviceGroup device;           // after the run
 };
 // Called on the interface thread each time it has carried out the requests of
 // the download's worker: the window's progress, phase text and messages.

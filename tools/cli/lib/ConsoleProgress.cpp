@@ -19,9 +19,9 @@ std::string PlainText(const std::string& text)
 
 void ConsoleProgress::Observe(const CConsoleWindow& wnd)
 {
-    PrintNewMessages(wnd.Messages());
-    const int range = wnd.ProgressRange();
-    const int pos = wnd.ProgressPos();
+    PrintNewMessages(wnd.messages);
+    const int range = wnd.rangeUpper;
+    const int pos = wnd.position;
     const int percent = range > 0 ? std::clamp(pos * 100 / range, 0, 100) : 0;
     const std::string phase = wnd.Text(IDC_PHASE_TEXT);
     if (m_terminal) {

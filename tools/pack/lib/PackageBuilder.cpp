@@ -129,6 +129,26 @@ std::vector<uint8_t> SoundDeviceForm(const Sound& sound)
     return bytes;
 }
 
+std::vector<uint8_t> PaddedImage(const Image& image)
+{
+    std::vector<uint8_t> padded = image.bytes;
+    padded.resize(PaddedLength(static_cast<uint32_t>(image.bytes.size())), image.filler);
+    return padded;
+}
+
+std::vector<uint8_t> SentSound(const Sound& sound)
+{
+    std::vector<uint8_t> form = SoundDeviceForm(sound);
+    form.resize(form.size() / kSoundPacketSize * kSoundPacketSize);
+    return form;
+}
+
+std::vector<uint8_t> SentDatabase(const Database& db)
+{
+    return {db.data.begin(), db.data.begin() + static_cast<std::ptrdiff_t>(db.data.size() / kDatabasePacketSize *
+                                                                            kDatabasePacketSize)};
+}
+
 std::vector<uint8_t> StoredDatabaseImage(const Database& db)
 {
     std::vector<uint8_t> image = db.data;

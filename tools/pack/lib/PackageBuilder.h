@@ -88,6 +88,13 @@ std::vector<uint8_t> SoundDeviceForm(const Sound& sound);
 // The database image (data, key word group, date word, "LRDB") as stored.
 std::vector<uint8_t> StoredDatabaseImage(const Database& db);
 
+// What a device holds once it has received a part in full: the image padded
+// with its filler to whole blocks, the sound data (device form) and the
+// database data as whole packets.
+std::vector<uint8_t> PaddedImage(const Image& image);
+std::vector<uint8_t> SentSound(const Sound& sound);
+std::vector<uint8_t> SentDatabase(const Database& db);
+
 // Deterministic pseudo-random bytes for demo and test images.
 std::vector<uint8_t> RandomBytes(std::size_t size, uint32_t seed);
 
