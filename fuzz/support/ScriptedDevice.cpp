@@ -14,8 +14,11 @@ constexpr int kFoundReplyLength = 3;
 constexpr int64_t kBeaconGapMs = 10;
 // A host still listening this long after its found reply searches again.
 constexpr int64_t kFoundQuietMs = 80;
-// The host's bytes of one step follow each other within this gap.
-constexpr int64_t kBurstGapMs = 2;
+// The host's bytes of one step follow each other within this gap. The host
+// writes a word in separate writes; on a loaded machine its thread can wait
+// a few milliseconds between them, and a burst split in two would put the
+// script one reply ahead of the host.
+constexpr int64_t kBurstGapMs = 10;
 constexpr uint32_t kDelaysMs[4] = {0, 5, 30, 150};
 
 int64_t NowMs()
