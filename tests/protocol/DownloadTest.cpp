@@ -15,12 +15,8 @@ namespace {
 
 Config DeviceAt(uint16_t ui, uint16_t rd, uint16_t gps, uint16_t sound, uint32_t date)
 {
-    Config config;
-    config.uiVersion = ui;
-    config.rdVersion = rd;
-    config.gpsVersion = gps;
+    Config config = DeviceConfig(3, ui, rd, gps, date);
     config.soundVersion = sound;
-    config.dbDate = date;
     return config;
 }
 
