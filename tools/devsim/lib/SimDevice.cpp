@@ -17,6 +17,9 @@
 namespace devsim {
 namespace {
 
+// How long before a paced moment the device stops sleeping and spins.
+constexpr Nanos kSpinBeforeDue = 150'000;
+
 Nanos SteadyNow() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
@@ -71,7 +74,20 @@ void SimDevice::Impl::Loop() {
     while (!stopping) {
         const Nanos now = SteadyNow();
         session.Run(now);
-        const Nanos wait = session.NextWake(now) - now;
+        const Nanos due = session.NextWake(now);
+        Nanos wait = due - now;
+        if (config.paced) {
+            // A timed wait wakes tens of microseconds late, which a paced
+            // line would add to every turnaround: wait until shortly before
+            // the moment and spin the rest.
+            if (wait <= kSpinBeforeDue) {
+                lock.unlock();
+                while (SteadyNow() < due) std::this_thread::yield();
+                lock.lock();
+                continue;
+            }
+            wait -= kSpinBeforeDue;
+        }
         pollfd fds[2] = {{wakeFd, POLLIN, 0}, {line.MasterFd(), POLLIN, 0}};
         const nfds_t count = line.IsOpen() ? 2 : 1;
         const timespec timeout{static_cast<time_t>(wait / 1'000'000'000), static_cast<long>(wait % 1'000'000'000)};
