@@ -87,7 +87,6 @@ bool ArrivedByteForByte(const devsim::Received& got, const pack::PackageSpec& sp
 // ---------------------------------------------------------------------------
 // The host.
 
-
 struct DeviceLink {
     FILE* requests;
     FILE* replies;

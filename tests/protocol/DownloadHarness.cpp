@@ -144,7 +144,6 @@ pack::PackageSpec SmallFullPackage()
     return spec;
 }
 
-
 devsim::Config DeviceUpdatingTo(const pack::PackageSpec& spec, devsim::Config config)
 {
     config.uiAfterDownload = static_cast<uint16_t>(spec.ui ? spec.ui->version : 0);

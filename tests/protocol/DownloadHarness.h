@@ -70,7 +70,6 @@ pack::Database MakeDatabase(int packets, uint32_t date, uint32_t seed);
 // packets; versions 11, 12, 13, sound 14, date 20200102.
 pack::PackageSpec SmallFullPackage();
 
-// What the device must hold after receiving each part.
 // The device config, changed so that a completed download installs the
 // versions of the given package.
 devsim::Config DeviceUpdatingTo(const pack::PackageSpec& spec, devsim::Config config = {});
