@@ -10,7 +10,7 @@
 
 #include "package/PackageFile.h"
 #include "package/PackageLayout.h"
-#include "protocol/DeviceProtocol.h"
+#include "ui/TesselDlg.h"
 #include "protocol/Download.h"
 #include "support/DownloadOptions.h"
 #include "support/FileNameBox.h"
@@ -36,7 +36,7 @@ bool DownloadFindsSound(const std::string& path)
     return ReadPackageHeader(file, kDownloadRules).soundSize != 0;
 }
 
-void Inspect(CDeviceProtocol& dlg, CMemoryWindow& wnd, const std::string& path, bool byOpen)
+void Inspect(CTesselDlg& dlg, CMemoryWindow& wnd, const std::string& path, bool byOpen)
 {
     if (byOpen) {
         wnd.fileToChoose = path;
@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string path = scratch.Write("package.bin", data + 1, size - 1);
 
     CMemoryWindow wnd;
-    CDeviceProtocol dlg(wnd);
+    CTesselDlg dlg(wnd);
     FileNameBox box(dlg);
     wnd.SetCommandTarget(&box);
     int searches = 0;
@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     wnd.SetCheck(IDC_RECOVERY_MODE, options.recoveryMode || DownloadFindsSound(path));
     const size_t firstMessage = wnd.messages.size();
 
-    CDeviceProtocol::DownloadThread(&dlg); // on this thread: it is the interface thread too
+    CTesselDlg::DownloadThread(&dlg); // on this thread: it is the interface thread too
 
     FUZZ_CHECK(wnd.messages.size() == firstMessage + 1, "a download shows exactly one message box");
     const std::string& outcome = wnd.messages.back();

@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "package/PackageLayout.h"
-#include "protocol/DeviceProtocol.h"
+#include "ui/TesselDlg.h"
 #include "protocol/Download.h"
 #include "ui/services/MemoryWindow.h"
 #include "support/HostileScenario.h"
@@ -90,7 +90,7 @@ bool IsDeviceVersion(const std::string& text)
     return IsDigits(text) && text.size() <= 4 && text[0] != '0' && std::stoi(text) <= 1023;
 }
 
-Broken CheckVersionQuery(const CDeviceProtocol& dlg, const CMemoryWindow& wnd, const Transcript& t, bool connected)
+Broken CheckVersionQuery(const CTesselDlg& dlg, const CMemoryWindow& wnd, const Transcript& t, bool connected)
 {
     REQUIRE(wnd.Text(IDC_STATUS) == (connected ? "Connected!" : "Disconnected!"), "status text and result differ");
     REQUIRE(!connected || AcknowledgedSession(t, "UIV", {}), "connected without an acknowledged UI query");
@@ -104,7 +104,7 @@ Broken CheckVersionQuery(const CDeviceProtocol& dlg, const CMemoryWindow& wnd, c
     return nullptr;
 }
 
-Broken CheckDownload(const CDeviceProtocol& dlg, const CMemoryWindow& wnd, const Transcript& t, const ScenarioPackage& pkg,
+Broken CheckDownload(const CTesselDlg& dlg, const CMemoryWindow& wnd, const Transcript& t, const ScenarioPackage& pkg,
                    size_t firstMessage)
 {
     REQUIRE(wnd.messages.size() == firstMessage + 1, "a download shows exactly one message box");
@@ -173,7 +173,7 @@ Broken RunOnce(const HostileSetup& setup, const uint8_t* script, size_t size)
     const std::string port = scratch.Path("port");
 
     CMemoryWindow wnd;
-    CDeviceProtocol dlg(wnd);
+    CTesselDlg dlg(wnd);
     dlg.m_port.SetPortListSource([port] { return std::vector<std::string>{port}; });
     ScriptedDevice device(DecodeScript(script, size));
     if (!device.Start(port)) {
@@ -197,7 +197,7 @@ Broken RunOnce(const HostileSetup& setup, const uint8_t* script, size_t size)
     dlg.m_nDeviceModel = 3;
     wnd.SetCheck(IDC_RECOVERY_MODE, setup.recoveryMode);
     const size_t firstMessage = wnd.messages.size();
-    CDeviceProtocol::DownloadThread(&dlg); // on this thread: it is the interface thread too
+    CTesselDlg::DownloadThread(&dlg); // on this thread: it is the interface thread too
     const auto elapsed = Clock::now() - start;
     device.Stop();
     Trace(wnd.messages.empty() ? "" : wnd.messages.back(), device.GetTranscript());

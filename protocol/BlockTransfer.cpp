@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "package/Transforms.h"
-#include "protocol/Download.h"
+#include "protocol/DownloadRun.h"
 #include "protocol/Link.h"
 
 namespace {
@@ -69,7 +69,7 @@ void CLoadedImage::Release()
 // ---------------------------------------------------------------------------
 // Announcements.
 
-struct CDownloadRun::Announcement {
+struct DownloadRun::Announcement {
     uint8_t bytes[4];
     uint32_t length;
     bool singleWrites;
@@ -78,7 +78,7 @@ struct CDownloadRun::Announcement {
     bool echoCanMatch; // false when the value does not fit the 16 bits that travel
 };
 
-bool CDownloadRun::CountFailedReply()
+bool DownloadRun::CountFailedReply()
 {
     ++m_retryCount;
     return m_retryCount <= kMaxFailedReplies;
@@ -86,9 +86,9 @@ bool CDownloadRun::CountFailedReply()
 
 // Sends the announcement and reads its echo: ACK on a match; a mismatch is
 // refused with NAK and sent again, silence is sent again without NAK.
-bool CDownloadRun::Announce(const Announcement& a)
+bool DownloadRun::Announce(const Announcement& a, const char* step)
 {
-    CSerialPort& port = m_dlg.m_port;
+    ISerialLine& port = m_line;
     for (;;) {
         uint8_t echo[4] = {};
         if (a.singleWrites) {
@@ -105,59 +105,61 @@ bool CDownloadRun::Announce(const Announcement& a)
             return true;
         }
         if (!CountFailedReply())
-            return false;
+            return came ? Fail(FailureCause::WrongReply, step) : FailNoAnswer(step);
         if (came)
             port.WriteByte(kNak);
     }
 }
 
-bool CDownloadRun::ReadAnnouncementFollowUp(uint32_t limitMs)
+bool DownloadRun::ReadAnnouncementFollowUp(uint32_t limitMs, const char* step)
 {
     uint8_t reply = 0;
-    return m_dlg.m_port.ReadByte(limitMs, &reply) && reply != kNak;
+    if (!m_line.ReadByte(limitMs, &reply))
+        return FailNoAnswer(step);
+    return reply != kNak || Fail(FailureCause::Refused, step);
 }
 
-bool CDownloadRun::AnnounceImageCount(uint32_t count, int attemptPos, uint32_t offset)
+bool DownloadRun::AnnounceImageCount(uint32_t count, int attemptPos, uint32_t offset)
 {
     const Announcement a{{0, 0, static_cast<uint8_t>(count), static_cast<uint8_t>(count >> 8)},
                          4, true, kImageEchoLimitMs, attemptPos, count <= 0xFFFF};
-    if (!Announce(a))
+    if (!Announce(a, "block count"))
         return false;
     SetPos(offset);
-    return ReadAnnouncementFollowUp(kImageFollowUpLimitMs);
+    return ReadAnnouncementFollowUp(kImageFollowUpLimitMs, "block count");
 }
 
-bool CDownloadRun::AnnounceSoundCount(uint16_t count, uint32_t offset)
+bool DownloadRun::AnnounceSoundCount(uint16_t count, uint32_t offset)
 {
-    m_dlg.m_port.Purge();
+    m_line.Purge();
     m_retryCount = 0;
     const Announcement a{{static_cast<uint8_t>(count), static_cast<uint8_t>(count >> 8)}, 2, false,
                          kSoundEchoLimitMs, -1, true};
-    if (!Announce(a))
+    if (!Announce(a, "packet count"))
         return false;
     SetPos(offset);
-    return ReadAnnouncementFollowUp(kSoundFollowUpLimitMs);
+    return ReadAnnouncementFollowUp(kSoundFollowUpLimitMs, "packet count");
 }
 
 // The caller has purged the port and set the retry count to 0. The failures
 // of the key word and the date word add up; the count starts afresh.
-bool CDownloadRun::AnnounceDatabase(uint16_t keyWord, const uint8_t dateWord[4], uint32_t count)
+bool DownloadRun::AnnounceDatabase(uint16_t keyWord, const uint8_t dateWord[4], uint32_t count)
 {
-    CSerialPort& port = m_dlg.m_port;
+    ISerialLine& port = m_line;
     const Announcement key{{static_cast<uint8_t>(keyWord), static_cast<uint8_t>(keyWord >> 8)}, 2, true,
                            kDatabaseEchoLimitMs, kKeyWordAttemptPos, true};
-    if (!Announce(key))
+    if (!Announce(key, "key word"))
         return false;
     port.Purge();
     const Announcement date{{dateWord[0], dateWord[1], dateWord[2], dateWord[3]}, 4, false, kDatabaseEchoLimitMs,
                             -1, true};
-    if (!Announce(date))
+    if (!Announce(date, "date word"))
         return false;
     port.Purge();
     m_retryCount = 0;
     const Announcement packets{{static_cast<uint8_t>(count), static_cast<uint8_t>(count >> 8)}, 2, true,
                                kDatabaseEchoLimitMs, kDbCountAttemptPos, count <= 0xFFFF};
-    return Announce(packets);
+    return Announce(packets, "packet count");
 }
 
 // ---------------------------------------------------------------------------
@@ -166,7 +168,7 @@ bool CDownloadRun::AnnounceDatabase(uint16_t keyWord, const uint8_t dateWord[4],
 // The position a taken packet earns is shown once the next packet is on the
 // line: the window's round trip then overlaps the line time instead of adding
 // to every turnaround. The positions and their order stay the same.
-void CDownloadRun::NotePos(uint64_t pos)
+void DownloadRun::NotePos(uint64_t pos)
 {
     m_notedPos = pos;
 }
@@ -176,45 +178,45 @@ void CDownloadRun::NotePos(uint64_t pos)
 // them is taken for the answer to the item sent again, which would put host
 // and device out of step. A device that keeps talking is not waited for
 // beyond a few bytes: its next answer is then refused in turn.
-bool CDownloadRun::RetryRefusedItem()
+bool DownloadRun::RetryRefusedItem()
 {
     if (!CountFailedReply())
         return false;
     uint8_t late = 0;
-    for (int i = 0; i < kMaxLateReplyBytes && m_dlg.m_port.ReadByte(kLateReplyLimitMs, &late); ++i) {
+    for (int i = 0; i < kMaxLateReplyBytes && m_line.ReadByte(kLateReplyLimitMs, &late); ++i) {
     }
     return true;
 }
 
 // Sends an item again until the device takes it with ACK. False when a reply
 // does not come within the limit or the refusals use up the retries.
-bool CDownloadRun::SendUntilTaken(const std::function<void()>& send, uint32_t limitMs)
+bool DownloadRun::SendUntilTaken(const std::function<void()>& send, uint32_t limitMs, const std::string& step)
 {
     for (;;) {
         send();
         ShowNotedPos();
         uint8_t reply = 0;
-        if (!m_dlg.m_port.ReadByte(limitMs, &reply))
-            return false;
+        if (!m_line.ReadByte(limitMs, &reply))
+            return FailNoAnswer(step);
         if (reply == kAck) {
             m_retryCount = 0;
             return true;
         }
         if (!RetryRefusedItem())
-            return false;
+            return Fail(FailureCause::Refused, step);
     }
 }
 
-void CDownloadRun::ShowNotedPos()
+void DownloadRun::ShowNotedPos()
 {
     if (m_notedPos)
         SetPos(static_cast<int64_t>(*m_notedPos));
     m_notedPos.reset();
 }
 
-bool CDownloadRun::SendImageBlocks(BlockSource source, uint32_t count, uint32_t offset)
+bool DownloadRun::SendImageBlocks(BlockSource source, uint32_t count, uint32_t offset)
 {
-    CSerialPort& port = m_dlg.m_port;
+    ISerialLine& port = m_line;
     port.Purge();
     m_retryCount = 0;
     m_blockCounter = 0;
@@ -226,7 +228,7 @@ bool CDownloadRun::SendImageBlocks(BlockSource source, uint32_t count, uint32_t 
             port.WriteByte(static_cast<uint8_t>(m_blockCounter));
             port.WriteByte(static_cast<uint8_t>(m_blockCounter >> 8));
         };
-        if (!SendUntilTaken(sendNumber, kBlockNumberLimitMs))
+        if (!SendUntilTaken(sendNumber, kBlockNumberLimitMs, "block number " + std::to_string(m_blockCounter)))
             return false;
         if (source.image)
             source.image->CopyTo(imageOffset, block, kImageBlockSize);
@@ -238,7 +240,7 @@ bool CDownloadRun::SendImageBlocks(BlockSource source, uint32_t count, uint32_t 
             port.WriteBytes(block, kImageBlockSize);
             port.WriteByte(checksum);
         };
-        if (!SendUntilTaken(sendPayload, kBlockLimitMs))
+        if (!SendUntilTaken(sendPayload, kBlockLimitMs, "block " + std::to_string(m_blockCounter)))
             return false;
         NotePos(uint64_t{offset} + m_blockCounter);
         ++m_blockCounter;
@@ -249,10 +251,10 @@ bool CDownloadRun::SendImageBlocks(BlockSource source, uint32_t count, uint32_t 
 
 // The caller has purged the port, set the retry count to 0 and put the file
 // at the first sound byte. A refused packet is read and transformed again.
-bool CDownloadRun::SendSoundPackets(uint16_t count, uint32_t offset)
+bool DownloadRun::SendSoundPackets(uint16_t count, uint32_t offset)
 {
-    CSerialPort& port = m_dlg.m_port;
-    CPackageFile& file = m_dlg.m_file;
+    ISerialLine& port = m_line;
+    CPackageFile& file = m_file;
     uint8_t* packet = m_buffer;
     for (int i = 0; i < count; ++i) {
         const uint64_t packetStart = file.GetPosition();
@@ -264,14 +266,14 @@ bool CDownloadRun::SendSoundPackets(uint16_t count, uint32_t offset)
         ShowNotedPos();
         uint8_t reply = kBlank;
         if (!port.ReadByte(kSoundPacketLimitMs, &reply))
-            return false;
+            return FailNoAnswer("packet " + std::to_string(i));
         if (reply == kAck) {
             m_retryCount = 0;
         } else {
             file.Seek(static_cast<int64_t>(packetStart), CPackageFile::begin);
             --i;
             if (!RetryRefusedItem())
-                return false;
+                return Fail(FailureCause::Refused, "packet " + std::to_string(i + 1));
         }
         NotePos(uint64_t{offset} + std::max(i, 0));
     }
@@ -281,9 +283,9 @@ bool CDownloadRun::SendSoundPackets(uint16_t count, uint32_t offset)
 
 // The caller has set the bar, purged the port and set the retry count to 0.
 // Each packet is transformed in the packet buffer; the image stays as read.
-bool CDownloadRun::SendDatabasePackets(const CLoadedImage& image, uint32_t count, uint32_t offset)
+bool DownloadRun::SendDatabasePackets(const CLoadedImage& image, uint32_t count, uint32_t offset)
 {
-    CSerialPort& port = m_dlg.m_port;
+    ISerialLine& port = m_line;
     uint8_t* packet = m_buffer;
     m_log.Write("--- Start DB writing...\r\n");
     uint64_t imageOffset = 0;
@@ -298,7 +300,7 @@ bool CDownloadRun::SendDatabasePackets(const CLoadedImage& image, uint32_t count
         uint8_t reply = kBlank;
         if (!port.ReadByte(kDatabasePacketLimitMs, &reply)) {
             m_log.Write("No response at packetcnt=%d\r\n", static_cast<int>(i));
-            return false;
+            return FailNoAnswer("packet " + std::to_string(i));
         }
         if (reply == kAck) {
             m_retryCount = 0;
@@ -308,7 +310,7 @@ bool CDownloadRun::SendDatabasePackets(const CLoadedImage& image, uint32_t count
             --i;
             if (!RetryRefusedItem()) {
                 m_log.Write("Retry Timeout \r\n");
-                return false;
+                return Fail(FailureCause::Refused, "packet " + std::to_string(i + 1));
             }
         }
         NotePos(uint64_t{offset} + std::max<int64_t>(i, 0));
@@ -320,9 +322,9 @@ bool CDownloadRun::SendDatabasePackets(const CLoadedImage& image, uint32_t count
 // ---------------------------------------------------------------------------
 // The closing exchange.
 
-int CDownloadRun::SendEnd(uint32_t limitMs, EndVariant variant)
+bool DownloadRun::SendEnd(uint32_t limitMs, EndVariant variant)
 {
-    CSerialPort& port = m_dlg.m_port;
+    ISerialLine& port = m_line;
     port.Purge();
     WriteWord(port, "END");
     uint8_t reply = 0;
@@ -333,5 +335,7 @@ int CDownloadRun::SendEnd(uint32_t limitMs, EndVariant variant)
         else if (reply != kAck)
             m_log.Write("NAK of other char received, char = %d \r\n", reply);
     }
-    return came && reply == kAck ? 1 : 0;
+    if (!came)
+        return FailNoAnswer("END");
+    return reply == kAck || Fail(FailureCause::Refused, "END");
 }

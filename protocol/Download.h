@@ -2,19 +2,46 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "package/PackageFile.h"
 #include "package/PackageLayout.h"
-#include "protocol/DeviceProtocol.h"
+#include "protocol/DownloadResult.h"
+#include "serial/SerialLine.h"
 
-// One download: the state of a run of DownloadThread and its steps.
+// One download: the start checks, the UI, RD and GPS phases, the sound and
+// the database phases, over a line the caller holds.
 //
-// Thread rules: a run lives on the download thread only. It holds the port
-// lock from its start until it hands the port back (before the final version
-// read), and reaches the window only through the dialog's window services.
+// Thread rules: a run lives on one thread (the download thread). It reaches
+// the screen only through its sink, from that thread.
+
+// What the run needs to know besides the package file: what the inspection
+// and the version query found. Version texts are plain decimal, "0" when the
+// device did not give one.
+struct DownloadRequest {
+    std::string packagePath;
+    bool firmwarePackage = true;
+    uint8_t deviceModel = 0;
+    uint8_t packageModel = 0;
+    std::string deviceUi, deviceRd, deviceGps;
+    std::string packageUi, packageRd, packageGps, packageSound, packageDbDate;
+    bool logEnabled = false; // append the database phase's events to "test_log.txt"
+};
+
+// Where the run's progress goes. Each call is made on the download thread at
+// the moment the run reaches it, in the run's order.
+class IDownloadSink {
+public:
+    virtual ~IDownloadSink() = default;
+    virtual void SetProgressRange(uint16_t upper) = 0;
+    virtual void SetProgressPos(int pos) = 0;
+    virtual void SetPhaseText(const std::string& text) = 0;
+    // Whether Recovery Mode is on, asked at each moment the run decides
+    // whether to skip a part.
+    virtual bool RecoveryMode() = 0;
+};
 
 // A payload held in memory, loaded from the package file. It never holds more
 // than the file has from its offset on, so a size field larger than the file
@@ -55,103 +82,12 @@ private:
     std::FILE* m_file = nullptr;
 };
 
-// Queries of the sound and database phases, on the dialog's port (the caller
-// holds the port lock). "000", "00" or "000000" when they cannot be had.
-std::string ReadDeviceSoundVersion(CDeviceProtocol& dlg);
-std::string ReadDeviceDbDate(CDeviceProtocol& dlg);
+// Queries of the sound and database phases (the caller holds the line).
+// "000", "00" or "000000" when they cannot be had.
+std::string ReadDeviceSoundVersion(ISerialLine& port);
+std::string ReadDeviceDbDate(ISerialLine& port);
 
-// The exact text of the failed-download message box.
-extern const char kDownloadFailedText[];
-
-class CDownloadRun {
-public:
-    explicit CDownloadRun(CDeviceProtocol& dlg) : m_dlg(dlg) {}
-    // The whole run, from the start checks to the end of the run.
-    void Run();
-
-private:
-    // How a phase (or the start) ended.
-    enum class Outcome {
-        Continue, // go on with the next phase
-        Failed,   // the run has failed: go to the end of the run
-        Exited,   // the thread has already ended (an exit without the end of the run)
-    };
-
-    // Block transfer steps. Each returns false when the phase fails.
-    bool AnnounceImageCount(uint32_t count, int attemptPos, uint32_t offset);
-    bool SendImageBlocks(BlockSource source, uint32_t count, uint32_t offset);
-    bool AnnounceSoundCount(uint16_t count, uint32_t offset);
-    bool SendSoundPackets(uint16_t count, uint32_t offset);
-    bool AnnounceDatabase(uint16_t keyWord, const uint8_t dateWord[4], uint32_t count);
-    bool SendDatabasePackets(const CLoadedImage& image, uint32_t count, uint32_t offset);
-    // 1 when the device answered "END" with ACK within the limit, else 0.
-    enum class EndVariant { Firmware, Sound, Database };
-    int SendEnd(uint32_t limitMs, EndVariant variant);
-
-    // Exits that end the thread at once, each with its order of actions.
-    struct EarlyExit;
-    static const EarlyExit kWrongModel, kFileOpenFailed, kFileIncorrect, kNoGps;
-    Outcome ExitAtOnce(const EarlyExit& exit);
-
-    Outcome RunFirmwarePackage();
-    Outcome RunDatabaseOnly();
-    Outcome StartChecks();
-    static uint32_t RoundedSize(uint32_t size);
-    static uint32_t DatabasePacketCount(uint32_t databaseSize);
-    bool CheckUiTrailer();
-    void ApplyRecoveryRule();
-    void SizeProgressBar();
-    // The firmware phase table: one row each for UI, RD and GPS.
-    struct FirmwarePhase;
-    static const FirmwarePhase kFirmwarePhases[3];
-    Outcome RunFirmwarePhases();
-    Outcome RunFirmwarePhase(const FirmwarePhase& phase);
-    Outcome ExchangeFirmwarePhase(const FirmwarePhase& phase, const uint8_t tag[3], BlockSource source);
-    bool ReadTrailer(uint32_t markerOffset, uint8_t tag[3]);
-    bool ReadReadyReply(bool strayByteAllowed);
-    Outcome RunSoundPhase();
-    Outcome SendSound();
-    Outcome ExchangeSoundPhase(uint16_t packetCount, uint32_t preShare);
-    Outcome RunDatabasePhase();
-    Outcome ExchangeDatabasePhase(uint16_t keyWord, const uint8_t dateWord[4]);
-    bool WaitForErase(uint32_t& steps);
-    void EndOfRun();
-    void ReadVersionsAfterSuccess();
-    void HandPortBack();
-
-    // One announcement and its echo (retry rule inside).
-    struct Announcement;
-    bool Announce(const Announcement& announcement);
-    // The retry rule: counts a failed reply; false once more than four failed.
-    bool CountFailedReply();
-    // The retry rule for a refused packet, block or block number.
-    bool RetryRefusedItem();
-    bool SendUntilTaken(const std::function<void()>& send, uint32_t limitMs);
-    // Reads the byte that follows an announcement's ACK: any byte but NAK goes on.
-    bool ReadAnnouncementFollowUp(uint32_t limitMs);
-    void SetPos(int64_t pos);
-    void NotePos(uint64_t pos);
-    void ShowNotedPos();
-    void SetRange(uint32_t upper);
-    void SetPhaseText(const char* text);
-    bool RecoveryModeChecked();
-
-    CDeviceProtocol& m_dlg;
-    std::unique_lock<std::timed_mutex> m_portLock;
-
-    int m_result = 1;                        // 0 once anything failed; never back to 1
-    int m_phaseFlag[3] = {1, 1, 1};          // UI, RD, GPS
-    uint32_t m_blockCount[3] = {};           // cUI, cRD, cGPS
-    uint8_t m_preShare[3] = {};              // pUI, pRD, pGPS
-    uint32_t m_base = 0;                     // B
-    std::optional<uint64_t> m_notedPos;      // see NotePos
-    uint8_t m_retryCount = 0;
-    uint32_t m_blockCounter = 0;
-    uint8_t m_buffer[1024] = {};             // payloads and replies
-    uint8_t m_uiTag[3] = {};
-    BlockOffsets m_offsets;
-    CLoadedImage m_image;                    // RD, GPS or database image
-    uint32_t m_soundCount = 0;               // cS
-    uint32_t m_dbPacketCount = 0;            // X
-    CTestLog m_log;
-};
+// Runs one download from the start checks to the end of the run, and leaves
+// the line closed and the package file closed. What follows (the message box,
+// the controls, the version read) is the caller's.
+DownloadResult RunDownload(ISerialLine& line, const DownloadRequest& request, IDownloadSink& sink);

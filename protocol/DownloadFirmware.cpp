@@ -1,7 +1,7 @@
 // The UI, RD and GPS phases: one routine driven by the phase table.
 #include <cstring>
 
-#include "protocol/Download.h"
+#include "protocol/DownloadRun.h"
 #include "protocol/Link.h"
 
 namespace {
@@ -15,7 +15,7 @@ constexpr uint32_t kMarkerInTrailer = 2;
 
 } // namespace
 
-struct CDownloadRun::FirmwarePhase {
+struct DownloadRun::FirmwarePhase {
     // Bar positions of a phase: base + (pre-share / unitDivisor) × step, where
     // the base is 0 for the UI phase and B for the others; a step of -1 sets
     // nothing at that moment.
@@ -27,7 +27,7 @@ struct CDownloadRun::FirmwarePhase {
     };
 
     int index; // 0 UI, 1 RD, 2 GPS: the slot of its flag, count and pre-share
-    uint32_t CPackageInspection::*size;
+    uint32_t DownloadRun::*size;
     uint32_t BlockOffsets::*image;
     uint32_t BlockOffsets::*trailer;
     const char* text;
@@ -39,16 +39,16 @@ struct CDownloadRun::FirmwarePhase {
     BarSteps bar;
 };
 
-const CDownloadRun::FirmwarePhase CDownloadRun::kFirmwarePhases[3] = {
-    {0, &CPackageInspection::m_nUiSize, &BlockOffsets::uiImage, &BlockOffsets::uiTrailer, "UI", kUiTag, true, "DUI",
+const DownloadRun::FirmwarePhase DownloadRun::kFirmwarePhases[3] = {
+    {0, &DownloadRun::m_uiSize, &BlockOffsets::uiImage, &BlockOffsets::uiTrailer, "UI", kUiTag, true, "DUI",
      "N3D", false, {8, 2, -1, 3, 4, {5, 6}, 7}},
-    {1, &CPackageInspection::m_nRdSize, &BlockOffsets::rdImage, &BlockOffsets::rdTrailer, "RD", kRdTag, true, "RMU",
+    {1, &DownloadRun::m_rdSize, &BlockOffsets::rdImage, &BlockOffsets::rdTrailer, "RD", kRdTag, true, "RMU",
      "MZD", true, {5, -1, 0, 1, 2, {3, -1}, 4}},
-    {2, &CPackageInspection::m_nGpsSize, &BlockOffsets::gpsImage, &BlockOffsets::gpsTrailer, "GPS", kGpsTag, false,
+    {2, &DownloadRun::m_gpsSize, &BlockOffsets::gpsImage, &BlockOffsets::gpsTrailer, "GPS", kGpsTag, false,
      "FSW", "M0@", false, {5, -1, 0, 1, 2, {3, -1}, 4}},
 };
 
-CDownloadRun::Outcome CDownloadRun::RunFirmwarePhases()
+DownloadRun::Outcome DownloadRun::RunFirmwarePhases()
 {
     for (const FirmwarePhase& phase : kFirmwarePhases) {
         const Outcome outcome = RunFirmwarePhase(phase);
@@ -58,46 +58,51 @@ CDownloadRun::Outcome CDownloadRun::RunFirmwarePhases()
     return Outcome::Continue;
 }
 
-CDownloadRun::Outcome CDownloadRun::RunFirmwarePhase(const FirmwarePhase& phase)
+DownloadRun::Outcome DownloadRun::RunFirmwarePhase(const FirmwarePhase& phase)
 {
     const int i = phase.index;
-    if (m_dlg.*phase.size == 0 || m_phaseFlag[i] == 0)
+    if (this->*phase.size == 0)
         return Outcome::Continue;
+    if (m_phaseFlag[i] == 0) {
+        m_report.parts[i].state = PartReport::State::Skipped;
+        return Outcome::Continue;
+    }
+    BeginPart(i);
     SetPhaseText(phase.text);
 
     // The UI image streams from the file, which the start left at its first
     // byte; the RD and GPS images are loaded whole before the exchange.
-    BlockSource source{&m_dlg.m_file, nullptr};
+    BlockSource source{&m_file, nullptr};
     uint8_t tag[3];
     std::memcpy(tag, m_uiTag, sizeof tag);
     if (i > 0) {
         if (!ReadTrailer(m_offsets.*phase.trailer + kMarkerInTrailer, tag))
-            return ExitAtOnce(kFileIncorrect);
-        m_image.Load(m_dlg.m_file, m_offsets.*phase.image, uint64_t{m_blockCount[i]} * kImageBlockSize);
+            return ExitAtOnce(kFileIncorrect, "trailer");
+        m_image.Load(m_file, m_offsets.*phase.image, uint64_t{m_blockCount[i]} * kImageBlockSize);
         source.image = &m_image;
     }
     const Outcome outcome = ExchangeFirmwarePhase(phase, tag, source);
     m_image.Release();
+    if (outcome == Outcome::Failed)
+        EndPart(PartReport::State::Failed);
     return outcome;
 }
 
 // Reads "MXFW" and the 3-byte tag that follows it; false without the marker.
-bool CDownloadRun::ReadTrailer(uint32_t markerOffset, uint8_t tag[3])
+bool DownloadRun::ReadTrailer(uint32_t markerOffset, uint8_t tag[3])
 {
-    CPackageFile& file = m_dlg.m_file;
     uint8_t marker[4];
     ResetReply(marker, sizeof marker);
     ResetReply(tag, 3);
-    file.Seek(markerOffset, CPackageFile::begin);
-    file.Read(marker, sizeof marker);
-    file.Read(tag, 3);
+    m_file.Seek(markerOffset, CPackageFile::begin);
+    m_file.Read(marker, sizeof marker);
+    m_file.Read(tag, 3);
     return HasTag(marker, kMarker);
 }
 
-CDownloadRun::Outcome CDownloadRun::ExchangeFirmwarePhase(const FirmwarePhase& phase, const uint8_t tag[3],
-                                                          BlockSource source)
+DownloadRun::Outcome DownloadRun::ExchangeFirmwarePhase(const FirmwarePhase& phase, const uint8_t tag[3],
+                                                        BlockSource source)
 {
-    CSerialPort& port = m_dlg.m_port;
     const int i = phase.index;
     const uint32_t preShare = m_preShare[i];
     const uint32_t unit = preShare / phase.bar.unitDivisor;
@@ -107,7 +112,7 @@ CDownloadRun::Outcome CDownloadRun::ExchangeFirmwarePhase(const FirmwarePhase& p
             SetPos(base + unit * step);
     };
 
-    if (FindAndOpen(port, kDownloadSearchTries) != 1)
+    if (!FindDeviceAndOpen())
         return Outcome::Failed;
     bar(phase.bar.afterFind);
     if (i > 0) {
@@ -116,20 +121,23 @@ CDownloadRun::Outcome CDownloadRun::ExchangeFirmwarePhase(const FirmwarePhase& p
     }
     bar(phase.bar.afterOpen);
 
-    WriteWord(port, "SYN");
+    WriteWord(m_line, "SYN");
     bar(phase.bar.afterSyn);
-    if (!ReadExpectedWord(port, kHandshakeLimitMs, "SYN"))
+    if (!ExpectWord(kHandshakeLimitMs, "SYN", "SYN"))
         return Outcome::Failed;
     bar(phase.bar.afterSynReply);
-    port.Purge();
+    m_line.Purge();
 
     const bool tagMatches = HasTag(tag, phase.tag);
     if (!tagMatches && phase.wrongTagFails)
-        return Outcome::Failed;
+        return FailPhase(FailureCause::Trailer, "tag");
     if (tagMatches) {
-        WriteWord(port, phase.command);
-        if (ReadCommandAnswer(port, kCommandLimitMs, phase.commandReply) != Answer::Accepted)
+        WriteWord(m_line, phase.command);
+        const Answer answer = ReadCommandAnswer(m_line, kCommandLimitMs, phase.commandReply);
+        if (answer != Answer::Accepted) {
+            answer == Answer::Missing ? FailNoAnswer(phase.command) : Fail(FailureCause::WrongReply, phase.command);
             return Outcome::Failed;
+        }
     }
     bar(phase.bar.afterCommand[0]);
     bar(phase.bar.afterCommand[1]);
@@ -142,24 +150,25 @@ CDownloadRun::Outcome CDownloadRun::ExchangeFirmwarePhase(const FirmwarePhase& p
         return Outcome::Failed;
     if (!SendImageBlocks(source, count, offset))
         return Outcome::Failed;
-    if (SendEnd(kFirmwareEndLimitMs, EndVariant::Firmware) == 0)
-        m_result = 0;
-    port.Close();
+    const bool ended = SendEnd(kFirmwareEndLimitMs, EndVariant::Firmware);
+    if (!ended)
+        m_result = false;
+    EndPart(ended ? PartReport::State::Sent : PartReport::State::Failed);
+    m_line.Close();
     return Outcome::Continue;
 }
 
 // "RDY" within the limit. Where a stray byte may come first, a reply that is
 // not "RDY" is followed by one more byte, and the last three must be "RDY".
-bool CDownloadRun::ReadReadyReply(bool strayByteAllowed)
+bool DownloadRun::ReadReadyReply(bool strayByteAllowed)
 {
-    CSerialPort& port = m_dlg.m_port;
     uint8_t reply[4];
     ResetReply(reply, sizeof reply);
-    ReadWord(port, kReadyLimitMs, reply);
+    const bool came = ReadWord(m_line, kReadyLimitMs, reply);
     if (IsWord(reply, "RDY"))
         return true;
-    if (!strayByteAllowed)
-        return false;
-    port.ReadByte(kReadyLimitMs, &reply[3]);
-    return IsWord(reply + 1, "RDY");
+    const bool more = strayByteAllowed && m_line.ReadByte(kReadyLimitMs, &reply[3]);
+    if (strayByteAllowed && IsWord(reply + 1, "RDY"))
+        return true;
+    return came || more ? Fail(FailureCause::WrongReply, "RDY") : FailNoAnswer("RDY");
 }

@@ -7,13 +7,13 @@ void ResetReply(uint8_t* reply, size_t count, uint8_t value)
     std::memset(reply, value, count);
 }
 
-void WriteWord(CSerialPort& port, const char* word)
+void WriteWord(ISerialLine& port, const char* word)
 {
     for (uint32_t i = 0; i < kWordLength; ++i)
         port.WriteByte(static_cast<uint8_t>(word[i]));
 }
 
-bool ReadWord(CSerialPort& port, uint32_t limitMs, uint8_t reply[kWordLength])
+bool ReadWord(ISerialLine& port, uint32_t limitMs, uint8_t reply[kWordLength])
 {
     return port.ReadBytes(limitMs, reply, kWordLength);
 }
@@ -23,28 +23,40 @@ bool IsWord(const uint8_t* reply, const char* word)
     return std::memcmp(reply, word, kWordLength) == 0;
 }
 
-bool ReadExpectedWord(CSerialPort& port, uint32_t limitMs, const char* word)
+WordReply ReadWordReply(ISerialLine& port, uint32_t limitMs, const char* word)
 {
     uint8_t reply[kWordLength];
     ResetReply(reply, sizeof reply);
-    return ReadWord(port, limitMs, reply) && IsWord(reply, word);
+    if (!ReadWord(port, limitMs, reply))
+        return WordReply::Missing;
+    return IsWord(reply, word) ? WordReply::Expected : WordReply::Other;
 }
 
-int FindAndOpen(CSerialPort& port, int tries)
+bool ReadExpectedWord(ISerialLine& port, uint32_t limitMs, const char* word)
+{
+    return ReadWordReply(port, limitMs, word) == WordReply::Expected;
+}
+
+bool SearchForDevice(ISerialLine& port, int tries)
+{
+    return port.FindDevice(kBeacon, kProbeBaud, tries) == 1;
+}
+
+int FindAndOpen(ISerialLine& port, int tries)
 {
     const int found = port.FindDevice(kBeacon, kProbeBaud, tries);
     if (found == 1)
-        port.Open(port.m_szLastPort, kLinkBaud);
+        port.Open(port.LastPort(), kLinkBaud);
     return found;
 }
 
-bool Handshake(CSerialPort& port, uint32_t limitMs)
+bool Handshake(ISerialLine& port, uint32_t limitMs)
 {
     WriteWord(port, "SYN");
     return ReadExpectedWord(port, limitMs, "SYN");
 }
 
-Answer ReadCommandAnswer(CSerialPort& port, uint32_t limitMs, const char* expected)
+Answer ReadCommandAnswer(ISerialLine& port, uint32_t limitMs, const char* expected)
 {
     uint8_t reply[kWordLength];
     ResetReply(reply, sizeof reply);
@@ -58,13 +70,13 @@ Answer ReadCommandAnswer(CSerialPort& port, uint32_t limitMs, const char* expect
     return Answer::Refused;
 }
 
-bool ReadAck(CSerialPort& port, uint32_t limitMs)
+bool ReadAck(ISerialLine& port, uint32_t limitMs)
 {
     uint8_t reply = kBlank;
     return port.ReadByte(limitMs, &reply) && reply == kAck;
 }
 
-bool EndExchange(CSerialPort& port, uint32_t limitMs)
+bool EndExchange(ISerialLine& port, uint32_t limitMs)
 {
     WriteWord(port, "END");
     return ReadAck(port, limitMs);

@@ -2,7 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "serial/SerialPort.h"
+#include "serial/SerialLine.h"
 
 // The conventions every exchange with the device follows: find the device by
 // its beacon at the probe baud rate, open its port at the link baud rate,
@@ -11,8 +11,8 @@
 //
 // Protocol words are three upper-case ASCII bytes without terminator, sent one
 // WriteByte per letter and compared byte by byte. The helpers only use the
-// operations of CSerialPort; the caller holds the port (see
-// CDeviceProtocol::LockPort) and decides what a failure means.
+// line's operations; the caller holds a lease on the line (PortOwner) and
+// decides what a failure means.
 
 constexpr uint8_t kAck = 0x06;   // the receiving side accepts what it got
 constexpr uint8_t kNak = 0x15;   // the host refuses the device's answer
@@ -32,28 +32,38 @@ constexpr int kDownloadSearchTries = 3;
 void ResetReply(uint8_t* reply, size_t count, uint8_t value = kBlank);
 
 // Writes the three letters of word as three WriteByte calls.
-void WriteWord(CSerialPort& port, const char* word);
+void WriteWord(ISerialLine& port, const char* word);
 
 // Reads up to three bytes into reply within limitMs (one ReadBytes). True when
 // at least one byte came; places that got no byte keep their contents.
-bool ReadWord(CSerialPort& port, uint32_t limitMs, uint8_t reply[kWordLength]);
+bool ReadWord(ISerialLine& port, uint32_t limitMs, uint8_t reply[kWordLength]);
 
 // True when the first three bytes of reply are the letters of word.
 bool IsWord(const uint8_t* reply, const char* word);
 
-// Reads a three-byte reply into a blank-filled buffer and compares it with
-// word: false when nothing came, when the reply was cut short, or when it is a
-// different word.
-bool ReadExpectedWord(CSerialPort& port, uint32_t limitMs, const char* word);
+// How a three-byte reply compared with the word expected.
+enum class WordReply {
+    Expected,
+    Other,   // another word, or a reply cut short
+    Missing, // nothing came
+};
+
+// Reads a three-byte reply into a blank-filled buffer and compares it with word.
+WordReply ReadWordReply(ISerialLine& port, uint32_t limitMs, const char* word);
+// ReadWordReply gave Expected.
+bool ReadExpectedWord(ISerialLine& port, uint32_t limitMs, const char* word);
+
+// Searches for the device (beacon, probe baud, tries per port); true when found.
+bool SearchForDevice(ISerialLine& port, int tries);
 
 // Searches for the device (beacon, probe baud, tries per port) and, when it is
 // found, opens its port at the link baud rate. The open's result is not
 // examined: a port that did not open makes the next read fail. Returns the
 // search's result (1 found, 5 not found, 6 no ports).
-int FindAndOpen(CSerialPort& port, int tries);
+int FindAndOpen(ISerialLine& port, int tries);
 
 // The handshake: writes "SYN" and expects "SYN" back within limitMs.
-bool Handshake(CSerialPort& port, uint32_t limitMs);
+bool Handshake(ISerialLine& port, uint32_t limitMs);
 
 // How the device answered a command.
 enum class Answer {
@@ -65,10 +75,10 @@ enum class Answer {
 // Reads the three-byte answer to a command within limitMs into a blank-filled
 // buffer and answers it: ACK for the expected word, NAK for anything else
 // (a reply cut short included), nothing when no byte came.
-Answer ReadCommandAnswer(CSerialPort& port, uint32_t limitMs, const char* expected);
+Answer ReadCommandAnswer(ISerialLine& port, uint32_t limitMs, const char* expected);
 
 // Reads one byte within limitMs; true only when it came and is ACK.
-bool ReadAck(CSerialPort& port, uint32_t limitMs);
+bool ReadAck(ISerialLine& port, uint32_t limitMs);
 
 // The closing exchange: writes "END" and expects ACK within limitMs.
-bool EndExchange(CSerialPort& port, uint32_t limitMs);
+bool EndExchange(ISerialLine& port, uint32_t limitMs);

@@ -1,5 +1,5 @@
 // The sound phase and the GPS database phase of a download.
-#include "protocol/Download.h"
+#include "protocol/DownloadRun.h"
 #include "protocol/Link.h"
 
 namespace {
@@ -18,24 +18,30 @@ constexpr uint32_t kDbEndLimitMs = 1000;
 // ---------------------------------------------------------------------------
 // Sound phase.
 
-CDownloadRun::Outcome CDownloadRun::RunSoundPhase()
+DownloadRun::Outcome DownloadRun::RunSoundPhase()
 {
     Outcome outcome = Outcome::Continue;
-    if (m_dlg.m_nSoundSize != 0) {
+    if (m_soundSize != 0) {
         // From here on the size counts the 7 bytes of the sound trailer too.
-        m_dlg.m_nSoundSize += kSoundTrailerSize;
-        const bool needed = RecoveryModeChecked() || ReadDeviceSoundVersion(m_dlg) != m_dlg.m_strPkgSoundVer;
-        if (needed)
+        m_soundSize += kSoundTrailerSize;
+        const bool needed = m_sink.RecoveryMode() || ReadDeviceSoundVersion(m_line) != m_request.packageSound;
+        if (needed) {
+            BeginPart(kSoundPart);
             outcome = SendSound();
+            if (outcome == Outcome::Failed)
+                EndPart(PartReport::State::Failed);
+        } else {
+            m_report.parts[kSoundPart].state = PartReport::State::Skipped;
+        }
     }
     if (outcome == Outcome::Continue)
         SetPos(uint64_t{m_preShare[2]} + m_base + m_blockCounter + 10);
     return outcome;
 }
 
-CDownloadRun::Outcome CDownloadRun::SendSound()
+DownloadRun::Outcome DownloadRun::SendSound()
 {
-    CPackageFile& file = m_dlg.m_file;
+    CPackageFile& file = m_file;
     SetPhaseText("Sound data");
     const uint32_t preShare = static_cast<uint8_t>(m_soundCount / 90 * 10);
     const uint32_t unit = preShare / 8;
@@ -50,36 +56,36 @@ CDownloadRun::Outcome CDownloadRun::SendSound()
     file.Read(tag, sizeof tag);
     SetPos(uint64_t{unit} + m_base);
     if (!HasTag(marker, kMarker))
-        return ExitAtOnce(kFileIncorrect);
+        return ExitAtOnce(kFileIncorrect, "trailer");
 
     file.Seek(m_offsets.sound, CPackageFile::begin);
     SetPos(unit * 2);
-    m_dlg.m_port.Purge();
+    m_line.Purge();
     if (!HasTag(tag, kSoundTag))
-        return Outcome::Failed;
+        return FailPhase(FailureCause::Trailer, "tag");
     SetPos(unit * 3);
-    const auto packetCount = static_cast<uint16_t>((m_dlg.m_nSoundSize - kSoundTrailerSize) / kSoundPacketSize);
+    const auto packetCount = static_cast<uint16_t>((m_soundSize - kSoundTrailerSize) / kSoundPacketSize);
     SetPos(unit * 4);
     return ExchangeSoundPhase(packetCount, preShare);
 }
 
-CDownloadRun::Outcome CDownloadRun::ExchangeSoundPhase(uint16_t packetCount, uint32_t preShare)
+DownloadRun::Outcome DownloadRun::ExchangeSoundPhase(uint16_t packetCount, uint32_t preShare)
 {
-    CSerialPort& port = m_dlg.m_port;
+    ISerialLine& port = m_line;
     const uint32_t unit = preShare / 8;
-    if (FindAndOpen(port, kDownloadSearchTries) != 1)
+    if (!FindDeviceAndOpen())
         return Outcome::Failed;
     WriteWord(port, "SYN");
-    if (!ReadExpectedWord(port, kSoundHandshakeLimitMs, "SYN"))
+    if (!ExpectWord(kSoundHandshakeLimitMs, "SYN", "SYN"))
         return Outcome::Failed;
     port.Purge();
     WriteWord(port, "UMV");
     SetPos(unit * 6);
-    if (!ReadExpectedWord(port, kUmvLimitMs, "SYN"))
+    if (!ExpectWord(kUmvLimitMs, "SYN", "UMV"))
         return Outcome::Failed;
     port.Purge();
     WriteWord(port, "SYN");
-    if (!ReadExpectedWord(port, kSoundReadyLimitMs, "RDY"))
+    if (!ExpectWord(kSoundReadyLimitMs, "RDY", "RDY"))
         return Outcome::Failed;
 
     SetPos(unit * 7);
@@ -87,47 +93,60 @@ CDownloadRun::Outcome CDownloadRun::ExchangeSoundPhase(uint16_t packetCount, uin
         return Outcome::Failed;
     port.Purge();
     m_retryCount = 0;
-    m_dlg.m_file.Seek(m_offsets.sound, CPackageFile::begin);
+    m_file.Seek(m_offsets.sound, CPackageFile::begin);
     if (!SendSoundPackets(packetCount, preShare))
         return Outcome::Failed;
-    if (SendEnd(kSoundEndLimitMs, EndVariant::Sound) == 0)
-        m_result = 0; // a refused "END" keeps the run failed; the port stays open
+    const bool ended = SendEnd(kSoundEndLimitMs, EndVariant::Sound);
+    if (!ended)
+        m_result = false; // a refused "END" keeps the run failed; the port stays open
+    EndPart(ended ? PartReport::State::Sent : PartReport::State::Failed);
     return Outcome::Continue;
 }
 
 // ---------------------------------------------------------------------------
 // Database phase.
 
-CDownloadRun::Outcome CDownloadRun::RunDatabasePhase()
+DownloadRun::Outcome DownloadRun::RunDatabasePhase()
 {
-    const uint32_t size = m_dlg.m_nGpsDbSize;
+    const uint32_t size = m_dbSize;
     if (size == 0)
         return Outcome::Continue;
     const uint32_t x = m_dbPacketCount;
-    const bool needed = RecoveryModeChecked() || ReadDeviceDbDate(m_dlg) != m_dlg.m_strPkgDbDate;
+    const bool needed = m_sink.RecoveryMode() || ReadDeviceDbDate(m_line) != m_request.packageDbDate;
     if (!needed) {
+        m_report.parts[kDatabasePart].state = PartReport::State::Skipped;
         SetPos(uint64_t{x} + x / 512 + 50);
         return Outcome::Continue;
     }
-    if (m_dlg.m_bLogEnabled == 1)
+    BeginPart(kDatabasePart);
+    if (m_request.logEnabled)
         m_log.Open();
     SetPhaseText("GPS DB");
 
     // The image ends in its 12-byte trailer; a shorter image has none.
     if (size < kDatabaseTrailerSize)
-        return ExitAtOnce(kFileIncorrect);
-    const uint32_t start = m_dlg.m_bFirmwarePackage == 1 ? m_offsets.databaseHeader + kDatabaseHeaderSize : 0;
-    CPackageFile& file = m_dlg.m_file;
+        return ExitAtOnce(kFileIncorrect, "trailer");
+    const Outcome outcome = SendDatabase(size);
+    if (outcome == Outcome::Failed)
+        EndPart(PartReport::State::Failed);
+    return outcome;
+}
+
+DownloadRun::Outcome DownloadRun::SendDatabase(uint32_t size)
+{
+    const uint32_t x = m_dbPacketCount;
+    const uint32_t start = m_request.firmwarePackage ? m_offsets.databaseHeader + kDatabaseHeaderSize : 0;
+    CPackageFile& file = m_file;
     uint8_t keyGroup[4] = {}, dateWord[4] = {}, endTag[4] = {};
     file.Seek(start + size - kDatabaseTrailerSize, CPackageFile::begin);
     file.Read(keyGroup, sizeof keyGroup);
     const uint16_t keyWord = DecodeKeyWord(keyGroup);
     if (keyWord == 0)
-        return Outcome::Failed;
+        return FailPhase(FailureCause::Trailer, "key word");
     file.Read(dateWord, sizeof dateWord);
     file.Read(endTag, sizeof endTag);
     if (!HasTag(endTag, kDatabaseEndTag))
-        return Outcome::Failed;
+        return FailPhase(FailureCause::Trailer, "trailer");
 
     SetRange(x + x / 512 + 40);
     SetPos(5);
@@ -141,23 +160,23 @@ CDownloadRun::Outcome CDownloadRun::RunDatabasePhase()
     return Outcome::Continue;
 }
 
-CDownloadRun::Outcome CDownloadRun::ExchangeDatabasePhase(uint16_t keyWord, const uint8_t dateWord[4])
+DownloadRun::Outcome DownloadRun::ExchangeDatabasePhase(uint16_t keyWord, const uint8_t dateWord[4])
 {
-    CSerialPort& port = m_dlg.m_port;
-    if (port.FindDevice(kBeacon, kProbeBaud, kDownloadSearchTries) != 1)
-        return Outcome::Failed;
+    ISerialLine& port = m_line;
+    if (!SearchForDevice(port, kDownloadSearchTries))
+        return FailPhase(FailureCause::NoAnswer, "search");
     SetPos(10);
-    port.Open(port.m_szLastPort, kLinkBaud);
+    port.Open(port.LastPort(), kLinkBaud);
     WriteWord(port, "SYN");
     SetPos(17);
-    if (!ReadExpectedWord(port, kDbHandshakeLimitMs, "SYN"))
+    if (!ExpectWord(kDbHandshakeLimitMs, "SYN", "SYN"))
         return Outcome::Failed;
 
     SetPos(20);
     port.Purge();
     WriteWord(port, "DBW");
     SetPos(23);
-    if (!ReadExpectedWord(port, kDbReadyLimitMs, "RDY"))
+    if (!ExpectWord(kDbReadyLimitMs, "RDY", "DBW"))
         return Outcome::Failed;
 
     SetPos(25);
@@ -178,7 +197,7 @@ CDownloadRun::Outcome CDownloadRun::ExchangeDatabasePhase(uint16_t keyWord, cons
     port.Purge();
     WriteWord(port, "END");
     SetPos(37 + uint64_t{eraseSteps});
-    if (!ReadExpectedWord(port, kDbReadyLimitMs, "RDY"))
+    if (!ExpectWord(kDbReadyLimitMs, "RDY", "END of erase"))
         return Outcome::Failed;
 
     const uint32_t offset = 40 + eraseSteps;
@@ -187,19 +206,21 @@ CDownloadRun::Outcome CDownloadRun::ExchangeDatabasePhase(uint16_t keyWord, cons
     m_retryCount = 0;
     if (!SendDatabasePackets(m_image, m_dbPacketCount, offset))
         return Outcome::Failed;
-    if (SendEnd(kDbEndLimitMs, EndVariant::Database) == 0)
-        m_result = 0; // a refused "END" keeps the run failed
+    const bool ended = SendEnd(kDbEndLimitMs, EndVariant::Database);
+    if (!ended)
+        m_result = false; // a refused "END" keeps the run failed
+    EndPart(ended ? PartReport::State::Sent : PartReport::State::Failed);
     return Outcome::Continue;
 }
 
 // While the device erases it sends bytes other than ACK, each within the
 // limit of the one before; ACK ends the wait.
-bool CDownloadRun::WaitForErase(uint32_t& steps)
+bool DownloadRun::WaitForErase(uint32_t& steps)
 {
     for (;;) {
         uint8_t reply = 0;
-        if (!m_dlg.m_port.ReadByte(kEraseByteLimitMs, &reply))
-            return false;
+        if (!m_line.ReadByte(kEraseByteLimitMs, &reply))
+            return FailNoAnswer("erase");
         if (reply == kAck)
             return true;
         ++steps;

@@ -14,11 +14,11 @@ constexpr uint32_t kDateQueryLimitMs = 100;
 const char kNoDate[] = "000000";
 
 // The "VBD" exchange after the search; the date word, or false.
-bool ExchangeDbDate(CSerialPort& port, uint8_t date[4])
+bool ExchangeDbDate(ISerialLine& port, uint8_t date[4])
 {
-    if (port.FindDevice(kBeacon, kProbeBaud, kQuerySearchTries) != 1)
+    if (!SearchForDevice(port, kQuerySearchTries))
         return false;
-    port.Open(port.m_szLastPort, kLinkBaud);
+    port.Open(port.LastPort(), kLinkBaud);
     if (!Handshake(port, kDateQueryLimitMs))
         return false;
     port.Purge();
@@ -33,12 +33,11 @@ bool ExchangeDbDate(CSerialPort& port, uint8_t date[4])
 
 } // namespace
 
-std::string ReadDeviceSoundVersion(CDeviceProtocol& dlg)
+std::string ReadDeviceSoundVersion(ISerialLine& port)
 {
-    CSerialPort& port = dlg.m_port;
-    if (port.FindDevice(kBeacon, kProbeBaud, kQuerySearchTries) != 1)
+    if (!SearchForDevice(port, kQuerySearchTries))
         port.Close();
-    port.Open(port.m_szLastPort, kLinkBaud);
+    port.Open(port.LastPort(), kLinkBaud);
     if (!Handshake(port, kSoundQueryLimitMs)) {
         port.Close();
         return "000";
@@ -65,11 +64,11 @@ std::string ReadDeviceSoundVersion(CDeviceProtocol& dlg)
     return result;
 }
 
-std::string ReadDeviceDbDate(CDeviceProtocol& dlg)
+std::string ReadDeviceDbDate(ISerialLine& port)
 {
     uint8_t date[4] = {};
-    const bool received = ExchangeDbDate(dlg.m_port, date);
-    dlg.m_port.Close();
+    const bool received = ExchangeDbDate(port, date);
+    port.Close();
     if (!received)
         return kNoDate;
     const std::string text = DateWordText(date);

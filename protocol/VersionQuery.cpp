@@ -1,7 +1,5 @@
-#include <optional>
+#include "protocol/VersionQuery.h"
 
-#include "package/PackageLayout.h"
-#include "protocol/DeviceProtocol.h"
 #include "protocol/Link.h"
 
 namespace {
@@ -21,7 +19,7 @@ enum class Reply {
 // reply cut short is echoed and decoded with the earlier bytes in place.
 class VersionRun {
 public:
-    explicit VersionRun(CSerialPort& port) : m_port(port) {}
+    explicit VersionRun(ISerialLine& port) : m_port(port) {}
 
     // A version word with a version number other than 0, or nothing.
     std::optional<VersionWord> ReadVersionWord(const char* command)
@@ -29,8 +27,10 @@ public:
         const bool received = Query([&] {
             if (!Exchange(command, m_versionWord, sizeof m_versionWord))
                 return Reply::Failed;
-            return DecodeVersionWord(m_versionWord[0], m_versionWord[1]).version != 0 ? Reply::Received
-                                                                                   : Reply::FinalFailure;
+            if (DecodeVersionWord(m_versionWord[0], m_versionWord[1]).version != 0)
+                return Reply::Received;
+            m_failedStep = "version 0";
+            return Reply::FinalFailure;
         });
         if (!received)
             return std::nullopt;
@@ -50,6 +50,9 @@ public:
         return DateWordText(m_dateWord);
     }
 
+    // The step at which the last failed attempt stopped.
+    const std::string& FailedStep() const { return m_failedStep; }
+
 private:
     // Runs one query, again once if it is the run's first failure. The port
     // is closed after every attempt.
@@ -68,119 +71,62 @@ private:
         }
     }
 
+    bool Step(bool passed, const char* failedStep)
+    {
+        if (!passed)
+            m_failedStep = failedStep;
+        return passed;
+    }
+
     // One exchange up to and including "END": find, open, handshake, purge,
     // command, "DAT", data with its echo and ACK, "END" and its ACK.
     bool Exchange(const char* command, uint8_t* data, uint32_t length)
     {
-        if (FindAndOpen(m_port, kQuerySearchTries) != 1)
+        if (!Step(FindAndOpen(m_port, kQuerySearchTries) == 1, "device not found"))
             return false;
-        if (!Handshake(m_port, kQueryLimitMs))
+        if (!Step(Handshake(m_port, kQueryLimitMs), "no answer to SYN"))
             return false;
         m_port.Purge();
         WriteWord(m_port, command);
-        if (ReadCommandAnswer(m_port, kQueryLimitMs, "DAT") != Answer::Accepted)
+        if (!Step(ReadCommandAnswer(m_port, kQueryLimitMs, "DAT") == Answer::Accepted, "no DAT reply"))
             return false;
-        if (!m_port.ReadBytes(kQueryLimitMs, data, length))
+        if (!Step(m_port.ReadBytes(kQueryLimitMs, data, length), "no data"))
             return false;
         m_port.WriteBytes(data, length);
-        if (!ReadAck(m_port, kQueryLimitMs))
+        if (!Step(ReadAck(m_port, kQueryLimitMs), "echo not acknowledged"))
             return false;
-        return EndExchange(m_port, kQueryLimitMs);
+        return Step(EndExchange(m_port, kQueryLimitMs), "END not acknowledged");
     }
 
-    CSerialPort& m_port;
+    ISerialLine& m_port;
     bool m_bRetryUsed = false;
+    std::string m_failedStep;
     uint8_t m_versionWord[2] = {};
     uint8_t m_dateWord[4] = {};
 };
 
-std::string VersionText(const std::optional<VersionWord>& word)
-{
-    return word ? std::to_string(word->version) : "0";
-}
-
-// Shows the model of a UI version word and returns the code the dialog keeps
-// (0 for a code that is neither model).
-uint8_t ShowDeviceModel(IWindowServices& wnd, uint8_t code)
-{
-    const std::string name = ModelName(code);
-    wnd.SetDlgItemText(IDC_DEV_MODEL, name.empty() ? "??" : name);
-    if (code == 1)
-        wnd.SetDlgItemText(IDC_DEV_GPS_VER, "000");
-    return name.empty() ? 0 : code;
-}
-
 } // namespace
 
-bool CDeviceProtocol::ReadDeviceVersions()
+uint8_t DeviceVersions::Model() const
 {
-    auto portLock = LockPort();
-    VersionRun run(m_port);
-    m_nDeviceModel = 0;
-
-    const std::optional<VersionWord> ui = run.ReadVersionWord("UIV");
-    m_strDevUiVer = VersionText(ui);
-    ShowDevUiVer(m_strDevUiVer);
-    if (ui)
-        m_nDeviceModel = ShowDeviceModel(m_wnd, ui->model);
-
-    m_strDevRdVer = VersionText(run.ReadVersionWord("RDV"));
-    ShowDevRdVer(m_strDevRdVer);
-
-    if (m_nDeviceModel == 1) {
-        m_wnd.SetDlgItemText(IDC_DEV_GPS_VER, "000");
-        m_wnd.SetDlgItemText(IDC_DEV_DB_DATE, ",000");
-    } else {
-        m_strDevGpsVer = VersionText(run.ReadVersionWord("VSF"));
-        ShowDevGpsVer(m_strDevGpsVer);
-        const std::optional<std::string> date = run.ReadDateText("VBD");
-        m_wnd.SetDlgItemText(IDC_DEV_DB_DATE, date ? FormatDateText(*date) : ",---");
-    }
-
-    for (int id : {IDC_READ_VERSION, IDC_OPEN, IDC_START_DOWNLOAD, IDC_CLOSE})
-        m_wnd.EnableWindow(id, true);
-    m_wnd.EnableCloseCommand(true);
-    const bool connected = ui.has_value();
-    m_wnd.SetDlgItemText(IDC_STATUS, connected ? "Connected!" : "Disconnected!");
-    return connected;
+    return modelCode && !ModelName(*modelCode).empty() ? *modelCode : 0;
 }
 
-bool CDeviceProtocol::OnBnClickedReadVersion()
+DeviceVersions QueryDeviceVersions(ISerialLine& line)
 {
-    if (m_bAutoConnect) {
-        // The watcher owns the port; it reads the versions when it next finds the device.
-        m_bNeedVersionRead = 1;
-        return false;
-    }
-    // While a download runs, only the read it asks for after its success
-    // goes ahead. Any other Read Version command (an ending watcher's, sent
-    // just before Start Download was pressed) would take the port before the
-    // download thread does and give the buttons back in the middle of the run;
-    // the download reads the versions itself when it succeeds.
-    if (m_bBusy && !m_bDownloadAwaitsRead.exchange(0))
-        return false;
-    m_wnd.EnableWindow(IDC_START_DOWNLOAD, false);
-    m_wnd.EnableWindow(IDC_OPEN, false);
-    m_wnd.EnableWindow(IDC_READ_VERSION, false);
-    return ReadDeviceVersions();
-}
-
-void CDeviceProtocol::ShowDevUiVer(const std::string& text)
-{
-    if (text == "0") {
-        m_wnd.SetDlgItemText(IDC_DEV_UI_VER, "___.");
-        m_wnd.SetDlgItemText(IDC_DEV_MODEL, "___");
-        return;
-    }
-    m_wnd.SetDlgItemText(IDC_DEV_UI_VER, PadVersionText(text) + ".");
-}
-
-void CDeviceProtocol::ShowDevRdVer(const std::string& text)
-{
-    m_wnd.SetDlgItemText(IDC_DEV_RD_VER, text == "0" ? "___." : PadVersionText(text) + ".");
-}
-
-void CDeviceProtocol::ShowDevGpsVer(const std::string& text)
-{
-    m_wnd.SetDlgItemText(IDC_DEV_GPS_VER, text == "0" ? "___" : PadVersionText(text));
+    VersionRun run(line);
+    DeviceVersions result;
+    result.ui = run.ReadVersionWord("UIV");
+    result.connected = result.ui.has_value();
+    if (result.ui)
+        result.modelCode = result.ui->model;
+    else
+        result.reason = "UIV: " + run.FailedStep();
+    result.rd = run.ReadVersionWord("RDV");
+    if (result.Model() == 1)
+        return result;
+    result.gpsQueried = true;
+    result.gps = run.ReadVersionWord("VSF");
+    result.dateText = run.ReadDateText("VBD");
+    return result;
 }

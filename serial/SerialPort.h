@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "serial/PortList.h"
+#include "serial/SerialLine.h"
 
 // The one channel to the device: a serial port opened at 8N1 and a given baud
 // rate, with millisecond time limits on reads.
@@ -18,12 +19,12 @@
 // that is closed or has vanished sleeps out the time limit instead of spinning.
 //
 // Thread rules: the object has no lock. One thread at a time may use it; the
-// dialog's port lock enforces that for its users.
-class CSerialPort {
+// dialog's port owner (PortOwner) enforces that for its users.
+class CSerialPort : public ISerialLine {
 public:
     CSerialPort();
     // Closes a port still open, so that its exclusive hold ends with the object.
-    virtual ~CSerialPort();
+    ~CSerialPort() override;
     CSerialPort(const CSerialPort&) = delete;
     CSerialPort& operator=(const CSerialPort&) = delete;
 
@@ -31,26 +32,27 @@ public:
     // this or another process, fails). A port already open is closed first.
     // Baud rate 0 gives 7 after the open attempt; a descriptor obtained stays
     // open until the next Open or Close.
-    int Open(const std::string& portName, uint32_t baudRate);
+    int Open(const std::string& portName, uint32_t baudRate) override;
     // Discards pending input and closes; harmless when closed.
-    void Close();
+    void Close() override;
     // Waits at most limitMs for one byte; on failure *byte is left unchanged.
-    bool ReadByte(uint32_t limitMs, uint8_t* byte);
+    bool ReadByte(uint32_t limitMs, uint8_t* byte) override;
     // Waits at most limitMs for a read of up to count bytes. True as soon as
     // one read brought at least one byte; those k bytes replace the first k
     // places of buf, the rest keep their contents.
-    bool ReadBytes(uint32_t limitMs, uint8_t* buf, uint32_t count);
+    bool ReadBytes(uint32_t limitMs, uint8_t* buf, uint32_t count) override;
     // Write all bytes within 10 * n + 50 ms. Result: the count written, 4 when
     // nothing was written, 5 when no port is open.
-    int WriteByte(uint8_t byte);
-    int WriteBytes(const uint8_t* buf, uint32_t count);
+    int WriteByte(uint8_t byte) override;
+    int WriteBytes(const uint8_t* buf, uint32_t count) override;
     // Discards buffered input. Bytes already written are never dropped.
-    void Purge();
+    void Purge() override;
     bool IsOpen() const { return m_hComm >= 0; }
+    std::string LastPort() const override { return m_szLastPort; }
 
     // Searches the port list (last port first) for the beacon byte; see the
     // result codes above.
-    int FindDevice(uint8_t beacon, uint32_t baudRate, int tries);
+    int FindDevice(uint8_t beacon, uint32_t baudRate, int tries) override;
 
     // Replaces the list the search walks (tests, the simulated device, --port).
     void SetPortListSource(PortListSource source);

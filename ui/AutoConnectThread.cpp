@@ -7,14 +7,12 @@
 #include <chrono>
 #include <thread>
 
+#include "protocol/Link.h"
 #include "serial/Tick.h"
 #include "ui/TesselDlg.h"
 
 namespace {
 
-constexpr uint8_t kBeacon = 0xFD;
-constexpr uint32_t kSearchBaudRate = 4800;
-constexpr int kSearchTries = 1;
 constexpr uint32_t kPauseMs = 500;
 // The pause is slept in steps no longer than this.
 constexpr uint32_t kPauseStepMs = 50;
@@ -56,12 +54,12 @@ unsigned CTesselDlg::AutoConnectThread(CTesselDlg* dlg)
 // the port is held.
 void CTesselDlg::WatchForDevice()
 {
-    CPortHold hold(*this);
+    PortOwner::Lease lease = LockPort();
     // A download that started while this pass waited for the port has it now
     // (or is about to read the versions itself): leave the port alone.
     if (m_bBusy)
         return;
-    if (m_port.FindDevice(kBeacon, kSearchBaudRate, kSearchTries) != 1) {
+    if (!SearchForDevice(lease.Line(), kQuerySearchTries)) {
         ShowDeviceGone();
         return;
     }
@@ -78,7 +76,7 @@ void CTesselDlg::WatchForDevice()
     // the read asks for another one instead of being lost; a failed read is
     // made again at the next pass.
     m_bNeedVersionRead = 0;
-    if (!ReadDeviceVersions())
+    if (!ReadDeviceVersions(lease))
         m_bNeedVersionRead = 1;
 }
 

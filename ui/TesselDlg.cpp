@@ -62,11 +62,13 @@ std::vector<std::string> SplitPortList(const std::string& text)
 } // namespace
 
 CTesselDlg::CTesselDlg(IWindowServices& wnd)
-    : CDeviceProtocol(wnd), m_exitProcess([](int code) {
+    : CPackageInspection(wnd), m_exitProcess([](int code) {
           std::fflush(nullptr);
           std::_Exit(code);
       })
 {
+    // An interface thread waiting for the port looks again when it is given back.
+    m_portOwner.SetReleaseHook([this] { m_wnd.Wake(); });
     m_wnd.SetCommandTarget(this);
 }
 

@@ -1,13 +1,37 @@
 #pragma once
 #include <atomic>
+#include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
 
-#include "protocol/DeviceProtocol.h"
+#include "package/PackageInspection.h"
+#include "protocol/DownloadResult.h"
+#include "protocol/PortOwner.h"
+#include "protocol/VersionQuery.h"
+#include "serial/SerialPort.h"
+#include "ui/services/WindowServices.h"
 
-// The main dialog's logic: the message map, start-up, the auto-connect
-// watcher and the Close command. It runs without a toolkit; the screen is
-// reached only through IWindowServices.
-class CTesselDlg : public CDeviceProtocol, public ICommandTarget {
+// The exact text of the failed-download message box.
+extern const char kDownloadFailedText[];
+
+// The main dialog: its working state, its message map and its commands (Open,
+// Read Version, Start Download, auto connect, Close), start-up and the
+// auto-connect watcher. It runs without a toolkit; the screen is reached only
+// through IWindowServices. The commands are spread over files by command:
+// TesselDlg.cpp, ReadVersion.cpp, StartDownload.cpp, AutoConnect*.cpp, and
+// the package inspection's presentation.
+//
+// Thread rules:
+// - The port belongs to m_portOwner: a thread uses it only while it holds a
+//   lease (LockPort), and the device texts (m_nDeviceModel, m_strDev*) are
+//   touched only under a lease too.
+// - The interface thread runs the handlers; a worker reaches the screen only
+//   through m_wnd, and asks for a command with SendCommand.
+// - Flags shared between threads are atomic.
+class CTesselDlg : public CPackageInspection, public ICommandTarget {
 public:
     explicit CTesselDlg(IWindowServices& wnd);
     ~CTesselDlg() override;
@@ -20,6 +44,49 @@ public:
     void OnBnClickedAutoConnect();
     static unsigned AutoConnectThread(CTesselDlg* dlg);
     void OnBnClickedClose();
+
+    // Version query and the Read Version command.
+    bool ReadDeviceVersions();
+    bool ReadDeviceVersions(PortOwner::Lease& lease);
+    bool OnBnClickedReadVersion();
+    void ShowDevUiVer(const std::string& text);
+    void ShowDevRdVer(const std::string& text);
+    void ShowDevGpsVer(const std::string& text);
+
+    // Download command and its worker. DownloadThread takes the lease the
+    // command handed it, or takes the port itself when run on its own.
+    void OnBnClickedStartDownload();
+    static unsigned DownloadThread(CTesselDlg* dlg);
+    void EnableControlsAfterDownload();
+
+    // A lease on the port. On the interface thread the wait keeps carrying out
+    // the requests of workers, so that a worker waiting on the interface thread
+    // can finish and give the port back.
+    PortOwner::Lease LockPort();
+    // Starts a worker thread, joining those that have finished; the dialog
+    // waits for its workers when destroyed.
+    void StartWorker(std::function<void()> body);
+    // Waits (pumping on the interface thread) until no worker runs.
+    void WaitForWorkers();
+    // Workers started and not yet finished.
+    int RunningWorkers() const { return m_nRunningWorkers; }
+
+    // What the last download did; the last version query's result.
+    DownloadResult m_lastDownload;
+    DeviceVersions m_lastVersions;
+
+    CSerialPort m_port;
+    PortOwner m_portOwner{m_port};
+    uint8_t m_nDeviceModel = 0;
+    std::string m_strDevUiVer;
+    std::string m_strDevRdVer;
+    std::string m_strDevGpsVer;
+
+    std::atomic<uint8_t> m_bBusy{0};
+    std::atomic<uint8_t> m_bNeedVersionRead{1};
+    std::atomic<uint8_t> m_bAutoConnect{0};
+    std::atomic<uint8_t> m_bDownloadCompleted{0};
+    std::atomic<int32_t> m_bLogEnabled{0};
 
     // What the Close button does to end the process (tests replace it).
     std::function<void(int)> m_exitProcess;
@@ -41,4 +108,21 @@ private:
     void WatchForDevice();
     void ShowDeviceGone();
     bool EndWatcher();
+
+    // The download thread's body on the lease it holds, and what follows the
+    // run (StartDownload.cpp).
+    void RunDownloadThread(PortOwner::Lease lease);
+    void PresentDownloadResult(const DownloadResult& result, PortOwner::Lease& lease);
+    void ReadVersionsAfterSuccess();
+
+    struct Worker {
+        std::thread thread;
+        std::unique_ptr<std::atomic<bool>> finished;
+    };
+    // Joins the workers that have finished (m_workersMutex held).
+    void JoinFinishedWorkers();
+
+    std::mutex m_workersMutex;
+    std::vector<Worker> m_workers;
+    std::atomic<int> m_nRunningWorkers{0};
 };

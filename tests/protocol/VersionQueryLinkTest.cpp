@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "protocol/Link.h"
+#include "serial/SerialPort.h"
 
 // The exchange conventions, byte for byte: the test plays the device on the
 // master side of a pseudo-terminal whose slave the host's port has open.

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "protocol/DeviceProtocol.h"
+#include "ui/TesselDlg.h"
 #include "support/DeviceFixture.h"
 
 using devsim::Config;
@@ -109,7 +109,7 @@ class VersionQueryTable : public testing::TestWithParam<Case> {};
 TEST_P(VersionQueryTable, ShowsTextsAndSendsQueries)
 {
     const Case& c = GetParam();
-    DeviceFixture<CDeviceProtocol> f(c.config, c.faults);
+    DeviceFixture<CTesselDlg> f(c.config, c.faults);
     ASSERT_TRUE(f.started);
     f.dlg.m_nDeviceModel = 7;
     f.dlg.m_strDevUiVer = f.dlg.m_strDevRdVer = f.dlg.m_strDevGpsVer = "stale";
@@ -175,7 +175,7 @@ TEST(VersionQueryOrder, WindowOperationsFollowTheQueries)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        DeviceFixture<CDeviceProtocol> f(row.config);
+        DeviceFixture<CTesselDlg> f(row.config);
         ASSERT_TRUE(f.started);
         f.dlg.OnBnClickedReadVersion();
         EXPECT_EQ(Transcript(f.wnd), row.transcript);
@@ -184,7 +184,7 @@ TEST(VersionQueryOrder, WindowOperationsFollowTheQueries)
 
 TEST(VersionQueryCommand, WithAutoConnectOnOnlyAsksTheWatcher)
 {
-    DeviceFixture<CDeviceProtocol> f(kKzt5);
+    DeviceFixture<CTesselDlg> f(kKzt5);
     ASSERT_TRUE(f.started);
     f.dlg.m_bAutoConnect = 1;
     f.dlg.m_bNeedVersionRead = 0;
@@ -199,7 +199,7 @@ TEST(VersionQueryCommand, WithAutoConnectOnOnlyAsksTheWatcher)
 
 TEST(VersionQueryCommand, EachRunStartsAfreshWithItsOwnRetry)
 {
-    DeviceFixture<CDeviceProtocol> f(kKzt5, {{"UIV", Step::Answer, FaultKind::WrongWord, 1}});
+    DeviceFixture<CTesselDlg> f(kKzt5, {{"UIV", Step::Answer, FaultKind::WrongWord, 1}});
     ASSERT_TRUE(f.started);
     ASSERT_TRUE(f.dlg.ReadDeviceVersions());
 

@@ -103,6 +103,8 @@ CQtWindow::CQtWindow()
     CreateControls();
     setFixedSize(BaseUnitsOf(font()).Map(0, 0, kDialogWidthDu, kDialogHeightDu).size());
     installEventFilter(this);
+    // A worker's request wakes the event loop, which carries it out.
+    m_queue.SetNotify([this] { QMetaObject::invokeMethod(this, [this] { m_queue.Pump(); }, Qt::QueuedConnection); });
 }
 
 CQtWindow::~CQtWindow() = default;
@@ -205,10 +207,7 @@ void CQtWindow::Dispatch(int id, int notifyCode)
 
 void CQtWindow::RunOnUiThread(const std::function<void()>& fn)
 {
-    if (IsUiThread())
-        fn();
-    else
-        QMetaObject::invokeMethod(this, fn, Qt::BlockingQueuedConnection);
+    m_queue.Call(fn);
 }
 
 void CQtWindow::SetCommandTarget(ICommandTarget* target)
@@ -301,7 +300,7 @@ void CQtWindow::SetProgressRange(uint16_t upper)
 
 void CQtWindow::SetProgressPos(int pos)
 {
-    RunOnUiThread([&] {
+    m_queue.Post([this, pos] {
         auto* bar = static_cast<QProgressBar*>(Control(IDC_PROGRESS));
         bar->setValue(std::clamp(pos, bar->minimum(), bar->maximum()));
     });
@@ -347,7 +346,23 @@ void CQtWindow::PumpEvents()
 {
     // Requests from workers and painting go on; clicks and keys wait until
     // the handler that pumps has finished, as they would on a busy window.
+    m_queue.Pump();
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void CQtWindow::PumpUntil(const std::function<bool()>& done)
+{
+    // The sleeps between looks are short enough for the window to repaint.
+    constexpr std::chrono::milliseconds kRepaintInterval{15};
+    while (!done()) {
+        PumpEvents();
+        m_queue.PumpUntil(done, kRepaintInterval, kRepaintInterval);
+    }
+}
+
+void CQtWindow::Wake()
+{
+    m_queue.Wake();
 }
 
 bool CQtWindow::eventFilter(QObject* watched, QEvent* event)

@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 
+#include "ui/services/InterfaceQueue.h"
 #include "ui/services/WindowServices.h"
 
 struct ControlTemplate;
@@ -14,9 +15,10 @@ struct ControlTemplate;
 //
 // Thread rules: the thread that creates the window is the interface thread.
 // A service called from another thread is handed to the interface thread
-// (blocking queued call) and the caller waits until it has been carried out;
-// the interface thread must therefore keep handling events (its event loop
-// or PumpEvents) while it waits for a worker.
+// through the interface queue, whose requests the event loop carries out, and
+// the caller waits until it has been carried out (a progress position
+// excepted); the interface thread must therefore keep handling events (its
+// event loop, PumpEvents or PumpUntil) while it waits for a worker.
 class CQtWindow : public QDialog, public IWindowServices {
     Q_OBJECT
 public:
@@ -46,6 +48,8 @@ public:
     void SendCommand(int id) override;
     bool IsUiThread() const override;
     void PumpEvents() override;
+    void PumpUntil(const std::function<bool()>& done) override;
+    void Wake() override;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -59,6 +63,7 @@ private:
     // Runs fn on the interface thread and returns once it has run there.
     void RunOnUiThread(const std::function<void()>& fn);
 
+    CInterfaceQueue m_queue;
     std::map<int, QWidget*> m_controls;
     ICommandTarget* m_target = nullptr; // used on the interface thread only
     bool m_closeEnabled = true;         // used on the interface thread only

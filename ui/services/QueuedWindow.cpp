@@ -1,6 +1,6 @@
 #include "ui/services/QueuedWindow.h"
 
-CQueuedWindow::CQueuedWindow() : m_uiThread(std::this_thread::get_id()) {}
+#include <algorithm>
 
 void CQueuedWindow::SetCommandTarget(ICommandTarget* target)
 {
@@ -52,7 +52,7 @@ void CQueuedWindow::SetProgressRange(uint16_t upper)
 
 void CQueuedWindow::SetProgressPos(int pos)
 {
-    Invoke([&] { UiSetPos(pos); });
+    m_queue.Post([this, pos] { UiSetPos(pos); });
 }
 
 void CQueuedWindow::MessageBox(const std::string& text, bool errorIcon)
@@ -77,46 +77,27 @@ void CQueuedWindow::SendCommand(int id)
 
 bool CQueuedWindow::IsUiThread() const
 {
-    return std::this_thread::get_id() == m_uiThread;
-}
-
-void CQueuedWindow::Invoke(const std::function<void()>& fn)
-{
-    if (IsUiThread()) {
-        fn();
-        return;
-    }
-    Call call{fn};
-    std::unique_lock lock(m_mutex);
-    m_queue.push_back(&call);
-    m_queued.notify_all();
-    m_finished.wait(lock, [&] { return call.done; });
+    return m_queue.OnInterfaceThread();
 }
 
 void CQueuedWindow::PumpEvents()
 {
-    std::unique_lock lock(m_mutex);
-    while (!m_queue.empty()) {
-        Call* call = m_queue.front();
-        m_queue.pop_front();
-        lock.unlock();
-        call->fn();
-        lock.lock();
-        call->done = true;
-        m_finished.notify_all();
-    }
+    m_queue.Pump();
+}
+
+void CQueuedWindow::PumpUntil(const std::function<bool()>& done)
+{
+    PumpUntil(done, std::chrono::milliseconds::max());
 }
 
 bool CQueuedWindow::PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout)
 {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        PumpEvents();
-        if (done())
-            return true;
-        if (std::chrono::steady_clock::now() >= deadline)
-            return done();
-        std::unique_lock lock(m_mutex);
-        m_queued.wait_for(lock, std::chrono::milliseconds(5), [&] { return !m_queue.empty(); });
-    }
+    constexpr std::chrono::milliseconds kLookInterval{5};
+    return m_queue.PumpUntil(done, std::min(timeout, std::chrono::milliseconds(std::chrono::hours(24 * 365))),
+                             kLookInterval);
+}
+
+void CQueuedWindow::Wake()
+{
+    m_queue.Wake();
 }

@@ -1,22 +1,18 @@
 #pragma once
 #include <chrono>
-#include <condition_variable>
-#include <deque>
 #include <functional>
-#include <mutex>
-#include <thread>
 
+#include "ui/services/InterfaceQueue.h"
 #include "ui/services/WindowServices.h"
 
 // Window services without a toolkit: the thread that constructs the object is
-// the interface thread. Calls from other threads are queued and carried out
-// when the interface thread pumps; the worker waits for its call meanwhile.
-// Subclasses implement the Ui* operations, which always run on the interface
-// thread (console output, a recording test double, ...).
+// the interface thread. Calls from other threads go through the interface
+// queue and are carried out when the interface thread pumps; the worker waits
+// for its call meanwhile (a progress position excepted). Subclasses implement
+// the Ui* operations, which always run on the interface thread (console
+// output, a recording test double, ...).
 class CQueuedWindow : public IWindowServices {
 public:
-    CQueuedWindow();
-
     void SetCommandTarget(ICommandTarget* target) override;
     void SetDlgItemText(int id, const std::string& text) override;
     std::string GetDlgItemText(int id) override;
@@ -31,9 +27,12 @@ public:
     void SendCommand(int id) override;
     bool IsUiThread() const override;
     void PumpEvents() override;
+    void PumpUntil(const std::function<bool()>& done) override;
+    void Wake() override;
 
     // Interface thread: pumps until done() holds or the timeout passes; the
-    // result is done() at the end.
+    // result is done() at the end. done() is looked at whenever a request has
+    // been carried out and at least every few milliseconds.
     bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 
 protected:
@@ -49,18 +48,9 @@ protected:
     virtual bool UiChooseFile(std::string* path) = 0;
 
     // Runs fn on the interface thread and returns when it has run.
-    void Invoke(const std::function<void()>& fn);
+    void Invoke(const std::function<void()>& fn) { m_queue.Call(fn); }
 
 private:
-    struct Call {
-        std::function<void()> fn;
-        bool done = false;
-    };
-
-    std::thread::id m_uiThread;
-    ICommandTarget* m_target = nullptr;
-    std::mutex m_mutex;
-    std::condition_variable m_queued;
-    std::condition_variable m_finished;
-    std::deque<Call*> m_queue;
+    CInterfaceQueue m_queue;
+    ICommandTarget* m_target = nullptr; // interface thread only
 };

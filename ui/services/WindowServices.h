@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "ui/services/ControlIds.h"
@@ -13,7 +14,9 @@ public:
 
 // The only door between the dialog logic and the screen. Every operation may
 // be called from any thread: a call from a worker is handed to the interface
-// thread and the worker waits until it has been carried out there.
+// thread and the worker waits until it has been carried out there; only a
+// progress position is handed over without waiting (positions still reach the
+// window in order, with every other request).
 class IWindowServices {
 public:
     virtual ~IWindowServices() = default;
@@ -46,4 +49,9 @@ public:
     // Interface thread only: carries out requests that workers have handed
     // over, so that the interface thread can wait without blocking them.
     virtual void PumpEvents() = 0;
+    // Interface thread only: pumps until done() holds, sleeping between its
+    // looks at done() until a request comes or Wake is called.
+    virtual void PumpUntil(const std::function<bool()>& done) = 0;
+    // Any thread: makes a waiting PumpUntil look at its condition again.
+    virtual void Wake() = 0;
 };

@@ -68,9 +68,11 @@ int RunReadVersion(const ParsedArgs& args, std::ostream& out, std::ostream& err)
     if (!CheckPorts(args.Values("--port"), err))
         return kExitFailure;
     const ReadVersionResult result = ReadVersion(args.Values("--port"));
-    if (args.Has("--json"))
-        out << DeviceGroupJson(result.device).dump() << '\n';
-    else
+    if (args.Has("--json")) {
+        nlohmann::ordered_json json = DeviceGroupJson(result.device);
+        json["port"] = TextOrNull(result.port);
+        out << json.dump() << '\n';
+    } else
         PrintDeviceGroup(out, result.device);
     return result.connected ? kExitSuccess : kExitFailure;
 }
@@ -96,13 +98,14 @@ int RunDownloadToEachDevice(const DownloadOptions& options, bool json, std::ostr
     bool allCompleted = !results.empty();
     nlohmann::ordered_json array = nlohmann::ordered_json::array();
     for (const auto& [port, report] : results) {
-        allCompleted = allCompleted && report.result == DownloadResult::Completed;
+        allCompleted = allCompleted && report.result == DownloadVerdict::Completed;
         if (json) {
             nlohmann::ordered_json entry{{"port", port}};
             entry.update(DownloadJson(report));
+            entry["port"] = port;
             array.push_back(entry);
         } else {
-            out << port << ": " << DownloadResultName(report.result) << ' ' << report.device.model << ' '
+            out << port << ": " << DownloadVerdictName(report.result) << ' ' << report.device.model << ' '
                 << report.device.ui << report.device.rd << report.device.gps << report.device.db << '\n';
         }
     }
@@ -139,11 +142,11 @@ int RunDownload(const ParsedArgs& args, std::ostream& out, std::ostream& err)
     if (json) {
         out << DownloadJson(report).dump() << '\n';
     } else {
-        out << "Result: " << DownloadResultName(report.result) << '\n';
-        if (report.result != DownloadResult::Refused)
+        out << "Result: " << DownloadVerdictName(report.result) << '\n';
+        if (report.result != DownloadVerdict::Refused)
             PrintDeviceGroup(out, report.device);
     }
-    return report.result == DownloadResult::Completed ? kExitSuccess : kExitFailure;
+    return report.result == DownloadVerdict::Completed ? kExitSuccess : kExitFailure;
 }
 
 int RunPorts(const ParsedArgs& args, std::ostream& out, std::ostream&)

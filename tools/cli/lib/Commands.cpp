@@ -28,6 +28,11 @@ ConsoleSession::ConsoleSession(const std::vector<std::string>& ports, std::ostre
         dlg.m_port.SetPortListSource([ports] { return ports; });
 }
 
+nlohmann::ordered_json TextOrNull(const std::string& text)
+{
+    return text.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(text);
+}
+
 nlohmann::ordered_json DeviceGroupJson(const DeviceGroup& texts)
 {
     return {{"status", texts.status}, {"model", texts.model}, {"ui", texts.ui},
@@ -46,7 +51,7 @@ ReadVersionResult ReadVersion(const std::vector<std::string>& ports)
     ConsoleSession session(ports);
     session.dlg.m_bAutoConnect = 0;
     const bool connected = session.dlg.OnBnClickedReadVersion();
-    return {connected, ReadDeviceGroup(session.wnd)};
+    return {connected, ReadDeviceGroup(session.wnd), connected ? session.dlg.m_port.m_szLastPort : std::string()};
 }
 
 // ---------------------------------------------------------------------------
@@ -155,19 +160,17 @@ void PrintInspection(std::ostream& out, const ConsoleSession& session, bool acce
 // ---------------------------------------------------------------------------
 // Download.
 
-const char* DownloadResultName(DownloadResult result)
+const char* DownloadVerdictName(DownloadVerdict verdict)
 {
-    switch (result) {
-    case DownloadResult::Completed: return "completed";
-    case DownloadResult::Refused: return "refused";
-    case DownloadResult::Failed: break;
+    switch (verdict) {
+    case DownloadVerdict::Completed: return "completed";
+    case DownloadVerdict::Refused: return "refused";
+    case DownloadVerdict::Failed: break;
     }
     return "failed";
 }
 
 namespace {
-
-const char kCompletedText[] = "Download completed!";
 
 // Runs the Start Download command on an inspected session and pumps until
 // its worker has ended.
@@ -186,9 +189,7 @@ DownloadResult RunDownload(ConsoleSession& session, const DownloadOptions& optio
         },
         std::chrono::hours(24 * 365));
     dlg.WaitForWorkers();
-    const auto& messages = session.wnd.messages;
-    const bool completed = std::find(messages.begin(), messages.end(), kCompletedText) != messages.end();
-    return completed ? DownloadResult::Completed : DownloadResult::Failed;
+    return dlg.m_lastDownload;
 }
 
 } // namespace
@@ -197,12 +198,15 @@ DownloadReport Download(const DownloadOptions& options, const PumpObserver& obse
 {
     ConsoleSession session(options.ports);
     DownloadReport report;
-    if (!InspectPackage(session, options.package))
-        report.result = DownloadResult::Refused;
-    else
-        report.result = RunDownload(session, options, observe);
+    if (!InspectPackage(session, options.package)) {
+        report.result = DownloadVerdict::Refused;
+    } else {
+        report.run = RunDownload(session, options, observe);
+        report.result = report.run->Completed() ? DownloadVerdict::Completed : DownloadVerdict::Failed;
+    }
     report.messages = session.wnd.messages;
     report.device = ReadDeviceGroup(session.wnd);
+    report.port = session.dlg.m_port.m_szLastPort;
     return report;
 }
 
@@ -273,7 +277,13 @@ std::vector<DeviceDownload> DownloadToEachDevice(const DownloadOptions& options)
 
 nlohmann::ordered_json DownloadJson(const DownloadReport& report)
 {
-    return {{"result", DownloadResultName(report.result)},
-            {"messages", report.messages},
-            {"device", DeviceGroupJson(report.device)}};
+    nlohmann::ordered_json json{{"result", DownloadVerdictName(report.result)},
+                                {"messages", report.messages},
+                                {"device", DeviceGroupJson(report.device)},
+                                {"port", TextOrNull(report.port)}};
+    if (report.run && !report.run->Completed())
+        json["reason"] = {{"phase", report.run->phase},
+                          {"step", report.run->step},
+                          {"cause", FailureCauseName(report.run->cause)}};
+    return json;
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -27,14 +28,17 @@ public:
     CTesselDlg dlg;
 };
 
+// The text, or null when it is empty.
+nlohmann::ordered_json TextOrNull(const std::string& text);
 // {"status", "model", "ui", "rd", "gps", "db"} in this order, the exact texts.
 nlohmann::ordered_json DeviceGroupJson(const DeviceGroup& texts);
 // The texts as the window's labels show them, one line each.
 void PrintDeviceGroup(std::ostream& out, const DeviceGroup& texts);
 
 struct ReadVersionResult {
-    bool connected = false; // the run ended "Connected!"
+    bool connected = false; // the version query reached the device
     DeviceGroup device;
+    std::string port;       // where the device was found; empty when it was not
 };
 // The Read Version command with auto connect off, as the button runs it.
 ReadVersionResult ReadVersion(const std::vector<std::string>& ports);
@@ -64,13 +68,16 @@ struct DownloadOptions {
     bool log = false;               // the test log in the current directory
 };
 
-enum class DownloadResult { Completed, Failed, Refused };
-const char* DownloadResultName(DownloadResult result); // "completed", "failed", "refused"
+// Refused: the inspection rejected the package and nothing was sent.
+enum class DownloadVerdict { Completed, Failed, Refused };
+const char* DownloadVerdictName(DownloadVerdict verdict); // "completed", "failed", "refused"
 
 struct DownloadReport {
-    DownloadResult result = DownloadResult::Failed;
+    DownloadVerdict result = DownloadVerdict::Failed;
     std::vector<std::string> messages; // every message box, inspection included
-    DeviceGroup device;           // after the run
+    DeviceGroup device;                // after the run
+    std::string port;                  // where the device was last found; empty when never
+    std::optional<DownloadResult> run; // the download's own result, when it ran
 };
 // Called on the interface thread each time it has carried out the requests of
 // the download's worker: the window's progress, phase text and messages.

@@ -1,0 +1,59 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// What a download did and how it ended, for the window and the command line
+// to present.
+
+enum class RunOutcome {
+    Completed,   // every part that ran was taken and acknowledged
+    Failed,      // a phase failed (the failure text is shown)
+    Refused,     // the start checks refused the run: wrong model, no GPS
+    ExitedEarly, // the run stopped at once: the file could not be opened or is incorrect
+};
+
+enum class FailureCause {
+    None,
+    NoAnswer,   // nothing came within the limit (the search included)
+    Refused,    // the device refused, or the retries were used up
+    WrongReply, // another word came than the one expected
+    Trailer,    // a section's trailer or tag is not as the package must have it
+    Model,      // the package's model is not the device's, or the device has no GPS
+    PortLost,   // the device's port went away
+    File,       // the package file could not be opened or is too short
+};
+
+// "no answer", "refused", "wrong reply word", "trailer", "model", "port lost", "file"
+const char* FailureCauseName(FailureCause cause);
+// "completed", "failed", "refused", "exited early"
+const char* RunOutcomeName(RunOutcome outcome);
+
+struct PartReport {
+    enum class State { Absent, Skipped, Sent, Failed };
+    std::string name; // "UI", "RD", "GPS", "sound", "database"
+    State state = State::Absent;
+    uint64_t bytesSent = 0; // every byte written to the line during the part
+};
+// "absent", "skipped", "sent", "failed"
+const char* PartStateName(PartReport::State state);
+
+struct DownloadResult {
+    RunOutcome outcome = RunOutcome::Completed;
+    // Where the first failure happened (empty when completed): the phase
+    // ("start", "UI", "RD", "GPS", "sound", "database") and its step.
+    std::string phase;
+    std::string step;
+    FailureCause cause = FailureCause::None;
+    int refusals = 0; // with FailureCause::Refused: the refusals counted
+    // The message box text of a refused run or an early exit; and whether it
+    // is shown before the controls are given back.
+    std::string exitMessage;
+    bool messageBeforeControls = false;
+    std::vector<PartReport> parts;
+
+    bool Completed() const { return outcome == RunOutcome::Completed; }
+    // "UI, step block 12: no answer", "sound, step packet 3: refused 5 times";
+    // empty when completed.
+    std::string Reason() const;
+};

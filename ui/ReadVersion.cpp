@@ -1,0 +1,99 @@
+// The Read Version command: the version query and its presentation in the
+// "Device" group.
+#include "ui/TesselDlg.h"
+
+namespace {
+
+std::string VersionText(const std::optional<VersionWord>& word)
+{
+    return word ? std::to_string(word->version) : "0";
+}
+
+// Shows the model of a UI version word and returns the code the dialog keeps
+// (0 for a code that is neither model).
+uint8_t ShowDeviceModel(IWindowServices& wnd, uint8_t code)
+{
+    const std::string name = ModelName(code);
+    wnd.SetDlgItemText(IDC_DEV_MODEL, name.empty() ? "??" : name);
+    if (code == 1)
+        wnd.SetDlgItemText(IDC_DEV_GPS_VER, "000");
+    return name.empty() ? 0 : code;
+}
+
+} // namespace
+
+bool CTesselDlg::ReadDeviceVersions()
+{
+    PortOwner::Lease lease = LockPort();
+    return ReadDeviceVersions(lease);
+}
+
+bool CTesselDlg::ReadDeviceVersions(PortOwner::Lease& lease)
+{
+    m_nDeviceModel = 0;
+    const DeviceVersions result = QueryDeviceVersions(lease.Line());
+    m_lastVersions = result;
+
+    m_strDevUiVer = VersionText(result.ui);
+    ShowDevUiVer(m_strDevUiVer);
+    if (result.modelCode)
+        m_nDeviceModel = ShowDeviceModel(m_wnd, *result.modelCode);
+
+    m_strDevRdVer = VersionText(result.rd);
+    ShowDevRdVer(m_strDevRdVer);
+
+    if (!result.gpsQueried) {
+        m_wnd.SetDlgItemText(IDC_DEV_GPS_VER, "000");
+        m_wnd.SetDlgItemText(IDC_DEV_DB_DATE, ",000");
+    } else {
+        m_strDevGpsVer = VersionText(result.gps);
+        ShowDevGpsVer(m_strDevGpsVer);
+        m_wnd.SetDlgItemText(IDC_DEV_DB_DATE, result.dateText ? FormatDateText(*result.dateText) : ",---");
+    }
+
+    for (int id : {IDC_READ_VERSION, IDC_OPEN, IDC_START_DOWNLOAD, IDC_CLOSE})
+        m_wnd.EnableWindow(id, true);
+    m_wnd.EnableCloseCommand(true);
+    m_wnd.SetDlgItemText(IDC_STATUS, result.connected ? "Connected!" : "Disconnected!");
+    return result.connected;
+}
+
+bool CTesselDlg::OnBnClickedReadVersion()
+{
+    if (m_bAutoConnect) {
+        // The watcher owns the port; it reads the versions when it next finds the device.
+        m_bNeedVersionRead = 1;
+        return false;
+    }
+    // While a download runs the command does nothing: it would take the port
+    // before the download thread does (an ending watcher's command, sent just
+    // before Start Download was pressed) and give the buttons back in the
+    // middle of the run. The download reads the versions itself when it
+    // succeeds, after it has cleared busy.
+    if (m_bBusy)
+        return false;
+    m_wnd.EnableWindow(IDC_START_DOWNLOAD, false);
+    m_wnd.EnableWindow(IDC_OPEN, false);
+    m_wnd.EnableWindow(IDC_READ_VERSION, false);
+    return ReadDeviceVersions();
+}
+
+void CTesselDlg::ShowDevUiVer(const std::string& text)
+{
+    if (text == "0") {
+        m_wnd.SetDlgItemText(IDC_DEV_UI_VER, "___.");
+        m_wnd.SetDlgItemText(IDC_DEV_MODEL, "___");
+        return;
+    }
+    m_wnd.SetDlgItemText(IDC_DEV_UI_VER, PadVersionText(text) + ".");
+}
+
+void CTesselDlg::ShowDevRdVer(const std::string& text)
+{
+    m_wnd.SetDlgItemText(IDC_DEV_RD_VER, text == "0" ? "___." : PadVersionText(text) + ".");
+}
+
+void CTesselDlg::ShowDevGpsVer(const std::string& text)
+{
+    m_wnd.SetDlgItemText(IDC_DEV_GPS_VER, text == "0" ? "___" : PadVersionText(text));
+}

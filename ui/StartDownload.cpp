@@ -1,0 +1,125 @@
+// The Start Download command, the download thread, and the presentation of
+// the run's progress and result in the window.
+#include "protocol/Download.h"
+#include "ui/TesselDlg.h"
+
+const char kDownloadFailedText[] =
+    " D O W N L O A D  F A I L E D ! ! ! \r\n\r\n P l e a s e   r e t r y   a g a i n ,\r\n"
+    " a f t e r   r e c o n n e c t   t h e   U S B   c a b l e .";
+static_assert(sizeof kDownloadFailedText - 1 == 140);
+
+namespace {
+
+// The run's progress as the window shows it: the bar, the phase text under
+// it, and the Recovery Mode box.
+class WindowSink : public IDownloadSink {
+public:
+    explicit WindowSink(IWindowServices& wnd) : m_wnd(wnd) {}
+    void SetProgressRange(uint16_t upper) override { m_wnd.SetProgressRange(upper); }
+    void SetProgressPos(int pos) override { m_wnd.SetProgressPos(pos); }
+    void SetPhaseText(const std::string& text) override { m_wnd.SetDlgItemText(IDC_PHASE_TEXT, text); }
+    bool RecoveryMode() override { return m_wnd.GetCheck(IDC_RECOVERY_MODE); }
+
+private:
+    IWindowServices& m_wnd;
+};
+
+} // namespace
+
+void CTesselDlg::OnBnClickedStartDownload()
+{
+    OnBnClickedReadVersion();
+    // A watcher pass or version query under way ends before the controls are
+    // taken (its end enables them). The lease goes to the download thread, so
+    // nothing else can take the port in between.
+    auto lease = std::make_shared<PortOwner::Lease>(LockPort());
+    m_bBusy = 1;
+    for (int id : {IDC_START_DOWNLOAD, IDC_OPEN, IDC_READ_VERSION, IDC_CLOSE})
+        m_wnd.EnableWindow(id, false);
+    m_wnd.SetProgressPos(0);
+    m_wnd.EnableCloseCommand(false);
+    // Without its RD firmware (or GPS firmware on a model with GPS) the
+    // device always gets the UI image as well.
+    if (m_strDevRdVer == "0" || (m_strDevGpsVer == "0" && m_nDeviceModel != 1))
+        m_strDevUiVer = std::string("0"); // not = "0": GCC 12 warns falsely (-Wrestrict)
+    StartWorker([this, lease] { RunDownloadThread(std::move(*lease)); });
+}
+
+unsigned CTesselDlg::DownloadThread(CTesselDlg* dlg)
+{
+    dlg->m_bBusy = 1;
+    // A version query or watcher pass still under way finishes first.
+    dlg->RunDownloadThread(dlg->LockPort());
+    return 0;
+}
+
+void CTesselDlg::RunDownloadThread(PortOwner::Lease lease)
+{
+    DownloadRequest request;
+    request.packagePath = m_strFilePath;
+    request.firmwarePackage = m_bFirmwarePackage == 1;
+    request.deviceModel = m_nDeviceModel;
+    request.packageModel = m_nPackageModel;
+    request.deviceUi = m_strDevUiVer;
+    request.deviceRd = m_strDevRdVer;
+    request.deviceGps = m_strDevGpsVer;
+    request.packageUi = m_strPkgUiVer;
+    request.packageRd = m_strPkgRdVer;
+    request.packageGps = m_strPkgGpsVer;
+    request.packageSound = m_strPkgSoundVer;
+    request.packageDbDate = m_strPkgDbDate;
+    request.logEnabled = m_bLogEnabled == 1;
+    WindowSink sink(m_wnd);
+    const DownloadResult result = RunDownload(lease.Line(), request, sink);
+    PresentDownloadResult(result, lease);
+}
+
+void CTesselDlg::EnableControlsAfterDownload()
+{
+    for (int id : {IDC_START_DOWNLOAD, IDC_OPEN, IDC_READ_VERSION, IDC_CLOSE})
+        m_wnd.EnableWindow(id, true);
+    m_wnd.EnableCloseCommand(true);
+}
+
+// The run has closed the package file and the line. The port is given back
+// and busy cleared before anything gives the buttons back, so that a Start
+// Download click the moment they come back starts a clean run.
+void CTesselDlg::PresentDownloadResult(const DownloadResult& result, PortOwner::Lease& lease)
+{
+    m_lastDownload = result;
+    const auto endBusy = [&] {
+        lease.Release();
+        m_bBusy = 0;
+        m_wnd.Wake();
+    };
+    if (!result.exitMessage.empty()) {
+        if (result.messageBeforeControls)
+            m_wnd.MessageBox(result.exitMessage, false);
+        endBusy();
+        EnableControlsAfterDownload();
+        if (!result.messageBeforeControls)
+            m_wnd.MessageBox(result.exitMessage, false);
+        return;
+    }
+    if (!result.Completed()) {
+        m_wnd.SetProgressPos(0);
+        m_wnd.MessageBox(kDownloadFailedText, true);
+        endBusy();
+    } else {
+        m_wnd.SetProgressRange(1);
+        m_wnd.SetProgressPos(1);
+        m_wnd.MessageBox("Download completed!", false);
+        m_bDownloadCompleted = 1;
+        endBusy();
+        ReadVersionsAfterSuccess();
+    }
+    EnableControlsAfterDownload();
+}
+
+void CTesselDlg::ReadVersionsAfterSuccess()
+{
+    if (m_bAutoConnect)
+        ReadDeviceVersions();
+    else
+        m_wnd.SendCommand(IDC_READ_VERSION);
+}
