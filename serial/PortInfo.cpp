@@ -44,6 +44,16 @@ fs::path UsbDeviceAbove(fs::path dir, const fs::path& sysfsRoot)
     return {};
 }
 
+// Since Linux 6.5 a serial-core tty belongs to a port and a controller device
+// on the serial-base bus, whose drivers ("port", "ctrl") say nothing about the
+// hardware; the device that does is above them.
+fs::path HardwareDevice(fs::path device)
+{
+    while (Resolved(device / "subsystem").filename() == "serial-base")
+        device = device.parent_path();
+    return device;
+}
+
 // The link in byIdDir that resolves to the same file as path.
 std::string StableName(const std::string& path, const std::string& byIdDir)
 {
@@ -130,7 +140,7 @@ SerialPortInfo DescribeSerialPort(const std::string& path, const SystemFolders& 
     const fs::path portDevice = Resolved(fs::path(folders.sysfs) / "class" / "tty" / node.filename() / "device");
     if (portDevice.empty())
         return info;
-    info.driver = Resolved(portDevice / "driver").filename().string();
+    info.driver = Resolved(HardwareDevice(portDevice) / "driver").filename().string();
     info.latencyTimerMs = ReadLatencyTimer(portDevice);
     const fs::path usbDevice = UsbDeviceAbove(portDevice, Resolved(folders.sysfs));
     if (!usbDevice.empty())

@@ -63,6 +63,11 @@ public:
         fs::create_directories(driverDir);
         Link(driverDir, device / "driver");
     }
+    void JoinBus(const fs::path& device, const std::string& bus)
+    {
+        fs::create_directories(m_root / "sys/bus" / bus);
+        Link(m_root / "sys/bus" / bus, device / "subsystem");
+    }
     // The tty NAME of device, its class entry and its device node.
     void Tty(const fs::path& device, const std::string& name)
     {
@@ -94,7 +99,7 @@ const char kAcmById[] = "usb-Arduino__www.arduino.cc__0043_75830333-if00";
 
 // An FTDI adapter (usb-serial: the port device sits below the USB interface
 // and shows the latency timer), a CDC ACM board (the tty hangs off the
-// interface itself) and a platform UART without USB.
+// interface itself) and two UARTs without USB, before and after Linux 6.5.
 class PortInfoTest : public testing::Test {
 protected:
     void SetUp() override
@@ -119,6 +124,18 @@ protected:
         sys.BindDriver(uart, "platform", "serial8250");
         sys.Tty(uart, "ttyS1");
         std::ofstream(sys.Folders().sysfs + "/class/tty/ttyS1/type") << "4\n";
+
+        // Linux 6.5 and later: the tty hangs off a port and a controller on the serial-base bus.
+        const fs::path pnpUart = sys.Device("pnp0/00:01");
+        sys.BindDriver(pnpUart, "pnp", "serial");
+        const fs::path controller = sys.Device("pnp0/00:01/00:01:0");
+        sys.JoinBus(controller, "serial-base");
+        sys.BindDriver(controller, "serial-base", "ctrl");
+        const fs::path basePort = sys.Device("pnp0/00:01/00:01:0/00:01:0.0");
+        sys.JoinBus(basePort, "serial-base");
+        sys.BindDriver(basePort, "serial-base", "port");
+        sys.Tty(basePort, "ttyS2");
+        std::ofstream(sys.Folders().sysfs + "/class/tty/ttyS2/type") << "4\n";
     }
 
     SerialPortInfo Ftdi() const
@@ -134,6 +151,10 @@ protected:
     SerialPortInfo Uart() const
     {
         return {sys.Dev("ttyS1"), "", "serial8250", "", "", "", "", "", std::nullopt};
+    }
+    SerialPortInfo SerialBaseUart() const
+    {
+        return {sys.Dev("ttyS2"), "", "serial", "", "", "", "", "", std::nullopt};
     }
 
     FakeSystem sys;
@@ -153,6 +174,7 @@ TEST_F(PortInfoTest, DescribesEachKindOfPort)
         {"USB-serial adapter", sys.Dev("ttyUSB0"), Ftdi()},
         {"CDC ACM device, no product string", sys.Dev("ttyACM0"), Acm()},
         {"platform UART", sys.Dev("ttyS1"), Uart()},
+        {"UART behind the serial-base bus", sys.Dev("ttyS2"), SerialBaseUart()},
         {"named by its by-id link", sys.ByIdPath(kFtdiById), byIdName},
         {"not in sysfs", sys.Dev("ttyUSB7"), unknown},
     };
@@ -164,7 +186,7 @@ TEST_F(PortInfoTest, DescribesEachKindOfPort)
 
 TEST_F(PortInfoTest, DescribesTheListedPortsInOrder)
 {
-    EXPECT_EQ(DescribeSerialPorts(sys.Folders()), (std::vector<SerialPortInfo>{Acm(), Uart(), Ftdi()}));
+    EXPECT_EQ(DescribeSerialPorts(sys.Folders()), (std::vector<SerialPortInfo>{Acm(), Uart(), SerialBaseUart(), Ftdi()}));
 
     SystemFolders noById = sys.Folders();
     noById.byId += "/missing"; // udev made no by-id folder: no port has a stable name
