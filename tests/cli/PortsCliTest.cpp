@@ -107,13 +107,25 @@ TEST(PortsCli, JsonIsAnArrayOfPortObjects)
         ExpectFields(json[0], expected);
     }
 
-    // The system's own ports, however many this machine has, in the same shape.
+    // The system's own ports, however many this machine has: the same shape,
+    // and the same ports in the same order as the plain output.
     const CliRun system = RunCli({"ports", "--json"});
+    const CliRun plain = RunCli({"ports"});
     ASSERT_EQ(system.exitCode, 0) << system.err;
+    ASSERT_EQ(plain.exitCode, 0) << plain.err;
     const auto json = nlohmann::ordered_json::parse(system.out, nullptr, false);
     ASSERT_TRUE(json.is_array()) << system.out;
-    for (const auto& port : json)
+    std::string paths;
+    for (const auto& port : json) {
         EXPECT_EQ(Keys(port), kPortKeys) << port.dump();
+        paths += port.value("path", "") + "\n";
+    }
+    std::string plainPaths;
+    std::istringstream lines(plain.out);
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty() && line[0] == '/')
+            plainPaths += line + "\n";
+    EXPECT_EQ(plainPaths, paths) << plain.out;
 }
 
 // The fields of a port that sysfs knows everything about, as both outputs show them.
