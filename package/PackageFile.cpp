@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+CPackageFile::CPackageFile(LockCall lock) : m_lock(lock) {}
+
 CPackageFile::~CPackageFile()
 {
     Close();
@@ -24,7 +26,9 @@ bool CPackageFile::Open(const std::string& path)
     }
     // The lock belongs to this open file description, so a second open of the
     // same file fails while this one holds it, in this process as in others.
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    // Only EWOULDBLOCK says another holder has it; any other failure means the
+    // filesystem cannot lock, and the file opens unguarded.
+    if (m_lock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
         ::close(fd);
         return false;
     }

@@ -1,14 +1,19 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <sys/file.h>
 
 // The package file: read only, raw bytes, opened without sharing (a second
 // open of the same file while this one holds it fails, in this process too).
+// On a filesystem that cannot lock (ENOLCK on some network mounts) the file
+// still opens, without that guard.
 class CPackageFile {
 public:
     enum SeekFrom { begin, current, end };
+    // The lock call, flock(2) by default; tests put in one that fails.
+    using LockCall = int (*)(int fd, int operation);
 
-    CPackageFile() = default;
+    explicit CPackageFile(LockCall lock = ::flock);
     ~CPackageFile();
     CPackageFile(const CPackageFile&) = delete;
     CPackageFile& operator=(const CPackageFile&) = delete;
@@ -28,5 +33,6 @@ public:
     uint64_t GetLength() const;
 
 private:
+    LockCall m_lock;
     int m_fd = -1;
 };

@@ -90,6 +90,7 @@ int CSerialPort::Open(const std::string& portName, uint32_t baudRate)
         return 7;
     if (m_hComm < 0)
         return 5;
+    m_lowLatency.Apply(m_hComm);
     ConfigureLine(baudRate);
     Purge();
     return 1;
@@ -149,6 +150,7 @@ void CSerialPort::Close()
     if (m_hComm < 0)
         return;
     tcflush(m_hComm, TCIFLUSH);
+    m_lowLatency.Restore(m_hComm);
     // Without this a user who is not root could not open the port again while
     // the other side keeps it open. Closing also releases the flock.
     ioctl(m_hComm, TIOCNXCL);
@@ -257,6 +259,13 @@ bool CSerialPort::ListenForBeacon(uint8_t beacon, int tries)
             return true;
     }
     return false;
+}
+
+bool CSerialPort::HearsBeacon(const std::string& portName, uint8_t beacon, uint32_t baudRate, int tries)
+{
+    const bool heard = Open(portName, baudRate) == 1 && ListenForBeacon(beacon, tries);
+    Close();
+    return heard;
 }
 
 // Listens on the last port first, then on every listed port, without sending

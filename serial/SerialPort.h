@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "serial/LowLatency.h"
 #include "serial/PortList.h"
 #include "serial/SerialLine.h"
 
@@ -29,7 +30,8 @@ public:
     CSerialPort& operator=(const CSerialPort&) = delete;
 
     // Opens the port by path (exclusively: a second open of the same port, from
-    // this or another process, fails). A port already open is closed first.
+    // this or another process, fails) and asks its driver for low latency
+    // (LowLatencyRequest), which Close puts back. A port already open is closed first.
     // Baud rate 0 gives 7 after the open attempt; a descriptor obtained stays
     // open until the next Open or Close.
     int Open(const std::string& portName, uint32_t baudRate) override;
@@ -53,6 +55,10 @@ public:
     // Searches the port list (last port first) for the beacon byte; see the
     // result codes above.
     int FindDevice(uint8_t beacon, uint32_t baudRate, int tries) override;
+    // The search's probe on one port: opens it at baudRate, listens for the
+    // beacon byte with the search's tries, and closes it. Sends nothing, so the
+    // device goes on beaconing. True when the beacon came.
+    bool HearsBeacon(const std::string& portName, uint8_t beacon, uint32_t baudRate, int tries);
 
     // Replaces the list the search walks (tests, the simulated device, --port).
     void SetPortListSource(PortListSource source);
@@ -76,5 +82,6 @@ private:
 
     int m_hComm = -1;
     int m_nLastOpenErrno = 0;
+    LowLatencyRequest m_lowLatency;
     PortListSource m_portListSource;
 };

@@ -197,18 +197,4 @@ TEST(CliHelp, EveryCommandHasHelpAndRejectsBadUsage)
     EXPECT_EQ(logWithEach.exitCode, 2);
 }
 
-TEST(CliPorts, JsonIsTheSameListAsThePlainOutput)
-{
-    const CliRun plain = RunCli({"ports"});
-    const CliRun json = RunCli({"ports", "--json"});
-    ASSERT_EQ(plain.exitCode, 0);
-    ASSERT_EQ(json.exitCode, 0);
-    const auto list = nlohmann::json::parse(json.out, nullptr, false);
-    ASSERT_TRUE(list.is_array()) << json.out;
-    std::string lines;
-    for (const auto& port : list)
-        lines += port.get<std::string>() + "\n";
-    EXPECT_EQ(lines, plain.out);
-}
-
 } // namespace

@@ -6,7 +6,7 @@
 
 #include "cli/lib/Commands.h"
 #include "cli/lib/ConsoleProgress.h"
-#include "serial/PortList.h"
+#include "cli/lib/PortsCommand.h"
 
 #include <unistd.h>
 
@@ -149,14 +149,24 @@ int RunDownload(const ParsedArgs& args, std::ostream& out, std::ostream& err)
     return report.result == DownloadVerdict::Completed ? kExitSuccess : kExitFailure;
 }
 
-int RunPorts(const ParsedArgs& args, std::ostream& out, std::ostream&)
+int RunPorts(const ParsedArgs& args, std::ostream& out, std::ostream& err)
 {
-    const std::vector<std::string> ports = ListSystemSerialPorts();
+    const std::vector<std::string> ports = args.Values("--port");
+    bool usable = true;
+    for (const auto& port : ports) {
+        const std::string problem = PortPathProblem(port);
+        if (!problem.empty()) {
+            err << "flashwright-cli: " << problem << '\n';
+            usable = false;
+        }
+    }
+    if (!usable)
+        return kExitFailure;
+    const std::vector<PortReport> reports = SurveyPorts(ports, args.Has("--probe"));
     if (args.Has("--json"))
-        out << nlohmann::json(ports).dump() << '\n';
+        out << PortsJson(reports).dump() << '\n';
     else
-        for (const auto& port : ports)
-            out << port << '\n';
+        PrintPorts(out, reports);
     return kExitSuccess;
 }
 
@@ -181,7 +191,14 @@ const std::vector<CommandSpec>& Commands()
           {"--log", "", "write test_log.txt in the current directory"},
           {"--json", "", "print one JSON object (an array with --each-device); progress goes to stderr"}},
          RunDownload},
-        {"ports", "[--json]", "list the system's serial ports", {}, {kJsonOption}, RunPorts},
+        {"ports", "[--port PATH]... [--probe] [--json]",
+         "list the system's serial ports with what the system knows about each: by-id name, driver, USB ids "
+         "and strings, latency timer",
+         {},
+         {{"--port", "PATH", "describe this port (repeatable) instead of the system's ports"},
+          {"--probe", "", "listen on each port for the device's beacon and say where it answers"},
+          {"--json", "", "print a JSON array with one object per port"}},
+         RunPorts},
     };
     return commands;
 }

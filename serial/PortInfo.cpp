@@ -1,0 +1,180 @@
+#include "serial/PortInfo.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <grp.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "serial/PortList.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The first line of a sysfs attribute; empty when it cannot be read.
+std::string ReadAttribute(const fs::path& file)
+{
+    std::ifstream in(file);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+fs::path Resolved(const fs::path& path)
+{
+    std::error_code ec;
+    const fs::path resolved = fs::canonical(path, ec);
+    return ec ? fs::path() : resolved;
+}
+
+// The USB device folder (the one with idVendor) at or above dir, without
+// leaving the sysfs root; empty for a port that is not on USB.
+fs::path UsbDeviceAbove(fs::path dir, const fs::path& sysfsRoot)
+{
+    std::error_code ec;
+    for (; !dir.empty() && dir != sysfsRoot && dir != dir.parent_path(); dir = dir.parent_path()) {
+        if (fs::exists(dir / "idVendor", ec))
+            return dir;
+    }
+    return {};
+}
+
+// Since Linux 6.5 a serial-core tty belongs to a port and a controller device
+// on the serial-base bus, whose drivers ("port", "ctrl") say nothing about the
+// hardware; the device that does is above them.
+fs::path HardwareDevice(fs::path device)
+{
+    while (Resolved(device / "subsystem").filename() == "serial-base")
+        device = device.parent_path();
+    return device;
+}
+
+// The link in byIdDir that resolves to the same file as path.
+std::string StableName(const std::string& path, const std::string& byIdDir)
+{
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(byIdDir, ec)) {
+        std::error_code sameEc;
+        if (fs::equivalent(entry.path(), path, sameEc))
+            return entry.path().string();
+    }
+    return {};
+}
+
+void ReadUsbIdentity(const fs::path& usbDevice, SerialPortInfo* info)
+{
+    info->vid = ReadAttribute(usbDevice / "idVendor");
+    info->pid = ReadAttribute(usbDevice / "idProduct");
+    info->manufacturer = ReadAttribute(usbDevice / "manufacturer");
+    info->product = ReadAttribute(usbDevice / "product");
+    info->serial = ReadAttribute(usbDevice / "serial");
+}
+
+std::optional<int> ReadLatencyTimer(const fs::path& portDevice)
+{
+    std::ifstream in(portDevice / "latency_timer");
+    int ms = 0;
+    if (in >> ms)
+        return ms;
+    return std::nullopt;
+}
+
+std::string OwningGroup(const struct stat& info)
+{
+    const group* owner = ::getgrgid(info.st_gid);
+    return owner ? owner->gr_name : std::to_string(info.st_gid);
+}
+
+std::string OpenProblem(const std::string& path, int error, const struct stat& info)
+{
+    switch (error) {
+    case EACCES:
+    case EPERM: {
+        const std::string group = OwningGroup(info);
+        return "no permission to open " + path + ": join the group that owns it (" + group +
+               "), e.g. 'sudo usermod -aG " + group + " $USER', then log in again";
+    }
+    case EBUSY:
+#if EWOULDBLOCK != EBUSY
+    case EWOULDBLOCK:
+#endif
+        return path + " is in use by another program: close that program and try again";
+    case ENOTTY:
+        return path + " is not a serial port";
+    default:
+        return "cannot open " + path + ": " + std::strerror(error);
+    }
+}
+
+// 0 when path opens as a terminal that nobody holds (see CSerialPort's
+// exclusive open), else the errno that says why not.
+int TryOpen(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    int error = 0;
+    if (!::isatty(fd))
+        error = ENOTTY;
+    else if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+        error = EWOULDBLOCK;
+    ::close(fd);
+    return error;
+}
+
+} // namespace
+
+SerialPortInfo DescribeSerialPort(const std::string& path, const SystemFolders& folders)
+{
+    SerialPortInfo info;
+    info.path = path;
+    info.byId = StableName(path, folders.byId);
+    const fs::path node = Resolved(path);
+    if (node.empty())
+        return info;
+    const fs::path portDevice = Resolved(fs::path(folders.sysfs) / "class" / "tty" / node.filename() / "device");
+    if (portDevice.empty())
+        return info;
+    info.driver = Resolved(HardwareDevice(portDevice) / "driver").filename().string();
+    info.latencyTimerMs = ReadLatencyTimer(portDevice);
+    const fs::path usbDevice = UsbDeviceAbove(portDevice, Resolved(folders.sysfs));
+    if (!usbDevice.empty())
+        ReadUsbIdentity(usbDevice, &info);
+    return info;
+}
+
+std::vector<SerialPortInfo> DescribeSerialPorts(const SystemFolders& folders)
+{
+    std::vector<SerialPortInfo> infos;
+    for (const auto& path : ListSerialPortsIn((fs::path(folders.sysfs) / "class" / "tty").string(), folders.dev))
+        infos.push_back(DescribeSerialPort(path, folders));
+    return infos;
+}
+
+std::string PortPathProblem(const std::string& path)
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        const int error = errno;
+        if (error == ENOENT || error == ENOTDIR)
+            return "no such port: " + path;
+        return "cannot open " + path + ": " + std::strerror(error);
+    }
+    if (!S_ISCHR(info.st_mode))
+        return path + " is not a serial port";
+    const int error = TryOpen(path);
+    return error == 0 ? std::string() : OpenProblem(path, error, info);
+}
+
+std::optional<dev_t> PortDeviceNumber(const std::string& path)
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISCHR(info.st_mode))
+        return std::nullopt;
+    return info.st_rdev;
+}

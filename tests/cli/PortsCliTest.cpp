@@ -1,0 +1,161 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "CliRun.h"
+#include "cli/lib/PortsCommand.h"
+#include "devsim/lib/SimDevice.h"
+
+namespace {
+
+const std::vector<std::string> kPortKeys{"path",    "by_id",  "driver",           "vid",    "pid", "manufacturer",
+                                         "product", "serial", "latency_timer_ms", "answers"};
+
+std::vector<std::string> Keys(const nlohmann::ordered_json& object)
+{
+    std::vector<std::string> keys;
+    for (const auto& item : object.items())
+        keys.push_back(item.key());
+    return keys;
+}
+
+bool Contains(const std::string& text, const std::string& fragment)
+{
+    return text.find(fragment) != std::string::npos;
+}
+
+// What sysfs shows for an FTDI adapter.
+PortReport FtdiAdapter(std::optional<bool> answers)
+{
+    return {{"/dev/ttyUSB0", "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0", "ftdi_sio", "0403",
+             "6001", "FTDI", "FT232R USB UART", "A50285BI", 16},
+            answers};
+}
+
+} // namespace
+
+// A simulated device that beacons, one that never does, and a path that does
+// not exist, through the built program.
+TEST(PortsCli, ProbesTheNamedPorts)
+{
+    devsim::SimDevice device;
+    devsim::Config silentConfig;
+    silentConfig.beacon = false;
+    devsim::SimDevice silent(silentConfig);
+    ASSERT_TRUE(device.Start());
+    ASSERT_TRUE(silent.Start());
+    const std::string p = device.PortPath(), s = silent.PortPath();
+    const std::string missing = "/dev/flashwright-no-such-port";
+
+    struct Row {
+        const char* name;
+        std::vector<std::string> args;
+        int exitCode;
+        std::vector<std::string> outFragments;
+        std::string err;
+    } const rows[] = {
+        {"probe", {"ports", "--probe", "--port", p, "--port", s}, 0,
+         {p + "  the device answers here\n", s + "  no device answers\n"}, ""},
+        {"no probe", {"ports", "--port", p}, 0, {p + "\n"}, ""},
+        {"missing port", {"ports", "--probe", "--port", p, "--port", missing}, 1, {},
+         "flashwright-cli: no such port: " + missing + "\n"},
+        {"not a port", {"ports", "--port", "/dev/null"}, 1, {}, "flashwright-cli: /dev/null is not a serial port\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const CliRun run = RunCli(row.args);
+        EXPECT_EQ(run.exitCode, row.exitCode) << run.err;
+        EXPECT_EQ(run.err, row.err);
+        if (row.exitCode != 0) {
+            EXPECT_EQ(run.out, "");
+        }
+        for (const auto& fragment : row.outFragments)
+            EXPECT_TRUE(Contains(run.out, fragment)) << fragment << " in:\n" << run.out;
+    }
+}
+
+TEST(PortsCli, JsonIsAnArrayOfPortObjects)
+{
+    devsim::SimDevice device;
+    ASSERT_TRUE(device.Start());
+    const std::string p = device.PortPath();
+
+    struct Row {
+        const char* name;
+        std::vector<std::string> args;
+        nlohmann::ordered_json answers;
+    } const rows[] = {
+        {"probed", {"ports", "--json", "--probe", "--port", p}, true},
+        {"not probed", {"ports", "--json", "--port", p}, nullptr},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const CliRun run = RunCli(row.args);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const auto json = nlohmann::ordered_json::parse(run.out, nullptr, false);
+        ASSERT_TRUE(json.is_array() && json.size() == 1) << run.out;
+        // A pseudo-terminal is in no sysfs class: everything but its path is unknown.
+        nlohmann::ordered_json expected;
+        for (const auto& key : kPortKeys)
+            expected[key] = nullptr;
+        expected["path"] = p;
+        expected["answers"] = row.answers;
+        ExpectFields(json[0], expected);
+    }
+
+    // The system's own ports, however many this machine has: the same shape,
+    // and the same ports in the same order as the plain output.
+    const CliRun system = RunCli({"ports", "--json"});
+    const CliRun plain = RunCli({"ports"});
+    ASSERT_EQ(system.exitCode, 0) << system.err;
+    ASSERT_EQ(plain.exitCode, 0) << plain.err;
+    const auto json = nlohmann::ordered_json::parse(system.out, nullptr, false);
+    ASSERT_TRUE(json.is_array()) << system.out;
+    std::string paths;
+    for (const auto& port : json) {
+        EXPECT_EQ(Keys(port), kPortKeys) << port.dump();
+        paths += port.value("path", "") + "\n";
+    }
+    std::string plainPaths;
+    std::istringstream lines(plain.out);
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty() && line[0] == '/')
+            plainPaths += line + "\n";
+    EXPECT_EQ(plainPaths, paths) << plain.out;
+}
+
+// The fields of a port that sysfs knows everything about, as both outputs show them.
+TEST(PortsCli, ShowsEverythingTheSystemKnows)
+{
+    const std::vector<PortReport> reports{FtdiAdapter(true)};
+
+    const nlohmann::ordered_json expected{{"path", "/dev/ttyUSB0"},
+                                          {"by_id", "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0"},
+                                          {"driver", "ftdi_sio"},
+                                          {"vid", "0403"},
+                                          {"pid", "6001"},
+                                          {"manufacturer", "FTDI"},
+                                          {"product", "FT232R USB UART"},
+                                          {"serial", "A50285BI"},
+                                          {"latency_timer_ms", 16},
+                                          {"answers", true}};
+    const nlohmann::ordered_json json = PortsJson(reports);
+    ASSERT_EQ(json.size(), 1u);
+    ExpectFields(json[0], expected);
+
+    std::ostringstream plain;
+    PrintPorts(plain, reports);
+    EXPECT_EQ(plain.str(), "/dev/ttyUSB0  the device answers here\n"
+                           "    by-id:   /dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0\n"
+                           "    driver:  ftdi_sio\n"
+                           "    usb:     0403:6001 FTDI FT232R USB UART, serial A50285BI\n"
+                           "    latency timer: 16 ms\n");
+
+    std::ostringstream none;
+    PrintPorts(none, {});
+    EXPECT_EQ(none.str(), "no serial ports found\n");
+}

@@ -1,0 +1,91 @@
+#include "cli/lib/PortsCommand.h"
+
+#include "serial/SerialPort.h"
+
+namespace {
+
+// The device search's probe: beacon byte, probe rate, and the tries a download makes.
+constexpr uint8_t kBeacon = 0xFD;
+constexpr uint32_t kProbeBaud = 4800;
+constexpr int kProbeTries = 3;
+
+nlohmann::ordered_json TextOrNull(const std::string& text)
+{
+    return text.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(text);
+}
+
+template <typename T>
+nlohmann::ordered_json ValueOrNull(const std::optional<T>& value)
+{
+    return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
+}
+
+// "0403:6001 FTDI FT232R USB UART, serial A50285BI", with what is known.
+std::string UsbLine(const SerialPortInfo& info)
+{
+    std::string line = info.vid + ":" + info.pid;
+    for (const std::string* text : {&info.manufacturer, &info.product})
+        if (!text->empty())
+            line += " " + *text;
+    if (!info.serial.empty())
+        line += ", serial " + info.serial;
+    return line;
+}
+
+} // namespace
+
+std::vector<PortReport> SurveyPorts(const std::vector<std::string>& ports, bool probe)
+{
+    std::vector<PortReport> reports;
+    if (ports.empty()) {
+        for (auto& info : DescribeSerialPorts())
+            reports.push_back({std::move(info), std::nullopt});
+    } else {
+        for (const auto& path : ports)
+            reports.push_back({DescribeSerialPort(path), std::nullopt});
+    }
+    if (probe) {
+        CSerialPort port;
+        for (auto& report : reports)
+            report.answers = port.HearsBeacon(report.info.path, kBeacon, kProbeBaud, kProbeTries);
+    }
+    return reports;
+}
+
+nlohmann::ordered_json PortsJson(const std::vector<PortReport>& reports)
+{
+    nlohmann::ordered_json array = nlohmann::ordered_json::array();
+    for (const auto& [info, answers] : reports) {
+        array.push_back({{"path", info.path},
+                         {"by_id", TextOrNull(info.byId)},
+                         {"driver", TextOrNull(info.driver)},
+                         {"vid", TextOrNull(info.vid)},
+                         {"pid", TextOrNull(info.pid)},
+                         {"manufacturer", TextOrNull(info.manufacturer)},
+                         {"product", TextOrNull(info.product)},
+                         {"serial", TextOrNull(info.serial)},
+                         {"latency_timer_ms", ValueOrNull(info.latencyTimerMs)},
+                         {"answers", ValueOrNull(answers)}});
+    }
+    return array;
+}
+
+void PrintPorts(std::ostream& out, const std::vector<PortReport>& reports)
+{
+    if (reports.empty())
+        out << "no serial ports found\n";
+    for (const auto& [info, answers] : reports) {
+        out << info.path;
+        if (answers)
+            out << (*answers ? "  the device answers here" : "  no device answers");
+        out << '\n';
+        if (!info.byId.empty())
+            out << "    by-id:   " << info.byId << '\n';
+        if (!info.driver.empty())
+            out << "    driver:  " << info.driver << '\n';
+        if (!info.vid.empty())
+            out << "    usb:     " << UsbLine(info) << '\n';
+        if (info.latencyTimerMs)
+            out << "    latency timer: " << *info.latencyTimerMs << " ms\n";
+    }
+}
