@@ -17,11 +17,12 @@ set(CPACK_PACKAGE_NAME flashwright)
 set(CPACK_PACKAGE_VENDOR "Flashwright")
 set(CPACK_PACKAGE_CONTACT "Flashwright maintainers <flashwright@localhost>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "flash firmware packages onto KZT3/KZT5 devices over a serial port")
-set(CPACK_PACKAGE_DESCRIPTION
-    "Flashwright reads a device's model and versions and downloads a firmware package to it, in a window "
-    "(flashwright) or in a terminal (flashwright-cli). flashwright-devsim simulates a device on a "
-    "pseudo-terminal, and flashwright-pack writes package files.")
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+       "Flashwright reads a device's model and versions and downloads a firmware package to it, in a window "
+       "(flashwright) or in a terminal (flashwright-cli). flashwright-devsim simulates a device on a "
+       "pseudo-terminal, and flashwright-pack writes package files.")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT) # flashwright_VERSION_ARCH.deb
+set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 # The libraries come from dpkg-shlibdeps; Qt finds its display back ends
 # (platform plugins) at run time, so they are named here.
@@ -31,7 +32,9 @@ if(FW_BUILD_GUI)
 endif()
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "bash-completion, man-db")
 # The launcher and the menu entry name the installed paths, which they learn
-# from CMAKE_INSTALL_PREFIX at install time: install with DESTDIR so that this
-# is the package's prefix and not the staging folder.
+# from CMAKE_INSTALL_PREFIX at install time: the package stages its files with
+# DESTDIR, so that this is the package's prefix (/usr, whatever the build
+# folder's own prefix) and not the staging folder.
 set(CPACK_SET_DESTDIR ON)
+set(CPACK_INSTALL_PREFIX /usr)
 include(CPack)
