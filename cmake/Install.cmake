@@ -7,7 +7,8 @@ if(FW_BUILD_GUI)
   list(APPEND _man_pages flashwright)
 endif()
 foreach(_page IN LISTS _man_pages)
-  install(FILES ${PROJECT_SOURCE_DIR}/man/${_page}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  configure_file(${PROJECT_SOURCE_DIR}/man/${_page}.1.in ${PROJECT_BINARY_DIR}/man/${_page}.1 @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/man/${_page}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endforeach()
 
 install(FILES ${PROJECT_SOURCE_DIR}/tools/cli/completion/flashwright-cli.bash
