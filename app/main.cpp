@@ -1,12 +1,70 @@
 #include <QApplication>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "FlashwrightVersion.h"
 #include "app/TesselApp.h"
 #include "ui/qt/AppIcon.h"
 
-// The GUI program. It takes no arguments of its own; Qt's own options (such
-// as -platform) are honoured.
+namespace {
+
+constexpr const char* kUsage =
+    "usage: flashwright [-platform NAME] [other Qt options]\n"
+    "Opens the Flashwright window: reads a device's model and versions and downloads a package to it.\n"
+    "The settings file \"Marvex KZT3_5 Flashwright V1.01.ini\" is kept in the current folder; the menu\n"
+    "entry starts the window in $XDG_CONFIG_HOME/flashwright (by default ~/.config/flashwright).\n"
+    "\n"
+    "  --help      show this text\n"
+    "  --version   show the version\n"
+    "\n"
+    "FLASHWRIGHT_TRACE=FILE writes a trace of the exchanges with the device to FILE.\n"
+    "The window needs a display (DISPLAY or WAYLAND_DISPLAY) or a Qt platform that needs none\n"
+    "(QT_QPA_PLATFORM=offscreen). flashwright-cli does the same work in a terminal.\n";
+
+bool HasArgument(int argc, char** argv, const char* name)
+{
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], name) == 0)
+            return true;
+    return false;
+}
+
+bool IsSet(const char* variable)
+{
+    const char* value = std::getenv(variable);
+    return value != nullptr && *value != '\0';
+}
+
+// Qt aborts when it finds no display to connect to. A platform chosen by
+// QT_QPA_PLATFORM or -platform (offscreen, vnc, ...) may need none.
+bool CanShowAWindow(int argc, char** argv)
+{
+    return IsSet("DISPLAY") || IsSet("WAYLAND_DISPLAY") || IsSet("QT_QPA_PLATFORM") ||
+           HasArgument(argc, argv, "-platform") || HasArgument(argc, argv, "--platform");
+}
+
+} // namespace
+
+// The GUI program. Its own options are --help and --version, answered before
+// Qt starts so that they work without a display; Qt's options are honoured.
 int main(int argc, char** argv)
 {
+    if (HasArgument(argc, argv, "--help") || HasArgument(argc, argv, "-h")) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (HasArgument(argc, argv, "--version")) {
+        std::printf("flashwright %s\n", kFlashwrightVersion);
+        return 0;
+    }
+    if (!CanShowAWindow(argc, argv)) {
+        std::fputs("flashwright: no display (DISPLAY and WAYLAND_DISPLAY are not set); "
+                   "use flashwright-cli in a terminal\n",
+                   stderr);
+        return 1;
+    }
     QApplication application(argc, argv);
     QApplication::setApplicationName("flashwright");
     QApplication::setDesktopFileName("flashwright");

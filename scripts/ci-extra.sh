@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # The CI stages beyond the plain build and tests (scripts/test.sh):
+#   deb    build the Debian package from the build folder (cpack), install it
+#          with apt and run the installed programs and man
 #   asan   build with clang, AddressSanitizer and UBSan (build-asan): the tests,
 #          the fuzz targets and the chaos run; run every test
 #   tsan   build the threaded test programs with ThreadSanitizer (build-tsan)
@@ -9,7 +11,7 @@
 #          under AddressSanitizer and UBSan (build-asan/bench/chaos_run)
 # One sanitizer build serves the tests, the fuzz targets and the chaos run, so
 # that the stages fit the CI's time on two cores.
-# Usage: scripts/ci-extra.sh [STAGE...]   (default: all four, in that order)
+# Usage: scripts/ci-extra.sh [STAGE...]   (default: all five, in that order)
 # Prints the time of each stage; fails on the first stage that fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -18,6 +20,32 @@ fuzz_seconds="${FUZZ_SECONDS:-60}"
 chaos_runs="${CHAOS_RUNS:-300}"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}"
+
+as_root() {
+  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+stage_deb() {
+  cmake --build build
+  rm -f build/flashwright_*.deb
+  (cd build && cpack -G DEB >/dev/null)
+  if ! command -v man >/dev/null; then
+    as_root apt-get update -qq
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq man-db
+  fi
+  # Container images often tell dpkg to leave out the manual pages; let this
+  # package's through so that the man check below means something.
+  local keep_man=()
+  if grep -qs 'path-exclude.*/usr/share/man' /etc/dpkg/dpkg.cfg /etc/dpkg/dpkg.cfg.d/*; then
+    keep_man=(-o 'DPkg::Options::=--path-include=/usr/share/man/man1/flashwright*')
+  fi
+  (cd build && as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --reinstall "${keep_man[@]}" \
+    ./flashwright_*.deb)
+  rm -rf build/deb-check
+  mkdir build/deb-check
+  (cd build/deb-check && /usr/bin/flashwright-cli --version && /usr/bin/flashwright-pack --demo -o demo.bin &&
+    /usr/bin/flashwright-cli info demo.bin && man -w flashwright-cli)
+}
 
 stage_asan() {
   CC=clang CXX=clang++ scripts/setup.sh build-asan -DFW_SANITIZE=address,undefined -DFW_BUILD_GUI=OFF \
@@ -70,7 +98,7 @@ stage_chaos() {
 }
 
 stages=("$@")
-[ ${#stages[@]} -eq 0 ] && stages=(asan tsan fuzz chaos)
+[ ${#stages[@]} -eq 0 ] && stages=(deb asan tsan fuzz chaos)
 report=()
 for name in "${stages[@]}"; do
   echo "=== stage $name"

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "FlashwrightVersion.h"
 #include "devsim/lib/SimDevice.h"
 
 namespace {
@@ -31,7 +32,8 @@ constexpr const char* kUsage =
     "  --turnaround MS    delay before each reply when paced (default 0)\n"
     "  --link PATH        put the port's link at PATH\n"
     "  --stdin-exit       also stop when standard input ends\n"
-    "  --help             show this text\n";
+    "  --help             show this text\n"
+    "  --version          show the version\n";
 
 struct Options {
     devsim::Config config;
@@ -48,8 +50,9 @@ bool ParseNumber(const char* text, unsigned long max, unsigned long* value) {
     return true;
 }
 
-// Returns 0 to run, 1 for --help, 2 for a bad command line.
-int Parse(int argc, char** argv, Options* options) {
+enum class Parsed { Run, Help, Version, Bad };
+
+Parsed Parse(int argc, char** argv, Options* options) {
     devsim::Config& config = options->config;
     struct NumberOption {
         const char* name;
@@ -73,7 +76,8 @@ int Parse(int argc, char** argv, Options* options) {
     };
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--help") return 1;
+        if (arg == "--help") return Parsed::Help;
+        if (arg == "--version") return Parsed::Version;
         if (arg == "--paced") {
             config.paced = true;
             continue;
@@ -84,7 +88,7 @@ int Parse(int argc, char** argv, Options* options) {
         }
         if (i + 1 >= argc) {
             std::fprintf(stderr, "flashwright-devsim: unknown option or missing value: %s\n", arg.c_str());
-            return 2;
+            return Parsed::Bad;
         }
         const char* value = argv[i + 1];
         if (arg == "--link") {
@@ -98,18 +102,18 @@ int Parse(int argc, char** argv, Options* options) {
             unsigned long number = 0;
             if (!ParseNumber(value, option.max, &number)) {
                 std::fprintf(stderr, "flashwright-devsim: bad value for %s: %s\n", option.name, value);
-                return 2;
+                return Parsed::Bad;
             }
             option.store(config, number);
             known = true;
         }
         if (!known) {
             std::fprintf(stderr, "flashwright-devsim: unknown option: %s\n", arg.c_str());
-            return 2;
+            return Parsed::Bad;
         }
         ++i;
     }
-    return 0;
+    return Parsed::Run;
 }
 
 // Waits for SIGINT or SIGTERM, or for the end of standard input.
@@ -134,12 +138,16 @@ void WaitForTheEnd(bool watchStdin) {
 
 int main(int argc, char** argv) {
     Options options;
-    const int parsed = Parse(argc, argv, &options);
-    if (parsed == 1) {
+    const Parsed parsed = Parse(argc, argv, &options);
+    if (parsed == Parsed::Help) {
         std::fputs(kUsage, stdout);
         return 0;
     }
-    if (parsed == 2) {
+    if (parsed == Parsed::Version) {
+        std::printf("flashwright-devsim %s\n", kFlashwrightVersion);
+        return 0;
+    }
+    if (parsed == Parsed::Bad) {
         std::fputs(kUsage, stderr);
         return 2;
     }

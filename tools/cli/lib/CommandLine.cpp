@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 
+#include "FlashwrightVersion.h"
 #include "cli/lib/Commands.h"
 #include "cli/lib/ConsoleProgress.h"
 #include "cli/lib/PortsCommand.h"
@@ -215,6 +216,7 @@ void PrintUsage(std::ostream& out)
     out << "usage: flashwright-cli COMMAND [OPTIONS]\n\ncommands:\n";
     for (const auto& command : Commands())
         out << "  " << command.name << ' ' << command.synopsis << "\n      " << command.summary << '\n';
+    out << "\n'flashwright-cli --version' shows the version.";
     out << "\n'flashwright-cli COMMAND --help' describes a command. Exit codes: 0 success, 1 failure, 2 usage error.\n";
 }
 
@@ -301,6 +303,10 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
     }
     if (IsHelp(args[0]) || args[0] == "help") {
         PrintUsage(out);
+        return kExitSuccess;
+    }
+    if (args[0] == "--version") {
+        out << "flashwright-cli " << kFlashwrightVersion << '\n';
         return kExitSuccess;
     }
     const CommandSpec* command = FindCommand(args[0]);

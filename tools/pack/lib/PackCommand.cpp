@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 
+#include "FlashwrightVersion.h"
 #include "pack/lib/PackageBuilder.h"
 
 namespace pack {
@@ -32,6 +33,7 @@ const char kUsage[] =
     "                            sound 8180 v4, database 4096 date 20200115\n"
     "                            (the other options given override these)\n"
     "  --help                    this text\n"
+    "  --version                 the version\n"
     "Exit status: 0 written, 1 refused or not written, 2 usage error.\n";
 
 // Which options take a value, and which are switches.
@@ -41,7 +43,7 @@ const std::map<std::string, bool> kOptions = {
     {"--gps", true},       {"--gps-random", true},    {"--gps-version", true}, {"--sound", true},
     {"--sound-random", true}, {"--sound-version", true}, {"--db", true},         {"--db-random", true},
     {"--db-key", true},    {"--db-date", true},       {"--seed", true},        {"--db-only", false},
-    {"--demo", false},     {"--help", false},
+    {"--demo", false},     {"--help", false},         {"--version", false},
 };
 
 const std::map<std::string, std::string> kDemo = {
@@ -193,6 +195,10 @@ int Run(const std::vector<std::string>& arguments, std::ostream& out)
         throw UsageError{error};
     if (args.Has("--help")) {
         out << kUsage;
+        return 0;
+    }
+    if (args.Has("--version")) {
+        out << "flashwright-pack " << kFlashwrightVersion << '\n';
         return 0;
     }
     if (!args.Has("-o"))

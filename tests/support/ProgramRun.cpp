@@ -1,0 +1,66 @@
+#include "support/ProgramRun.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+std::vector<char*> NullTerminated(std::vector<std::string>& strings)
+{
+    std::vector<char*> pointers;
+    for (auto& s : strings)
+        pointers.push_back(s.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+std::string Slurp(const std::filesystem::path& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+} // namespace
+
+ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
+                      const std::vector<std::string>& environment, const std::string& dir)
+{
+    char temp[] = "/tmp/fwrun-XXXXXX";
+    if (!mkdtemp(temp))
+        return {};
+    const std::filesystem::path outPath = std::filesystem::path(temp) / "out", errPath = std::filesystem::path(temp) / "err";
+    std::vector<std::string> argStrings{program};
+    argStrings.insert(argStrings.end(), args.begin(), args.end());
+    std::vector<std::string> envStrings = environment;
+    std::vector<char*> argv = NullTerminated(argStrings), envp = NullTerminated(envStrings);
+
+    const pid_t child = fork();
+    if (child == 0) {
+        const rlimit noCoreFile{0, 0}; // a program that aborts leaves no core file behind
+        setrlimit(RLIMIT_CORE, &noCoreFile);
+        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (out < 0 || err < 0 || dup2(out, STDOUT_FILENO) < 0 || dup2(err, STDERR_FILENO) < 0 || chdir(dir.c_str()) != 0)
+            _exit(127);
+        execve(program.c_str(), argv.data(), envp.data());
+        _exit(127);
+    }
+    int status = 0;
+    ProgramRun run;
+    if (child > 0 && waitpid(child, &status, 0) == child)
+        run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.out = Slurp(outPath);
+    run.err = Slurp(errPath);
+    std::error_code error;
+    std::filesystem::remove_all(temp, error);
+    return run;
+}

@@ -1,0 +1,15 @@
+#pragma once
+#include <string>
+#include <vector>
+
+// One run of a built program: how it ended and what it printed.
+struct ProgramRun {
+    int exitCode = -1; // 128 + the signal's number when a signal ended it, as a shell reports it
+    std::string out, err;
+};
+
+// Runs program with args in the folder dir, with exactly the environment
+// given ("NAME=value" entries); stdout and stderr go to files, so neither is
+// a terminal.
+ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
+                      const std::vector<std::string>& environment, const std::string& dir = "/");
