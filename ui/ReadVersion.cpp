@@ -9,15 +9,13 @@ std::string VersionText(const std::optional<VersionWord>& word)
     return word ? std::to_string(word->version) : "0";
 }
 
-// Shows the model of a UI version word and returns the code the dialog keeps
-// (0 for a code that is neither model).
-uint8_t ShowDeviceModel(IWindowServices& wnd, uint8_t code)
+// Shows the model of a UI version word ("??" for a code that is neither model).
+void ShowDeviceModel(IWindowServices& wnd, uint8_t code)
 {
     const std::string name = ModelName(code);
     wnd.SetDlgItemText(IDC_DEV_MODEL, name.empty() ? "??" : name);
     if (code == 1)
         wnd.SetDlgItemText(IDC_DEV_GPS_VER, "000");
-    return name.empty() ? 0 : code;
 }
 
 } // namespace
@@ -30,24 +28,33 @@ bool CTesselDlg::ReadDeviceVersions()
 
 bool CTesselDlg::ReadDeviceVersions(PortOwner::Lease& lease)
 {
-    m_nDeviceModel = 0;
     const DeviceVersions result = QueryDeviceVersions(lease.Line());
+    KeepDeviceVersions(result);
+    ShowDeviceVersions(result);
+    return result.connected;
+}
+
+void CTesselDlg::KeepDeviceVersions(const DeviceVersions& result)
+{
     m_lastVersions = result;
-
+    m_nDeviceModel = result.Model();
     m_strDevUiVer = VersionText(result.ui);
-    ShowDevUiVer(m_strDevUiVer);
-    if (result.modelCode)
-        m_nDeviceModel = ShowDeviceModel(m_wnd, *result.modelCode);
-
     m_strDevRdVer = VersionText(result.rd);
-    ShowDevRdVer(m_strDevRdVer);
+    if (result.gpsQueried)
+        m_strDevGpsVer = VersionText(result.gps);
+}
 
+void CTesselDlg::ShowDeviceVersions(const DeviceVersions& result)
+{
+    ShowDevUiVer(VersionText(result.ui));
+    if (result.modelCode)
+        ShowDeviceModel(m_wnd, *result.modelCode);
+    ShowDevRdVer(VersionText(result.rd));
     if (!result.gpsQueried) {
         m_wnd.SetDlgItemText(IDC_DEV_GPS_VER, "000");
         m_wnd.SetDlgItemText(IDC_DEV_DB_DATE, ",000");
     } else {
-        m_strDevGpsVer = VersionText(result.gps);
-        ShowDevGpsVer(m_strDevGpsVer);
+        ShowDevGpsVer(VersionText(result.gps));
         m_wnd.SetDlgItemText(IDC_DEV_DB_DATE, result.dateText ? FormatDateText(*result.dateText) : ",---");
     }
 
@@ -55,7 +62,6 @@ bool CTesselDlg::ReadDeviceVersions(PortOwner::Lease& lease)
         m_wnd.EnableWindow(id, true);
     m_wnd.EnableCloseCommand(true);
     m_wnd.SetDlgItemText(IDC_STATUS, result.connected ? "Connected!" : "Disconnected!");
-    return result.connected;
 }
 
 bool CTesselDlg::OnBnClickedReadVersion()

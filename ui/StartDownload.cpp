@@ -82,8 +82,10 @@ void CTesselDlg::EnableControlsAfterDownload()
 }
 
 // The run has closed the package file and the line. The port is given back
-// and busy cleared before anything gives the buttons back, so that a Start
-// Download click the moment they come back starts a clean run.
+// and busy cleared before anything gives the buttons back, and the buttons
+// come back in one request on the interface thread: a Start Download click
+// the moment they are back starts a clean run, and nothing of this one
+// touches the controls after that.
 void CTesselDlg::PresentDownloadResult(const DownloadResult& result, PortOwner::Lease& lease)
 {
     m_lastDownload = result;
@@ -96,30 +98,38 @@ void CTesselDlg::PresentDownloadResult(const DownloadResult& result, PortOwner::
         if (result.messageBeforeControls)
             m_wnd.MessageBox(result.exitMessage, false);
         endBusy();
-        EnableControlsAfterDownload();
-        if (!result.messageBeforeControls)
-            m_wnd.MessageBox(result.exitMessage, false);
+        m_wnd.RunOnUiThread([&] {
+            EnableControlsAfterDownload();
+            if (!result.messageBeforeControls)
+                m_wnd.MessageBox(result.exitMessage, false);
+        });
         return;
     }
     if (!result.Completed()) {
         m_wnd.SetProgressPos(0);
         m_wnd.MessageBox(kDownloadFailedText, true);
         endBusy();
-    } else {
-        m_wnd.SetProgressRange(1);
-        m_wnd.SetProgressPos(1);
-        m_wnd.MessageBox("Download completed!", false);
-        m_bDownloadCompleted = 1;
-        endBusy();
-        ReadVersionsAfterSuccess();
+        m_wnd.RunOnUiThread([&] { EnableControlsAfterDownload(); });
+        return;
     }
-    EnableControlsAfterDownload();
-}
-
-void CTesselDlg::ReadVersionsAfterSuccess()
-{
-    if (m_bAutoConnect)
-        ReadDeviceVersions();
-    else
-        m_wnd.SendCommand(IDC_READ_VERSION);
+    m_wnd.SetProgressRange(1);
+    m_wnd.SetProgressPos(1);
+    m_wnd.MessageBox("Download completed!", false);
+    m_bDownloadCompleted = 1;
+    if (m_bAutoConnect) {
+        // Read here while the port is still held; shown with the controls.
+        const DeviceVersions versions = QueryDeviceVersions(lease.Line());
+        KeepDeviceVersions(versions);
+        endBusy();
+        m_wnd.RunOnUiThread([&] {
+            ShowDeviceVersions(versions);
+            EnableControlsAfterDownload();
+        });
+        return;
+    }
+    endBusy();
+    m_wnd.RunOnUiThread([&] {
+        OnBnClickedReadVersion();
+        EnableControlsAfterDownload();
+    });
 }

@@ -48,6 +48,10 @@ public:
     // Version query and the Read Version command.
     bool ReadDeviceVersions();
     bool ReadDeviceVersions(PortOwner::Lease& lease);
+    // The query's result in the dialog's fields (under the lease) and on the
+    // screen.
+    void KeepDeviceVersions(const DeviceVersions& result);
+    void ShowDeviceVersions(const DeviceVersions& result);
     bool OnBnClickedReadVersion();
     void ShowDevUiVer(const std::string& text);
     void ShowDevRdVer(const std::string& text);
@@ -113,7 +117,6 @@ private:
     // run (StartDownload.cpp).
     void RunDownloadThread(PortOwner::Lease lease);
     void PresentDownloadResult(const DownloadResult& result, PortOwner::Lease& lease);
-    void ReadVersionsAfterSuccess();
 
     struct Worker {
         std::thread thread;

@@ -60,13 +60,19 @@ TEST_F(ReadVersionCli, JsonHoldsTheDeviceGroupTexts)
         EXPECT_EQ(run.exitCode, row.exitCode);
         const auto json = nlohmann::ordered_json::parse(run.out, nullptr, false);
         ASSERT_TRUE(json.is_object()) << run.out;
-        ASSERT_EQ(json.size(), row.fields.size()) << run.out;
+        ASSERT_EQ(json.size(), row.fields.size() + 1) << run.out;
         auto item = json.items().begin();
         for (const auto& [key, text] : row.fields) {
             EXPECT_EQ(item.key(), key);
             EXPECT_EQ(item.value(), text) << key;
             ++item;
         }
+        // The port the device answered on, null when none did.
+        EXPECT_EQ(item.key(), "port");
+        if (row.exitCode == 0)
+            EXPECT_EQ(item.value(), device.PortPath());
+        else
+            EXPECT_TRUE(item.value().is_null()) << run.out;
     }
 }
 

@@ -81,7 +81,9 @@ std::string WatcherFixture::Download()
 {
     const std::size_t before = wnd.messages.size();
     dlg.OnCommand(IDC_START_DOWNLOAD, BN_CLICKED);
-    if (!PumpUntil([&] { return wnd.messages.size() > before && dlg.m_bBusy == 0; }))
+    // The run has ended when busy is clear and it has given the buttons back
+    // (busy clears first, so that a click then starts a clean run).
+    if (!PumpUntil([&] { return wnd.messages.size() > before && dlg.m_bBusy == 0 && wnd.IsEnabled(IDC_START_DOWNLOAD); }))
         return {};
     return wnd.messages.back();
 }

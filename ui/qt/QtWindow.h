@@ -46,6 +46,7 @@ public:
     void MessageBox(const std::string& text, bool errorIcon) override;
     bool ChooseFileToOpen(std::string* path) override;
     void SendCommand(int id) override;
+    void RunOnUiThread(const std::function<void()>& fn) override;
     bool IsUiThread() const override;
     void PumpEvents() override;
     void PumpUntil(const std::function<bool()>& done) override;
@@ -60,8 +61,6 @@ private:
     QWidget* NewControl(const ControlTemplate& t);
     void Dispatch(int id, int notifyCode);
     void ApplyCloseButtonHint();
-    // Runs fn on the interface thread and returns once it has run there.
-    void RunOnUiThread(const std::function<void()>& fn);
 
     CInterfaceQueue m_queue;
     std::map<int, QWidget*> m_controls;

@@ -25,6 +25,7 @@ public:
     void MessageBox(const std::string& text, bool errorIcon) override;
     bool ChooseFileToOpen(std::string* path) override;
     void SendCommand(int id) override;
+    void RunOnUiThread(const std::function<void()>& fn) override { m_queue.Call(fn); }
     bool IsUiThread() const override;
     void PumpEvents() override;
     void PumpUntil(const std::function<bool()>& done) override;
@@ -49,6 +50,7 @@ protected:
 
     // Runs fn on the interface thread and returns when it has run.
     void Invoke(const std::function<void()>& fn) { m_queue.Call(fn); }
+
 
 private:
     CInterfaceQueue m_queue;

@@ -44,6 +44,10 @@ public:
     // on another thread waits until it has run.
     virtual void SendCommand(int id) = 0;
 
+    // Runs fn on the interface thread as one request: nothing else (a click
+    // included) is handled in its middle. A caller on another thread waits
+    // until it has run.
+    virtual void RunOnUiThread(const std::function<void()>& fn) = 0;
     // True on the interface thread.
     virtual bool IsUiThread() const = 0;
     // Interface thread only: carries out requests that workers have handed
