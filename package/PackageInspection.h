@@ -7,7 +7,8 @@
 
 // The package half of the main dialog's state and its inspection commands:
 // the Open command, the file-name box's change notification and the parse
-// they share. Fields are public: they are the dialog's working state, read by
+// they share. Each runs InspectPackage (PackageReport.h) on the open file and
+// presents the report (PackageView.cpp). Fields are public: they are the dialog's working state, read by
 // the download, the command-line companion and the tests.
 class CPackageInspection {
 public:
@@ -31,7 +32,7 @@ public:
     uint32_t LocateDatabaseBlock();
     // Sets m_nGpsDbSize from the database header at an absolute offset (0 when
     // there is none) and returns it.
-    uint32_t FindDatabaseBlock(uint32_t offset);
+    uint32_t FindDatabaseBlock(uint64_t offset);
 
     IWindowServices& m_wnd;
 

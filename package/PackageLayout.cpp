@@ -1,6 +1,9 @@
 #include "package/PackageLayout.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <iterator>
 
 #include "package/PackageFile.h"
 #include "package/Transforms.h"
@@ -117,8 +120,8 @@ PackageHeader ReadPackageHeader(CPackageFile& file, HeaderRules rules)
 BlockOffsets LocateBlocks(const PackageHeader& header)
 {
     BlockOffsets at;
-    uint32_t p = header.headerLen;
-    auto place = [&p](uint32_t size, uint32_t& image, uint32_t& trailer) {
+    uint64_t p = header.headerLen;
+    auto place = [&p](uint32_t size, uint64_t& image, uint64_t& trailer) {
         image = p;
         trailer = p + PaddedLength(size);
         if (size != 0)
@@ -136,10 +139,10 @@ BlockOffsets LocateBlocks(const PackageHeader& header)
     return at;
 }
 
-uint32_t FindDatabaseSize(CPackageFile& file, uint32_t offset)
+uint32_t FindDatabaseSize(CPackageFile& file, uint64_t offset)
 {
-    const int64_t reached = file.Seek(offset, CPackageFile::begin);
-    if (reached < 0 || static_cast<uint32_t>(reached) != offset)
+    const int64_t reached = offset > INT64_MAX ? -1 : file.Seek(static_cast<int64_t>(offset), CPackageFile::begin);
+    if (reached < 0 || static_cast<uint64_t>(reached) != offset)
         return 0;
     uint8_t header[kDatabaseHeaderSize] = {};
     if (file.Read(header, sizeof header) < sizeof header)
@@ -152,5 +155,34 @@ PackageKind ReadPackageKind(CPackageFile& file, uint8_t word[4])
     if (file.Seek(-4, CPackageFile::end) < 0)
         return PackageKind::TooShort;
     file.Read(word, 4);
-    return HasTag(word, kDatabaseEndTag) ? PackageKind::DatabaseOnly : PackageKind::Firmware;
+    if (!HasTag(word, kDatabaseEndTag))
+        return PackageKind::Firmware;
+    const int64_t end = static_cast<int64_t>(file.GetPosition());
+    const bool firmware = EndsWithDatabaseBlock(file);
+    file.Seek(end, CPackageFile::begin);
+    return firmware ? PackageKind::Firmware : PackageKind::DatabaseOnly;
+}
+
+bool EndsWithDatabaseBlock(CPackageFile& file)
+{
+    const PackageHeader header = ReadPackageHeader(file, kDownloadRules);
+    const BlockOffsets at = LocateBlocks(header);
+    const struct {
+        uint32_t size;
+        uint64_t trailer;
+        const char* tag;
+    } images[] = {{header.uiSize, at.uiTrailer, kUiTag},
+                  {header.rdSize, at.rdTrailer, kRdTag},
+                  {header.gpsSize, at.gpsTrailer, kGpsTag}};
+    const auto first = std::find_if(std::begin(images), std::end(images), [](auto& i) { return i.size != 0; });
+    if (first == std::end(images) || first->trailer > INT64_MAX)
+        return false;
+    uint8_t trailer[kTrailerSize] = {};
+    if (file.Seek(static_cast<int64_t>(first->trailer), CPackageFile::begin) < 0 ||
+        file.Read(trailer, sizeof trailer) < sizeof trailer)
+        return false;
+    if (!HasTag(trailer + 2, kMarker) || !HasTag(trailer + 6, first->tag))
+        return false;
+    const uint32_t databaseSize = FindDatabaseSize(file, at.databaseHeader);
+    return databaseSize != 0 && at.databaseHeader + kDatabaseHeaderSize + databaseSize == file.GetLength();
 }

@@ -18,7 +18,8 @@ class CPackageFile;
 //   database block: "GPSD" | 4 unused | N | database image (N)
 // Database image (also the whole of a database-only file):
 //   data (N - 12) | key word group (4) | date word (4) | "LRDB"
-// All numbers little-endian. Offsets are 32-bit and wrap as the fields do.
+// All numbers little-endian. Offsets and lengths are computed in 64 bits, so
+// that no size the fields can hold wraps them; H alone is one byte wide.
 
 constexpr uint32_t kHeaderSize = 12;
 constexpr uint32_t kImageBlockSize = 512;
@@ -42,10 +43,10 @@ inline constexpr char kSoundExtensionTag[] = "SNDD";
 inline constexpr char kDatabaseHeaderTag[] = "GPSD";
 inline constexpr char kDatabaseEndTag[] = "LRDB";
 
-// s - (s mod 512) + 512: always more than s.
-constexpr uint32_t PaddedLength(uint32_t size) { return size - size % kImageBlockSize + kImageBlockSize; }
+// s - (s mod 512) + 512: always more than s, also for sizes near 2^32.
+constexpr uint64_t PaddedLength(uint32_t size) { return uint64_t{size} - size % kImageBlockSize + kImageBlockSize; }
 // Padded image plus its 9-byte trailer.
-constexpr uint32_t SectionLength(uint32_t size) { return PaddedLength(size) + kTrailerSize; }
+constexpr uint64_t SectionLength(uint32_t size) { return PaddedLength(size) + kTrailerSize; }
 
 struct VersionWord {
     uint16_t version; // bits 0-9
@@ -131,11 +132,11 @@ PackageHeader ReadPackageHeader(CPackageFile& file, HeaderRules rules);
 // Where the blocks of a well-formed firmware package stand, for a header as
 // read. An offset of an absent section is where it would have started.
 struct BlockOffsets {
-    uint32_t uiImage = 0, uiTrailer = 0;
-    uint32_t rdImage = 0, rdTrailer = 0;
-    uint32_t gpsImage = 0, gpsTrailer = 0;
-    uint32_t sound = 0, soundVersionRecord = 0, soundTrailer = 0;
-    uint32_t databaseHeader = 0; // where the database header is looked for
+    uint64_t uiImage = 0, uiTrailer = 0;
+    uint64_t rdImage = 0, rdTrailer = 0;
+    uint64_t gpsImage = 0, gpsTrailer = 0;
+    uint64_t sound = 0, soundVersionRecord = 0, soundTrailer = 0;
+    uint64_t databaseHeader = 0; // where the database header is looked for
 };
 BlockOffsets LocateBlocks(const PackageHeader& header);
 
@@ -143,9 +144,20 @@ BlockOffsets LocateBlocks(const PackageHeader& header);
 // 8-11 when a seek lands there, 12 bytes can be read and they begin with
 // "GPSD"; otherwise 0. The file position is left where the seek and the read
 // put it.
-uint32_t FindDatabaseSize(CPackageFile& file, uint32_t offset);
+uint32_t FindDatabaseSize(CPackageFile& file, uint64_t offset);
 
 // Kind test: the last 4 bytes, read into `word`. TooShort when the file has
 // fewer than 4 bytes (the seek before the start fails; `word` is untouched).
+// A file that does not end in "LRDB" is a firmware package. One that does is
+// a database-only file, unless its start reads as a firmware package whose
+// database block ends the file (EndsWithDatabaseBlock). The position after
+// is the end of the file, as the read of the last 4 bytes leaves it.
 enum class PackageKind : uint8_t { Firmware, DatabaseOnly, TooShort };
 PackageKind ReadPackageKind(CPackageFile& file, uint8_t word[4]);
+
+// True when the file, its header read by the download's rules, has a first
+// present image section whose trailer holds "MXFW" and that section's tag,
+// and a database block that ends exactly at the end of the file. Such a
+// package ends in "LRDB" like a database-only file. The position is left
+// wherever the reads put it.
+bool EndsWithDatabaseBlock(CPackageFile& file);
