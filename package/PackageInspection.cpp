@@ -29,7 +29,7 @@ uint32_t CPackageInspection::LocateDatabaseBlock()
     return result;
 }
 
-uint32_t CPackageInspection::FindDatabaseBlock(uint64_t offset)
+uint32_t CPackageInspection::FindDatabaseBlock(uint32_t offset)
 {
     m_nGpsDbSize = FindDatabaseSize(m_file, offset);
     return m_nGpsDbSize;

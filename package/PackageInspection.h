@@ -32,7 +32,7 @@ public:
     uint32_t LocateDatabaseBlock();
     // Sets m_nGpsDbSize from the database header at an absolute offset (0 when
     // there is none) and returns it.
-    uint32_t FindDatabaseBlock(uint64_t offset);
+    uint32_t FindDatabaseBlock(uint32_t offset);
 
     IWindowServices& m_wnd;
 

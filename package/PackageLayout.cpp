@@ -120,12 +120,12 @@ PackageHeader ReadPackageHeader(CPackageFile& file, HeaderRules rules)
 BlockOffsets LocateBlocks(const PackageHeader& header)
 {
     BlockOffsets at;
-    uint64_t p = header.headerLen;
-    auto place = [&p](uint32_t size, uint64_t& image, uint64_t& trailer) {
+    uint32_t p = header.headerLen;
+    auto place = [&p](uint32_t size, uint32_t& image, uint32_t& trailer) {
         image = p;
-        trailer = p + PaddedLength(size);
+        trailer = static_cast<uint32_t>(p + PaddedLength(size));
         if (size != 0)
-            p += SectionLength(size);
+            p = static_cast<uint32_t>(p + SectionLength(size));
     };
     place(header.uiSize, at.uiImage, at.uiTrailer);
     place(header.rdSize, at.rdImage, at.rdTrailer);
@@ -139,10 +139,10 @@ BlockOffsets LocateBlocks(const PackageHeader& header)
     return at;
 }
 
-uint32_t FindDatabaseSize(CPackageFile& file, uint64_t offset)
+uint32_t FindDatabaseSize(CPackageFile& file, uint32_t offset)
 {
-    const int64_t reached = offset > INT64_MAX ? -1 : file.Seek(static_cast<int64_t>(offset), CPackageFile::begin);
-    if (reached < 0 || static_cast<uint64_t>(reached) != offset)
+    const int64_t reached = file.Seek(offset, CPackageFile::begin);
+    if (reached < 0 || static_cast<uint32_t>(reached) != offset)
         return 0;
     uint8_t header[kDatabaseHeaderSize] = {};
     if (file.Read(header, sizeof header) < sizeof header)
@@ -169,20 +169,20 @@ bool EndsWithDatabaseBlock(CPackageFile& file)
     const BlockOffsets at = LocateBlocks(header);
     const struct {
         uint32_t size;
-        uint64_t trailer;
+        uint32_t trailer;
         const char* tag;
     } images[] = {{header.uiSize, at.uiTrailer, kUiTag},
                   {header.rdSize, at.rdTrailer, kRdTag},
                   {header.gpsSize, at.gpsTrailer, kGpsTag}};
     const auto first = std::find_if(std::begin(images), std::end(images), [](auto& i) { return i.size != 0; });
-    if (first == std::end(images) || first->trailer > INT64_MAX)
+    if (first == std::end(images))
         return false;
     uint8_t trailer[kTrailerSize] = {};
-    if (file.Seek(static_cast<int64_t>(first->trailer), CPackageFile::begin) < 0 ||
+    if (file.Seek(first->trailer, CPackageFile::begin) < 0 ||
         file.Read(trailer, sizeof trailer) < sizeof trailer)
         return false;
     if (!HasTag(trailer + 2, kMarker) || !HasTag(trailer + 6, first->tag))
         return false;
     const uint32_t databaseSize = FindDatabaseSize(file, at.databaseHeader);
-    return databaseSize != 0 && at.databaseHeader + kDatabaseHeaderSize + databaseSize == file.GetLength();
+    return databaseSize != 0 && uint64_t{at.databaseHeader} + kDatabaseHeaderSize + databaseSize == file.GetLength();
 }

@@ -18,8 +18,9 @@ class CPackageFile;
 //   database block: "GPSD" | 4 unused | N | database image (N)
 // Database image (also the whole of a database-only file):
 //   data (N - 12) | key word group (4) | date word (4) | "LRDB"
-// All numbers little-endian. Offsets and lengths are computed in 64 bits, so
-// that no size the fields can hold wraps them; H alone is one byte wide.
+// All numbers little-endian. Padded and section lengths are 64-bit; block
+// offsets are 32-bit and wrap as the fields do (a seek from a 64-bit sum of H
+// and lengths does not wrap).
 
 constexpr uint32_t kHeaderSize = 12;
 constexpr uint32_t kImageBlockSize = 512;
@@ -132,11 +133,11 @@ PackageHeader ReadPackageHeader(CPackageFile& file, HeaderRules rules);
 // Where the blocks of a well-formed firmware package stand, for a header as
 // read. An offset of an absent section is where it would have started.
 struct BlockOffsets {
-    uint64_t uiImage = 0, uiTrailer = 0;
-    uint64_t rdImage = 0, rdTrailer = 0;
-    uint64_t gpsImage = 0, gpsTrailer = 0;
-    uint64_t sound = 0, soundVersionRecord = 0, soundTrailer = 0;
-    uint64_t databaseHeader = 0; // where the database header is looked for
+    uint32_t uiImage = 0, uiTrailer = 0;
+    uint32_t rdImage = 0, rdTrailer = 0;
+    uint32_t gpsImage = 0, gpsTrailer = 0;
+    uint32_t sound = 0, soundVersionRecord = 0, soundTrailer = 0;
+    uint32_t databaseHeader = 0; // where the database header is looked for
 };
 BlockOffsets LocateBlocks(const PackageHeader& header);
 
@@ -144,7 +145,7 @@ BlockOffsets LocateBlocks(const PackageHeader& header);
 // 8-11 when a seek lands there, 12 bytes can be read and they begin with
 // "GPSD"; otherwise 0. The file position is left where the seek and the read
 // put it.
-uint32_t FindDatabaseSize(CPackageFile& file, uint64_t offset);
+uint32_t FindDatabaseSize(CPackageFile& file, uint32_t offset);
 
 // Kind test: the last 4 bytes, read into `word`. TooShort when the file has
 // fewer than 4 bytes (the seek before the start fails; `word` is untouched).

@@ -107,7 +107,7 @@ private:
     Outcome RunFirmwarePhases();
     Outcome RunFirmwarePhase(const FirmwarePhase& phase);
     Outcome ExchangeFirmwarePhase(const FirmwarePhase& phase, const uint8_t tag[3], BlockSource source);
-    bool ReadTrailer(uint64_t markerOffset, uint8_t tag[3]);
+    bool ReadTrailer(uint32_t markerOffset, uint8_t tag[3]);
     bool ReadReadyReply(bool strayByteAllowed);
     Outcome RunSoundPhase();
     Outcome SendSound();

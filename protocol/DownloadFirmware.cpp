@@ -28,8 +28,8 @@ struct CDownloadRun::FirmwarePhase {
 
     int index; // 0 UI, 1 RD, 2 GPS: the slot of its flag, count and pre-share
     uint32_t CPackageInspection::*size;
-    uint64_t BlockOffsets::*image;
-    uint64_t BlockOffsets::*trailer;
+    uint32_t BlockOffsets::*image;
+    uint32_t BlockOffsets::*trailer;
     const char* text;
     const char* tag;
     bool wrongTagFails; // else the tag only decides whether the command is given
@@ -82,13 +82,13 @@ CDownloadRun::Outcome CDownloadRun::RunFirmwarePhase(const FirmwarePhase& phase)
 }
 
 // Reads "MXFW" and the 3-byte tag that follows it; false without the marker.
-bool CDownloadRun::ReadTrailer(uint64_t markerOffset, uint8_t tag[3])
+bool CDownloadRun::ReadTrailer(uint32_t markerOffset, uint8_t tag[3])
 {
     CPackageFile& file = m_dlg.m_file;
     uint8_t marker[4];
     ResetReply(marker, sizeof marker);
     ResetReply(tag, 3);
-    file.Seek(static_cast<int64_t>(markerOffset), CPackageFile::begin);
+    file.Seek(markerOffset, CPackageFile::begin);
     file.Read(marker, sizeof marker);
     file.Read(tag, 3);
     return HasTag(marker, kMarker);

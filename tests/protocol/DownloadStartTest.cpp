@@ -53,7 +53,7 @@ void ChooseKzt3Package(DownloadHarness& h)
 }
 
 // A full package with the "MXFW" of one block's trailer broken.
-std::function<void(DownloadHarness&)> MarkerBroken(uint64_t BlockOffsets::*trailer, uint32_t markerAt)
+std::function<void(DownloadHarness&)> MarkerBroken(uint32_t BlockOffsets::*trailer, uint32_t markerAt)
 {
     return [=](DownloadHarness& h) {
         pack::Built built = pack::BuildFirmwarePackage(SmallFullPackage());
