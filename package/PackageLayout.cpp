@@ -1,7 +1,6 @@
 #include "package/PackageLayout.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <cstring>
 #include <iterator>
 
