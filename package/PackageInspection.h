@@ -7,7 +7,8 @@
 
 // The package half of the main dialog's state and its inspection commands:
 // the Open command, the file-name box's change notification and the parse
-// they share. Fields are public: they are the dialog's working state, read by
+// they share. Each runs InspectPackage (PackageReport.h) on the open file and
+// presents the report (PackageView.cpp). Fields are public: they are the dialog's working state, read by
 // the download, the command-line companion and the tests.
 class CPackageInspection {
 public:

@@ -1,6 +1,8 @@
 #include "package/PackageLayout.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "package/PackageFile.h"
 #include "package/Transforms.h"
@@ -120,9 +122,9 @@ BlockOffsets LocateBlocks(const PackageHeader& header)
     uint32_t p = header.headerLen;
     auto place = [&p](uint32_t size, uint32_t& image, uint32_t& trailer) {
         image = p;
-        trailer = p + PaddedLength(size);
+        trailer = static_cast<uint32_t>(p + PaddedLength(size));
         if (size != 0)
-            p += SectionLength(size);
+            p = static_cast<uint32_t>(p + SectionLength(size));
     };
     place(header.uiSize, at.uiImage, at.uiTrailer);
     place(header.rdSize, at.rdImage, at.rdTrailer);
@@ -152,5 +154,34 @@ PackageKind ReadPackageKind(CPackageFile& file, uint8_t word[4])
     if (file.Seek(-4, CPackageFile::end) < 0)
         return PackageKind::TooShort;
     file.Read(word, 4);
-    return HasTag(word, kDatabaseEndTag) ? PackageKind::DatabaseOnly : PackageKind::Firmware;
+    if (!HasTag(word, kDatabaseEndTag))
+        return PackageKind::Firmware;
+    const int64_t end = static_cast<int64_t>(file.GetPosition());
+    const bool firmware = EndsWithDatabaseBlock(file);
+    file.Seek(end, CPackageFile::begin);
+    return firmware ? PackageKind::Firmware : PackageKind::DatabaseOnly;
+}
+
+bool EndsWithDatabaseBlock(CPackageFile& file)
+{
+    const PackageHeader header = ReadPackageHeader(file, kDownloadRules);
+    const BlockOffsets at = LocateBlocks(header);
+    const struct {
+        uint32_t size;
+        uint32_t trailer;
+        const char* tag;
+    } images[] = {{header.uiSize, at.uiTrailer, kUiTag},
+                  {header.rdSize, at.rdTrailer, kRdTag},
+                  {header.gpsSize, at.gpsTrailer, kGpsTag}};
+    const auto first = std::find_if(std::begin(images), std::end(images), [](auto& i) { return i.size != 0; });
+    if (first == std::end(images))
+        return false;
+    uint8_t trailer[kTrailerSize] = {};
+    if (file.Seek(first->trailer, CPackageFile::begin) < 0 ||
+        file.Read(trailer, sizeof trailer) < sizeof trailer)
+        return false;
+    if (!HasTag(trailer + 2, kMarker) || !HasTag(trailer + 6, first->tag))
+        return false;
+    const uint32_t databaseSize = FindDatabaseSize(file, at.databaseHeader);
+    return databaseSize != 0 && uint64_t{at.databaseHeader} + kDatabaseHeaderSize + databaseSize == file.GetLength();
 }

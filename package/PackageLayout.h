@@ -18,7 +18,9 @@ class CPackageFile;
 //   database block: "GPSD" | 4 unused | N | database image (N)
 // Database image (also the whole of a database-only file):
 //   data (N - 12) | key word group (4) | date word (4) | "LRDB"
-// All numbers little-endian. Offsets are 32-bit and wrap as the fields do.
+// All numbers little-endian. Padded and section lengths are 64-bit; block
+// offsets are 32-bit and wrap as the fields do (a seek from a 64-bit sum of H
+// and lengths does not wrap).
 
 constexpr uint32_t kHeaderSize = 12;
 constexpr uint32_t kImageBlockSize = 512;
@@ -42,10 +44,10 @@ inline constexpr char kSoundExtensionTag[] = "SNDD";
 inline constexpr char kDatabaseHeaderTag[] = "GPSD";
 inline constexpr char kDatabaseEndTag[] = "LRDB";
 
-// s - (s mod 512) + 512: always more than s.
-constexpr uint32_t PaddedLength(uint32_t size) { return size - size % kImageBlockSize + kImageBlockSize; }
+// s - (s mod 512) + 512: always more than s, also for sizes near 2^32.
+constexpr uint64_t PaddedLength(uint32_t size) { return uint64_t{size} - size % kImageBlockSize + kImageBlockSize; }
 // Padded image plus its 9-byte trailer.
-constexpr uint32_t SectionLength(uint32_t size) { return PaddedLength(size) + kTrailerSize; }
+constexpr uint64_t SectionLength(uint32_t size) { return PaddedLength(size) + kTrailerSize; }
 
 struct VersionWord {
     uint16_t version; // bits 0-9
@@ -147,5 +149,16 @@ uint32_t FindDatabaseSize(CPackageFile& file, uint32_t offset);
 
 // Kind test: the last 4 bytes, read into `word`. TooShort when the file has
 // fewer than 4 bytes (the seek before the start fails; `word` is untouched).
+// A file that does not end in "LRDB" is a firmware package. One that does is
+// a database-only file, unless its start reads as a firmware package whose
+// database block ends the file (EndsWithDatabaseBlock). The position after
+// is the end of the file, as the read of the last 4 bytes leaves it.
 enum class PackageKind : uint8_t { Firmware, DatabaseOnly, TooShort };
 PackageKind ReadPackageKind(CPackageFile& file, uint8_t word[4]);
+
+// True when the file, its header read by the download's rules, has a first
+// present image section whose trailer holds "MXFW" and that section's tag,
+// and a database block that ends exactly at the end of the file. Such a
+// package ends in "LRDB" like a database-only file. The position is left
+// wherever the reads put it.
+bool EndsWithDatabaseBlock(CPackageFile& file);

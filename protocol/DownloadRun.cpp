@@ -149,7 +149,8 @@ DownloadRun::Outcome DownloadRun::StartChecks()
 
 uint32_t DownloadRun::RoundedSize(uint32_t size)
 {
-    return size == 0 ? 0 : SectionLength(size);
+    // The fields are 32 bits wide: a section length past 4 GiB keeps its low bits.
+    return size == 0 ? 0 : static_cast<uint32_t>(SectionLength(size));
 }
 
 uint32_t DownloadRun::DatabasePacketCount(uint32_t databaseSize)

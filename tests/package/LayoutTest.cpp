@@ -1,19 +1,33 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <sstream>
 
 #include "PackageTestFiles.h"
+#include "pack/lib/PackCommand.h"
 #include "package/PackageFile.h"
 #include "package/PackageLayout.h"
 
 namespace {
 
+std::vector<uint8_t> ReadFileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 TEST(Layout, PaddedAndSectionLengths)
 {
     const struct {
-        uint32_t size, padded, section;
+        uint32_t size;
+        uint64_t padded, section;
     } cases[] = {
         {1000, 1024, 1033}, {1024, 1536, 1545}, {1, 512, 521}, {511, 512, 521}, {512, 1024, 1033},
+        // Near 2^32 the padding still comes on top of the size.
+        {0xFFFFFE00, 0x100000000, 0x100000009}, {0xFFFFFFFF, 0x100000000, 0x100000009},
+        {0xFFFFFDFF, 0xFFFFFE00, 0xFFFFFE09},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(PaddedLength(c.size), c.padded) << c.size;
@@ -196,7 +210,7 @@ TEST(Layout, KindTest)
         PackageKind kind;
     } cases[] = {
         {"firmware package", Build(FullSpec()), PackageKind::Firmware},
-        {"database last, no tail", Build(endsInDatabase), PackageKind::DatabaseOnly},
+        {"database last, no tail", Build(endsInDatabase), PackageKind::Firmware},
         {"database-only file", pack::BuildDatabaseOnly({{1, 2, 3, 4}, 7, 20190521}).bytes, PackageKind::DatabaseOnly},
         {"just LRDB", {'L', 'R', 'D', 'B'}, PackageKind::DatabaseOnly},
         {"three bytes", {'R', 'D', 'B'}, PackageKind::TooShort},
@@ -208,6 +222,74 @@ TEST(Layout, KindTest)
         ASSERT_TRUE(file.Open(folder.Write("p.bin", c.bytes))) << c.name;
         uint8_t word[4] = {};
         EXPECT_EQ(ReadPackageKind(file, word), c.kind) << c.name;
+    }
+}
+
+// A file ending in "LRDB" is a firmware package only when its start reads as
+// one: the first present image trailer holds "MXFW" and its tag, and the
+// database block found behind the sections ends exactly at the end.
+TEST(Layout, KindOfFilesEndingInLrdb)
+{
+    TempFolder folder;
+    // The demo package ends in 4 zero bytes behind its database block: cut
+    // by them, it ends in the database image's "LRDB".
+    std::ostringstream out, err;
+    ASSERT_EQ(pack::RunPackCommand({"--demo", "-o", folder.Path("demo.bin")}, out, err), 0) << err.str();
+    std::vector<uint8_t> demoCut = ReadFileBytes(folder.Path("demo.bin"));
+    ASSERT_EQ(std::vector<uint8_t>(demoCut.end() - 4, demoCut.end()), std::vector<uint8_t>(4, 0));
+    demoCut.resize(demoCut.size() - 4);
+
+    const auto endingInDatabase = [](const std::function<void(pack::PackageSpec&)>& change) {
+        pack::PackageSpec spec = FullSpec();
+        spec.tail = std::vector<uint8_t>();
+        change(spec);
+        return Build(spec);
+    };
+    // A database-only file whose data starts like a package: UI size 100, its
+    // trailer with "MXFW" "MAI" at 12 + 512, and behind it a database header
+    // whose block ends 1 byte before the end of the file.
+    std::vector<uint8_t> lookalike = pack::BuildDatabaseOnly({pack::RandomBytes(2000, 9), 5, 20200115}).bytes;
+    PatchLe32(lookalike, 0, 100);
+    PatchLe32(lookalike, 4, 0);
+    PatchLe32(lookalike, 8, 0);
+    PatchText(lookalike, 12 + 512, std::string("\x01\x0C") + "MXFWMAI");
+    PatchText(lookalike, 12 + 521, "GPSD");
+    PatchLe32(lookalike, 12 + 521 + 8, static_cast<uint32_t>(lookalike.size() - (12 + 521 + 12) - 1));
+    std::vector<uint8_t> lookalikeEndingRight = lookalike;
+    PatchLe32(lookalikeEndingRight, 12 + 521 + 8, static_cast<uint32_t>(lookalike.size() - (12 + 521 + 12)));
+
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        PackageKind kind;
+    } cases[] = {
+        {"demo cut by its last 4 bytes", demoCut, PackageKind::Firmware},
+        {"UI first", endingInDatabase([](auto&) {}), PackageKind::Firmware},
+        {"RD first", endingInDatabase([](auto& s) { s.ui.reset(); }), PackageKind::Firmware},
+        {"GPS only, no sound", endingInDatabase([](auto& s) { s.ui.reset(), s.rd.reset(), s.sound.reset(); }),
+         PackageKind::Firmware},
+        {"extension length 16", endingInDatabase([](auto& s) { s.extensionLength = 16; }), PackageKind::Firmware},
+        {"first trailer tag wrong", endingInDatabase([](auto& s) { s.ui->tag = "MAX"; }), PackageKind::DatabaseOnly},
+        {"no image section", endingInDatabase([](auto& s) { s.ui.reset(), s.rd.reset(), s.gps.reset(); }),
+         PackageKind::DatabaseOnly},
+        {"lookalike, block 1 byte short", lookalike, PackageKind::DatabaseOnly},
+        {"lookalike, block ending at the end", lookalikeEndingRight, PackageKind::Firmware},
+        {"database-only, empty data", pack::BuildDatabaseOnly({{}, 1, 20200115}).bytes, PackageKind::DatabaseOnly},
+        {"database-only, 4 bytes", pack::BuildDatabaseOnly({{1, 2, 3, 4}, 7, 20190521}).bytes,
+         PackageKind::DatabaseOnly},
+        {"database-only, 4096 bytes", pack::BuildDatabaseOnly({pack::RandomBytes(4096, 3), 7, 20190521}).bytes,
+         PackageKind::DatabaseOnly},
+        {"database-only, 100000 bytes", pack::BuildDatabaseOnly({pack::RandomBytes(100000, 4), 9, 20210101}).bytes,
+         PackageKind::DatabaseOnly},
+        {"LRDB alone", {'L', 'R', 'D', 'B'}, PackageKind::DatabaseOnly},
+    };
+    for (const auto& c : cases) {
+        CPackageFile file;
+        ASSERT_TRUE(file.Open(folder.Write("p.bin", c.bytes))) << c.name;
+        uint8_t word[4] = {};
+        EXPECT_EQ(ReadPackageKind(file, word), c.kind) << c.name;
+        EXPECT_TRUE(HasTag(word, kDatabaseEndTag)) << c.name;
+        EXPECT_EQ(file.GetPosition(), c.bytes.size()) << c.name << ": the kind test ends at the end";
     }
 }
 

@@ -1,0 +1,89 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "package/PackageLayout.h"
+
+class CPackageFile;
+
+// The package inspection as a function of the open file: what it reads, what
+// it decides and the messages its rules call for. It makes no window call and
+// writes no settings; the dialog presents the report.
+
+// The message box text of a rejected file, a GPS trailer tag other than "SUB"
+// (Open command) and a database date that fails its test.
+inline constexpr char kNotCorrectFileText[] = "It is not correct file.";
+
+// How the two entries read a package.
+struct InspectionRules {
+    HeaderRules header;
+    bool wrongGpsTagWarns;       // a GPS tag other than "SUB": message at once, file kept (else refused)
+    bool gpsSizeAsSectionLength; // the reported GPS size is the GPS section length
+};
+// The Open command: GPS size 24-bit.
+inline constexpr InspectionRules kOpenCommandInspection{kOpenCommandRules, true, true};
+// The parse of the file-name box: GPS size 32-bit.
+inline constexpr InspectionRules kParsePackageInspection{kParsePackageRules, false, false};
+
+// What one section's trailer step found.
+enum class SectionCheck : uint8_t {
+    NotRead,        // a file shorter than 4 bytes: no section is looked at
+    Absent,         // size 0
+    NoMarker,       // no "MXFW": refused, nothing shown
+    VersionZero,    // refused, nothing shown (the UI model code is taken all the same)
+    WrongTagRefused,
+    WrongTagWarned, // GPS under the Open command: message at once, file kept
+    Passed,
+};
+
+// What the database date step found.
+enum class DateCheck : uint8_t {
+    NotRead,            // a file shorter than 4 bytes
+    NoDatabase,         // database size 0
+    NoEndTag,           // no "LRDB" where the database ends: refused
+    NotEightCharacters, // refused
+    OutOfRange,         // message at once, ",---"; the verdict is kept
+    Passed,
+};
+
+struct PackageVersion {
+    uint16_t number = 0;
+    std::string text; // "%d" of the number
+};
+
+struct SectionReport {
+    SectionCheck check = SectionCheck::NotRead;
+    std::optional<PackageVersion> version; // read from a trailer with "MXFW" and a version other than 0
+};
+
+// The sizes as the dialog's fields hold them after the inspection.
+struct PackageSizes {
+    uint32_t ui = 0, rd = 0;
+    uint32_t gps = 0; // the GPS section length under the Open command
+    uint32_t sound = 0;
+    std::optional<uint8_t> headerLength; // H; not read for a database-only file
+    uint32_t database = 0;               // N, or the file's length for a database-only file
+};
+
+struct PackageReport {
+    PackageKind kind = PackageKind::TooShort;
+    std::optional<PackageSizes> sizes;    // none for a file shorter than 4 bytes
+    std::optional<uint8_t> model;         // the UI trailer's model code, when that trailer holds "MXFW"
+    SectionReport ui, rd, gps;
+    std::optional<PackageVersion> sound;  // when the sound section has room for its version record
+    std::optional<std::string> dateText;  // "%d" of the date word, once "LRDB" is found
+    DateCheck date = DateCheck::NotRead;
+    bool accepted = false;
+    std::vector<std::string> messages;    // the message boxes, in order
+    // Every declared section or block that runs past the end of the file. They
+    // do not change the verdict.
+    std::vector<std::string> warnings;
+
+    bool DatePassed() const { return date == DateCheck::Passed; }
+};
+
+// Inspects the open package file. The file stays open; its position is left
+// where the reads put it.
+PackageReport InspectPackage(CPackageFile& file, InspectionRules rules);
