@@ -1,8 +1,8 @@
 #include "package/PackageInspection.h"
 
-#include "app/settings/PrivateProfile.h"
 #include "package/PackageLayout.h"
 #include "package/Transforms.h"
+#include "settings/PrivateProfile.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "app/settings/PrivateProfile.h"
+#include "settings/PrivateProfile.h"
 
 namespace {
 

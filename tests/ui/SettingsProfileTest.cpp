@@ -11,7 +11,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "app/settings/PrivateProfile.h"
+#include "settings/PrivateProfile.h"
 
 namespace {
 

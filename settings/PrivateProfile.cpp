@@ -1,4 +1,4 @@
-#include "app/settings/PrivateProfile.h"
+#include "settings/PrivateProfile.h"
 
 #include <SimpleIni.h>
 
