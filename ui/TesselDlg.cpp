@@ -127,8 +127,8 @@ bool CTesselDlg::OnInitDialog()
         m_wnd.SendCommand(IDC_READ_VERSION);
     }
 
-    const std::string filePath = GetPrivateProfileString("latest_file", "FILE_PATH", " ", 260, m_szIniPath);
-    const std::string fileName = GetPrivateProfileString("latest_file", "FILE_NAME", " ", 255, m_szIniPath);
+    const std::string filePath = GetPrivateProfileString("latest_file", "FILE_PATH", " ", kWholeValue, m_szIniPath);
+    const std::string fileName = GetPrivateProfileString("latest_file", "FILE_NAME", " ", kWholeValue, m_szIniPath);
     m_strFilePath = filePath;
     m_wnd.SetDlgItemText(IDC_FILE_NAME, fileName); // runs ParsePackage through EN_CHANGE
     m_bLogEnabled = GetPrivateProfileInt("logging", "log enabled", 0, m_szIniPath);
