@@ -30,7 +30,8 @@ int GetPrivateProfileInt(const std::string& section, const std::string& key, int
 // Creates file, section and key as needed. False, with the file unchanged,
 // when the file cannot be read or written, or when a name or the value holds
 // a line break. An existing file is replaced as a whole, never cut short: the
-// new contents go to a temporary file that then takes its place (through a
-// link, the link's target is replaced), with the old file's permissions.
+// new contents go to a temporary file beside it (so its folder must be
+// writable) that then takes its place with the old file's permissions;
+// through a link, the link's target is replaced.
 bool WritePrivateProfileString(const std::string& section, const std::string& key, const std::string& value,
                                const std::string& path);

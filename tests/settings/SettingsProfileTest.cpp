@@ -172,6 +172,12 @@ TEST_F(SettingsFile, WriteFailsWithoutChangingAnything)
         EXPECT_FALSE(WritePrivateProfileString("s", "k", "v", m_path));
         ASSERT_EQ(chmod(m_path.c_str(), 0600), 0);
         EXPECT_EQ(ReadBytes(), kWindowsFile) << "an unreadable file was replaced";
+
+        // No room for the new contents beside the file: it stays whole.
+        ASSERT_EQ(chmod(m_dir.c_str(), 0500), 0);
+        EXPECT_FALSE(WritePrivateProfileString("s", "k", "v", m_path));
+        ASSERT_EQ(chmod(m_dir.c_str(), 0700), 0);
+        EXPECT_EQ(ReadBytes(), kWindowsFile);
     }
 }
 
