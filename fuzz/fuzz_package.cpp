@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <string>
 
-#include "app/settings/PrivateProfile.h"
 #include "package/PackageInspection.h"
 #include "package/PackageLayout.h"
+#include "settings/PrivateProfile.h"
 #include "support/FileNameBox.h"
 #include "support/FuzzCheck.h"
 #include "ui/services/MemoryWindow.h"

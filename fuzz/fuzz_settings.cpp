@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/settings/PrivateProfile.h"
+#include "settings/PrivateProfile.h"
 #include "support/FuzzCheck.h"
 #include "support/ScratchFolder.h"
 

@@ -1,4 +1,4 @@
-#include "app/settings/PrivateProfile.h"
+#include "settings/PrivateProfile.h"
 #include "ui/TesselDlg.h"
 
 // The auto connect check box: switches the mode, starts the watcher when the

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "app/settings/PrivateProfile.h"
+#include "settings/PrivateProfile.h"
 
 namespace {
 
@@ -129,8 +129,8 @@ bool CTesselDlg::OnInitDialog()
         m_wnd.SendCommand(IDC_READ_VERSION);
     }
 
-    const std::string filePath = GetPrivateProfileString("latest_file", "FILE_PATH", " ", 260, m_szIniPath);
-    const std::string fileName = GetPrivateProfileString("latest_file", "FILE_NAME", " ", 255, m_szIniPath);
+    const std::string filePath = GetPrivateProfileString("latest_file", "FILE_PATH", " ", kWholeValue, m_szIniPath);
+    const std::string fileName = GetPrivateProfileString("latest_file", "FILE_NAME", " ", kWholeValue, m_szIniPath);
     m_strFilePath = filePath;
     m_wnd.SetDlgItemText(IDC_FILE_NAME, fileName); // runs ParsePackage through EN_CHANGE
     m_bLogEnabled = GetPrivateProfileInt("logging", "log enabled", 0, m_szIniPath);

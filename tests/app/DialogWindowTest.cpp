@@ -16,8 +16,8 @@
 #include <thread>
 
 #include "QtTestApp.h"
-#include "app/settings/PrivateProfile.h"
 #include "devsim/lib/SimDevice.h"
+#include "settings/PrivateProfile.h"
 #include "ui/TesselDlg.h"
 #include "ui/qt/QtWindow.h"
 

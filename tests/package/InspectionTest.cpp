@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "PackageTestFiles.h"
-#include "app/settings/PrivateProfile.h"
 #include "package/PackageInspection.h"
+#include "settings/PrivateProfile.h"
 #include "support/RecordingWindow.h"
 
 namespace {

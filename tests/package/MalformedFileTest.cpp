@@ -5,8 +5,8 @@
 #include <regex>
 
 #include "PackageTestFiles.h"
-#include "app/settings/PrivateProfile.h"
 #include "package/PackageInspection.h"
+#include "settings/PrivateProfile.h"
 #include "support/RecordingWindow.h"
 
 // Package files come from outside: whatever a file holds, both entries of the

@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/settings/PrivateProfile.h"
 #include "pack/lib/PackageBuilder.h"
+#include "settings/PrivateProfile.h"
 
 namespace fs = std::filesystem;
 

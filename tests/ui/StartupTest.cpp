@@ -14,6 +14,7 @@
 
 #include "pack/lib/PackageBuilder.h"
 #include "devsim/lib/SimDevice.h"
+#include "settings/PrivateProfile.h"
 #include "support/RecordingWindow.h"
 #include "ui/TesselDlg.h"
 
@@ -155,6 +156,28 @@ TEST_F(Startup, FollowsTheSettingsFile)
             EXPECT_EQ(after, before) << "start-up wrote the settings file";
         }
     }
+}
+
+TEST_F(Startup, RestoresALongPackagePathWhole)
+{
+    // Two folders of 180 characters put the package's path well past 260.
+    const std::filesystem::path folder = m_dir / std::string(180, 'a') / std::string(180, 'b');
+    std::filesystem::create_directories(folder);
+    const std::string name = "long path package.bin";
+    const std::string path = (folder / name).string();
+    ASSERT_GT(path.size(), 400u);
+    std::filesystem::copy_file(PackagePath(), path);
+    const std::string settings = SettingsPath().string();
+    ASSERT_TRUE(WritePrivateProfileString("latest_file", "FILE_PATH", path, settings));
+    ASSERT_TRUE(WritePrivateProfileString("latest_file", "FILE_NAME", name, settings));
+
+    RecordingWindow wnd;
+    CTesselDlg dlg(wnd);
+    dlg.m_systemPorts = [] { return std::vector<std::string>(); };
+    dlg.OnInitDialog();
+    EXPECT_EQ(dlg.m_strFilePath, path);
+    EXPECT_EQ(wnd.Text(IDC_FILE_NAME), name);
+    EXPECT_EQ(wnd.Text(IDC_PKG_MODEL), "KZT5") << "the package was not inspected";
 }
 
 TEST_F(Startup, LooksForTheSettingsFileInTheCurrentDirectory)

@@ -1,6 +1,7 @@
 // The settings file's private-profile functions against a file written the
-// way the Windows functions write it: CRLF line ends, blanks in section and
-// key names, names in any letter case.
+// way the Windows functions write it (CRLF line ends, blanks in section and
+// key names, names in any letter case) and edited by hand (comments, blank
+// lines, duplicates, quoted values), which a write must leave as it was.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -11,7 +12,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "app/settings/PrivateProfile.h"
+#include "settings/PrivateProfile.h"
 
 namespace {
 
@@ -34,7 +35,15 @@ const char kWindowsFile[] =
     "empty=\r\n"
     "spaced = around equals \r\n"
     "twice=first\r\n"
-    "twice=second\r\n";
+    "twice=second\r\n"
+    "[Quotes]\r\n"
+    "double=\"Check On\"\r\n"
+    "single='x y'\r\n"
+    "inner blanks = \" padded \" \r\n"
+    "unmatched=\"abc\r\n"
+    "mixed=\"abc'\r\n"
+    "lone=\"\r\n"
+    "number=\"7\"\r\n";
 
 class SettingsFile : public ::testing::Test {
 protected:
@@ -79,6 +88,13 @@ TEST_F(SettingsFile, ReadsAWindowsWrittenFile)
         {"empty value is not missing", "Numbers", "empty", 260, ""},
         {"blanks around = and value trimmed", "Numbers", "spaced", 260, "around equals"},
         {"first of duplicate keys", "Numbers", "twice", 260, "first"},
+        {"double quotes removed", "Quotes", "double", 260, "Check On"},
+        {"single quotes removed", "Quotes", "single", 260, "x y"},
+        {"blanks inside quotes kept", "Quotes", "inner blanks", 260, " padded "},
+        {"cut after the quotes are removed", "Quotes", "double", 6, "Check"},
+        {"unmatched quote kept", "Quotes", "unmatched", 260, "\"abc"},
+        {"different quotes kept", "Quotes", "mixed", 260, "\"abc'"},
+        {"lone quote kept", "Quotes", "lone", 260, "\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -97,6 +113,7 @@ TEST_F(SettingsFile, ReadsIntegers)
     const Case cases[] = {
         {"logging", "LOG ENABLED", 2}, {"Numbers", "trailing", 12}, {"Numbers", "negative", -3},
         {"Numbers", "blank", 7},       {"Numbers", "word", 99},     {"Numbers", "missing", 99},
+        {"Quotes", "number", 7},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);
@@ -145,6 +162,9 @@ TEST_F(SettingsFile, WriteFailsWithoutChangingAnything)
 {
     EXPECT_FALSE(WritePrivateProfileString("s", "k", "v", (m_dir / "no such folder" / "x.ini").string()));
     EXPECT_FALSE(WritePrivateProfileString("s", "k", "v", ""));
+    WriteBytes(kWindowsFile);
+    EXPECT_FALSE(WritePrivateProfileString("s", "k", "two\nlines", m_path)) << "a line break would add a line";
+    EXPECT_EQ(ReadBytes(), kWindowsFile);
 
     if (geteuid() != 0) { // root reads unreadable files
         WriteBytes(kWindowsFile);
@@ -152,7 +172,81 @@ TEST_F(SettingsFile, WriteFailsWithoutChangingAnything)
         EXPECT_FALSE(WritePrivateProfileString("s", "k", "v", m_path));
         ASSERT_EQ(chmod(m_path.c_str(), 0600), 0);
         EXPECT_EQ(ReadBytes(), kWindowsFile) << "an unreadable file was replaced";
+
+        // No room for the new contents beside the file: it stays whole.
+        ASSERT_EQ(chmod(m_dir.c_str(), 0500), 0);
+        EXPECT_FALSE(WritePrivateProfileString("s", "k", "v", m_path));
+        ASSERT_EQ(chmod(m_dir.c_str(), 0700), 0);
+        EXPECT_EQ(ReadBytes(), kWindowsFile);
     }
+}
+
+// A write changes the one line that holds the key, or adds one line (and a
+// section header) where the Windows functions add it; every other byte stays.
+struct EditCase {
+    const char* name;
+    std::string before;
+    const char* section;
+    const char* key;
+    const char* value;
+    std::string after;
+};
+
+const EditCase kEdits[] = {
+    {"crlf_value_changed_in_place", "[a]\r\nk=1\r\nother=2\r\n", "a", "k", "9", "[a]\r\nk=9\r\nother=2\r\n"},
+    {"comment_at_the_end_kept", "[a]\nk=1\n; last words\n", "a", "k", "2", "[a]\nk=2\n; last words\n"},
+    {"lines_without_equals_kept", "[a]\nloose line\nk=1\nanother one\n", "a", "k", "2",
+     "[a]\nloose line\nk=2\nanother one\n"},
+    {"blank_lines_kept", "\n[a]\n\nk=1\n\n\n[b]\n\nx=1\n\n", "b", "x", "2", "\n[a]\n\nk=1\n\n\n[b]\n\nx=2\n\n"},
+    {"key_in_a_duplicate_section", "[a]\nk=1\n[b]\nx=1\n[A]\ny=2\n", "a", "y", "3",
+     "[a]\nk=1\n[b]\nx=1\n[A]\ny=3\n"},
+    {"new_key_goes_to_the_first_copy_of_a_section", "[a]\nk=1\n[b]\nx=1\n[A]\ny=2\n", "a", "z", "3",
+     "[a]\nk=1\nz=3\n[b]\nx=1\n[A]\ny=2\n"},
+    {"only_the_first_of_duplicate_keys_changes", "[a]\nk=1\nk=2\n", "a", "K", "3", "[a]\nk=3\nk=2\n"},
+    {"file_spelling_of_the_key_blanks_around_equals_dropped", "[A]\r\n  Key = old \r\n", "a", "KEY", "new",
+     "[A]\r\nKey=new\r\n"},
+    {"line_ends_of_other_lines_kept", "[a]\r\nk=1\n; lf line\r\n", "a", "k", "2", "[a]\r\nk=2\n; lf line\r\n"},
+    {"keys_before_any_section_kept", "top=1\n[a]\nk=1\n", "a", "k", "2", "top=1\n[a]\nk=2\n"},
+    {"new_key_after_the_last_line_of_its_section", "[a]\r\nk=1\r\n; note\r\n\r\n[b]\r\nx=1\r\n", "a", "n", "v",
+     "[a]\r\nk=1\r\n; note\r\nn=v\r\n\r\n[b]\r\nx=1\r\n"},
+    {"new_key_in_an_empty_section", "[a]\n\n[b]\n", "a", "n", "v", "[a]\nn=v\n\n[b]\n"},
+    {"new_key_after_a_last_line_without_line_end", "[a]\r\nk=1", "a", "n", "v", "[a]\r\nk=1\r\nn=v\r\n"},
+    {"new_section_at_the_end", "[a]\r\nk=1\r\n\r\n; end\r\n", "b", "n", "v",
+     "[a]\r\nk=1\r\n\r\n; end\r\n[b]\r\nn=v\r\n"},
+    {"new_section_after_a_last_line_without_line_end", "[a]\nk=1", "b", "n", "v", "[a]\nk=1\n[b]\nn=v\n"},
+    {"empty_file", "", "a", "k", "v", "[a]\nk=v\n"},
+};
+
+void PrintTo(const EditCase& c, std::ostream* out) { *out << c.name; }
+
+class SettingsEdit : public SettingsFile, public ::testing::WithParamInterface<EditCase> {};
+
+TEST_P(SettingsEdit, ChangesOnlyWhatItMust)
+{
+    const EditCase& c = GetParam();
+    WriteBytes(c.before);
+    ASSERT_TRUE(WritePrivateProfileString(c.section, c.key, c.value, m_path));
+    EXPECT_EQ(ReadBytes(), c.after);
+    EXPECT_EQ(GetPrivateProfileString(c.section, c.key, "(missing)", 260, m_path), c.value);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SettingsEdit, ::testing::ValuesIn(kEdits),
+                         [](const ::testing::TestParamInfo<EditCase>& info) { return info.param.name; });
+
+TEST_F(SettingsFile, WriteKeepsTheFilesModeAndLink)
+{
+    const std::filesystem::path target = m_dir / "kept elsewhere.ini";
+    std::ofstream(target, std::ios::binary) << "[a]\nk=1\n";
+    ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+    std::filesystem::create_symlink(target, m_path);
+
+    ASSERT_TRUE(WritePrivateProfileString("a", "k", "2", m_path));
+    EXPECT_TRUE(std::filesystem::is_symlink(m_path));
+    EXPECT_EQ(ReadBytes(), "[a]\nk=2\n");
+    EXPECT_EQ(std::filesystem::status(target).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                  std::filesystem::perms::group_read);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_dir), {}), 2) << "a temporary file was left";
 }
 
 } // namespace
