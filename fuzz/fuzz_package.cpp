@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "package/PackageInspection.h"
+#include "ui/TesselDlg.h"
 #include "package/PackageLayout.h"
 #include "settings/PrivateProfile.h"
 #include "support/FileNameBox.h"
@@ -25,7 +25,7 @@ bool IsStoredVersion(const std::string& text)
     return value >= 1 && value <= 1023;
 }
 
-void CheckVersionFields(const CPackageInspection& dlg)
+void CheckVersionFields(const CTesselDlg& dlg)
 {
     for (const std::string* field : {&dlg.m_strPkgUiVer, &dlg.m_strPkgRdVer, &dlg.m_strPkgGpsVer})
         FUZZ_CHECK(field->empty() || IsStoredVersion(*field), "a package version outside 1-1023");
@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     scratch.Remove("settings.ini");
 
     CMemoryWindow wnd;
-    CPackageInspection dlg(wnd);
+    CTesselDlg dlg(wnd);
     FileNameBox box(dlg);
     wnd.SetCommandTarget(&box);
     dlg.m_szIniPath = ini;

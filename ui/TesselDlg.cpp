@@ -62,7 +62,7 @@ std::vector<std::string> SplitPortList(const std::string& text)
 } // namespace
 
 CTesselDlg::CTesselDlg(IWindowServices& wnd)
-    : CPackageInspection(wnd), m_exitProcess([](int code) {
+    : m_wnd(wnd), m_exitProcess([](int code) {
           std::fflush(nullptr);
           std::_Exit(code);
       })

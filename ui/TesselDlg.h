@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "package/PackageInspection.h"
+#include "package/PackageFile.h"
+#include "package/PackageReport.h"
 #include "protocol/DownloadResult.h"
 #include "protocol/PortOwner.h"
 #include "protocol/VersionQuery.h"
@@ -31,7 +32,7 @@ extern const char kDownloadFailedText[];
 // - The interface thread runs the handlers; a worker reaches the screen only
 //   through m_wnd, and asks for a command with SendCommand.
 // - Flags shared between threads are atomic.
-class CTesselDlg : public CPackageInspection, public ICommandTarget {
+class CTesselDlg : public ICommandTarget {
 public:
     explicit CTesselDlg(IWindowServices& wnd);
     ~CTesselDlg() override;
@@ -44,6 +45,16 @@ public:
     void OnBnClickedAutoConnect();
     static unsigned AutoConnectThread(CTesselDlg* dlg);
     void OnBnClickedClose();
+
+    // The Open command: file-open dialog, inspection of the chosen file (GPS
+    // size 24-bit), display, and "latest_file" written for an accepted file.
+    void OnBnClickedOpen();
+    // The file-name box's change notification: ParsePackage and nothing else.
+    void OnEnChangeFileName();
+    // Inspects m_strFilePath (GPS size 32-bit) without a dialog and without
+    // writing settings. Changes nothing when the file cannot be opened, which
+    // includes the file the Open command holds open at that moment.
+    void ParsePackage();
 
     // Version query and the Read Version command.
     bool ReadDeviceVersions();
@@ -74,6 +85,30 @@ public:
     void WaitForWorkers();
     // Workers started and not yet finished.
     int RunningWorkers() const { return m_nRunningWorkers; }
+
+    IWindowServices& m_wnd;
+
+    // The package, as the inspection found it.
+    uint8_t m_nPackageModel = 0;
+    uint32_t m_nUiSize = 0;
+    uint32_t m_nRdSize = 0;
+    uint32_t m_nGpsSize = 0;
+    uint32_t m_nSoundSize = 0;
+    uint8_t m_nHeaderLen = 0;
+    uint32_t m_nGpsDbSize = 0;
+    uint8_t m_bFirmwarePackage = 0;
+    CPackageFile m_file;
+    std::string m_strFileName;
+    std::string m_strFilePath;
+    std::string m_strPkgUiVer;
+    std::string m_strPkgRdVer;
+    std::string m_strPkgGpsVer;
+    std::string m_strPkgSoundVer;
+    std::string m_strPkgDbDate;
+    // Full path of the settings file; empty means settings are not written.
+    std::string m_szIniPath;
+    // The last inspection's report (the Open command's or the parse's).
+    PackageReport m_lastPackage;
 
     // What the last download did; the last version query's result.
     DownloadResult m_lastDownload;

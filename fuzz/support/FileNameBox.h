@@ -1,11 +1,11 @@
 #pragma once
-#include "package/PackageInspection.h"
+#include "ui/TesselDlg.h"
 
 // The dialog's message map as far as the inspection needs it: the file-name
 // box's change notification runs the parse; other commands are ignored.
 class FileNameBox : public ICommandTarget {
 public:
-    explicit FileNameBox(CPackageInspection& dlg) : m_dlg(dlg) {}
+    explicit FileNameBox(CTesselDlg& dlg) : m_dlg(dlg) {}
     void OnCommand(int id, int notifyCode) override
     {
         if (id == IDC_FILE_NAME && notifyCode == EN_CHANGE)
@@ -13,5 +13,5 @@ public:
     }
 
 private:
-    CPackageInspection& m_dlg;
+    CTesselDlg& m_dlg;
 };

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "PackageTestFiles.h"
-#include "package/PackageInspection.h"
+#include "ui/TesselDlg.h"
 #include "settings/PrivateProfile.h"
 #include "support/RecordingWindow.h"
 
@@ -59,7 +59,7 @@ struct Bench : ICommandTarget {
     }
 
     RecordingWindow wnd;
-    CPackageInspection dlg{wnd};
+    CTesselDlg dlg{wnd};
     int boxChanges = 0;
 };
 
@@ -194,7 +194,7 @@ TEST_F(Inspection, FieldsOfAFullPackage)
     for (Entry entry : {Entry::Open, Entry::Parse}) {
         auto bench = NewBench();
         entry == Entry::Open ? bench->Open(path) : bench->Parse(path);
-        const CPackageInspection& d = bench->dlg;
+        const CTesselDlg& d = bench->dlg;
         EXPECT_EQ(d.m_bFirmwarePackage, 1);
         EXPECT_EQ(d.m_nPackageModel, 3);
         EXPECT_EQ(d.m_nUiSize, 1000u);

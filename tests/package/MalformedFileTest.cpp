@@ -5,7 +5,7 @@
 #include <regex>
 
 #include "PackageTestFiles.h"
-#include "package/PackageInspection.h"
+#include "ui/TesselDlg.h"
 #include "settings/PrivateProfile.h"
 #include "support/RecordingWindow.h"
 
@@ -16,7 +16,7 @@
 namespace {
 
 struct BoxToParse : ICommandTarget {
-    CPackageInspection* dlg = nullptr;
+    CTesselDlg* dlg = nullptr;
     void OnCommand(int id, int code) override
     {
         if (id == IDC_FILE_NAME && code == EN_CHANGE)
@@ -37,7 +37,7 @@ protected:
         SCOPED_TRACE(trace);
         std::filesystem::remove(folder.Path("settings.ini"));
         RecordingWindow wnd;
-        CPackageInspection dlg(wnd);
+        CTesselDlg dlg(wnd);
         BoxToParse box;
         box.dlg = &dlg;
         wnd.SetCommandTarget(&box);
@@ -54,7 +54,7 @@ protected:
         wnd.SetCommandTarget(nullptr);
     }
 
-    static void CheckOutcome(const RecordingWindow& wnd, const CPackageInspection& dlg, std::size_t maxMessages)
+    static void CheckOutcome(const RecordingWindow& wnd, const CTesselDlg& dlg, std::size_t maxMessages)
     {
         EXPECT_FALSE(dlg.m_file.IsOpen());
         EXPECT_LE(wnd.messages.size(), maxMessages);

@@ -6,7 +6,7 @@
 
 #include "PackageTestFiles.h"
 #include "pack/lib/PackCommand.h"
-#include "package/PackageInspection.h"
+#include "ui/TesselDlg.h"
 #include "support/RecordingWindow.h"
 
 namespace {
@@ -86,7 +86,7 @@ TEST(PackCommand, WrittenPackagesPassTheInspection)
         args.insert(args.end(), {"-o", out});
         ASSERT_EQ(RunPack(args).status, 0);
         RecordingWindow wnd;
-        CPackageInspection dlg(wnd);
+        CTesselDlg dlg(wnd);
         dlg.m_strFilePath = out;
         dlg.ParsePackage();
         EXPECT_TRUE(wnd.messages.empty());

@@ -5,7 +5,7 @@
 
 #include "PackageTestFiles.h"
 #include "package/PackageFile.h"
-#include "package/PackageInspection.h"
+#include "ui/TesselDlg.h"
 #include "package/PackageReport.h"
 #include "support/RecordingWindow.h"
 
@@ -191,7 +191,7 @@ struct Dialog : ICommandTarget {
             dlg.OnEnChangeFileName();
     }
     RecordingWindow wnd;
-    CPackageInspection dlg{wnd};
+    CTesselDlg dlg{wnd};
 };
 
 TEST(PackageReport, FieldsForBothEntries)

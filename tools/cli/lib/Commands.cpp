@@ -117,9 +117,10 @@ std::string PackageProblem(const std::string& path)
 bool InspectPackage(ConsoleSession& session, const std::string& path)
 {
     session.wnd.fileToChoose = path;
+    session.dlg.m_lastPackage = {};
     session.dlg.OnBnClickedOpen();
     session.wnd.fileToChoose.clear();
-    return session.wnd.Text(IDC_PKG_UI_VER) != "___.";
+    return session.dlg.m_lastPackage.accepted;
 }
 
 nlohmann::ordered_json InspectionJson(const ConsoleSession& session, bool accepted)

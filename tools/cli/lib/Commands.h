@@ -53,8 +53,7 @@ std::string PortProblem(const std::string& path);
 std::string PackageProblem(const std::string& path);
 
 // The Open command on a fresh session with path as the chosen file. True when
-// the package was accepted: the end step's rejection is the only thing that
-// shows "___." as the UI version, which a fresh window has never shown.
+// the inspection accepted the package.
 bool InspectPackage(ConsoleSession& session, const std::string& path);
 // The inspection's result: verdict, message boxes, the "Download File" group's
 // texts and the dialog's package fields, in a fixed order.

@@ -2,9 +2,9 @@
 // file-name box's change notification and the parse they share. The report
 // comes from InspectPackage; this file only turns it into control texts,
 // message boxes, the fields and the settings.
-#include "app/settings/PrivateProfile.h"
-#include "package/PackageInspection.h"
 #include "package/PackageReport.h"
+#include "settings/PrivateProfile.h"
+#include "ui/TesselDlg.h"
 
 namespace {
 
@@ -21,19 +21,19 @@ enum class Entry { OpenCommand, FileNameBox };
 
 struct SectionView {
     int control;
-    std::string CPackageInspection::*field;
+    std::string CTesselDlg::*field;
     bool withDot;
     bool showsModel;    // UI: the model code is stored and shown
     bool enablesOnOpen; // the Open command enables Start Download for RD and GPS only
 };
 
-const SectionView kUiView{IDC_PKG_UI_VER, &CPackageInspection::m_strPkgUiVer, true, true, false};
-const SectionView kRdView{IDC_PKG_RD_VER, &CPackageInspection::m_strPkgRdVer, true, false, true};
-const SectionView kGpsView{IDC_PKG_GPS_VER, &CPackageInspection::m_strPkgGpsVer, false, false, true};
+const SectionView kUiView{IDC_PKG_UI_VER, &CTesselDlg::m_strPkgUiVer, true, true, false};
+const SectionView kRdView{IDC_PKG_RD_VER, &CTesselDlg::m_strPkgRdVer, true, false, true};
+const SectionView kGpsView{IDC_PKG_GPS_VER, &CTesselDlg::m_strPkgGpsVer, false, false, true};
 
 class PackageView {
 public:
-    PackageView(CPackageInspection& dlg, const PackageReport& report, Entry entry)
+    PackageView(CTesselDlg& dlg, const PackageReport& report, Entry entry)
         : m_dlg(dlg), m_report(report), m_entry(entry)
     {
     }
@@ -149,14 +149,14 @@ private:
         }
     }
 
-    CPackageInspection& m_dlg;
+    CTesselDlg& m_dlg;
     const PackageReport& m_report;
     const Entry m_entry;
 };
 
 } // namespace
 
-void CPackageInspection::OnBnClickedOpen()
+void CTesselDlg::OnBnClickedOpen()
 {
     m_strFileName = m_wnd.GetDlgItemText(IDC_FILE_NAME); // UpdateData(TRUE)
     std::string path;
@@ -168,23 +168,23 @@ void CPackageInspection::OnBnClickedOpen()
         return;
     // The file stays open while the report is shown: the box's change
     // notification, raised on the way, must find it held.
-    const PackageReport report = InspectPackage(m_file, kOpenCommandInspection);
-    PackageView(*this, report, Entry::OpenCommand).Show();
+    m_lastPackage = InspectPackage(m_file, kOpenCommandInspection);
+    PackageView(*this, m_lastPackage, Entry::OpenCommand).Show();
     m_file.Close();
 }
 
-void CPackageInspection::OnEnChangeFileName()
+void CTesselDlg::OnEnChangeFileName()
 {
     ParsePackage();
 }
 
-void CPackageInspection::ParsePackage()
+void CTesselDlg::ParsePackage()
 {
     // Fails while the Open command holds the same file: this parse then
     // changes nothing, not even the file the Open command has open.
     if (!m_file.Open(m_strFilePath))
         return;
-    const PackageReport report = InspectPackage(m_file, kParsePackageInspection);
-    PackageView(*this, report, Entry::FileNameBox).Show();
+    m_lastPackage = InspectPackage(m_file, kParsePackageInspection);
+    PackageView(*this, m_lastPackage, Entry::FileNameBox).Show();
     m_file.Close();
 }
