@@ -146,23 +146,69 @@ TEST(DownloadCli, EachDeviceDownloadsToEveryDeviceAtOnce)
     }
 }
 
-TEST(DownloadCli, PortProblemsAreSaidPlainly)
+TEST(DownloadCli, PortProblemsAreSaidPlainlyInEveryCommand)
 {
     devsim::SimDevice device(UpdatingDevice());
     ASSERT_TRUE(device.Start());
     TempFile package(pack::BuildFirmwarePackage(SmallPackage(7)).bytes);
     CSerialPort holder;
     ASSERT_EQ(holder.Open(device.PortPath(), 115200), 1);
+    const std::string missing = "/dev/flashwright-no-such-port";
+    const std::string inUse = device.PortPath() + " is in use by another program: close that program and try again";
 
-    for (const std::vector<std::string>& args : {std::vector<std::string>{"read-version", "--port", device.PortPath()},
-                                                 {"download", package.Path(), "--port", device.PortPath()}}) {
-        SCOPED_TRACE(args[0]);
-        const CliRun run = RunCli(args);
+    struct Row {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Row rows[] = {
+        {{"read-version", "--port", device.PortPath()}, inUse},
+        {{"download", package.Path(), "--port", device.PortPath()}, inUse},
+        {{"read-version", "--port", missing}, "no such port: " + missing},
+        {{"download", package.Path(), "--port", missing}, "no such port: " + missing},
+        {{"ports", "--port", missing}, "no such port: " + missing},
+        {{"read-version", "--port", package.Path()}, package.Path() + " is not a serial port"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::PrintToString(row.args));
+        const CliRun run = RunCli(row.args);
         EXPECT_EQ(run.exitCode, 1);
-        EXPECT_EQ(run.err, "flashwright-cli: " + device.PortPath() +
-                               " is in use by another program: close that program and try again\n");
+        EXPECT_EQ(run.err, "flashwright-cli: " + row.err + "\n");
     }
     EXPECT_TRUE(device.GetReceived().commands.empty());
+}
+
+TEST(DownloadCli, EachDeviceGivesEveryUnusablePortAFailedResult)
+{
+    devsim::SimDevice device(UpdatingDevice());
+    ASSERT_TRUE(device.Start());
+    const pack::PackageSpec spec = SmallPackage(8);
+    TempFile package(pack::BuildFirmwarePackage(spec).bytes);
+    const std::string missing = "/dev/flashwright-no-such-port";
+    const std::vector<std::string> args{"download", package.Path(), "--each-device", "--port", device.PortPath(),
+                                        "--port", missing, "--port", package.Path()};
+
+    const CliRun plain = RunCli(args);
+
+    EXPECT_EQ(plain.exitCode, 1) << plain.err;
+    EXPECT_NE(plain.out.find(device.PortPath() + ": completed"), std::string::npos) << plain.out;
+    EXPECT_NE(plain.out.find(missing + ": failed no such port: " + missing), std::string::npos) << plain.out;
+    EXPECT_NE(plain.out.find(package.Path() + ": failed " + package.Path() + " is not a serial port"),
+              std::string::npos)
+        << plain.out;
+    ExpectDeviceHolds(device.GetReceived(), spec);
+
+    std::vector<std::string> jsonArgs = args;
+    jsonArgs.push_back("--json");
+    const CliRun json = RunCli(jsonArgs);
+    EXPECT_EQ(json.exitCode, 1) << json.err;
+    const auto array = nlohmann::ordered_json::parse(json.out, nullptr, false);
+    ASSERT_TRUE(array.is_array() && array.size() == 3) << json.out;
+    EXPECT_EQ(array[0].value("result", ""), "completed");
+    EXPECT_FALSE(array[0].contains("problem"));
+    EXPECT_EQ(array[1].value("port", ""), missing);
+    EXPECT_EQ(array[1].value("result", ""), "failed");
+    EXPECT_EQ(array[1].value("problem", ""), "no such port: " + missing);
+    EXPECT_EQ(array[2].value("problem", ""), package.Path() + " is not a serial port");
 }
 
 TEST(DownloadCli, PortWithoutPermissionNamesTheGroupToJoin)

@@ -72,10 +72,12 @@ TEST_F(ReadVersionCli, JsonHoldsTheDeviceGroupTexts)
 
 TEST_F(ReadVersionCli, SearchesTheGivenPortsInOrderAndPrintsTheTexts)
 {
+    devsim::SimDevice silent(NeverBeacons());
     devsim::SimDevice device(DeviceConfig(3, 7, 45, 1023, 20190522));
+    ASSERT_TRUE(silent.Start());
     ASSERT_TRUE(device.Start());
 
-    const CliRun run = RunCli({"read-version", "--port", "/dev/flashwright-no-such-port", "--port=" + device.PortPath()});
+    const CliRun run = RunCli({"read-version", "--port", silent.PortPath(), "--port=" + device.PortPath()});
 
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.out, "Connected!\nModel: KZT5\nVersion(ui.rd.gps,db): 007.045.1023,2019/05/22\n");

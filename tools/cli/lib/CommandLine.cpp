@@ -8,6 +8,7 @@
 #include "cli/lib/Commands.h"
 #include "cli/lib/ConsoleProgress.h"
 #include "cli/lib/PortsCommand.h"
+#include "serial/PortInfo.h"
 
 #include <unistd.h>
 
@@ -47,7 +48,7 @@ bool CheckPorts(const std::vector<std::string>& ports, std::ostream& err)
 {
     bool usable = true;
     for (const auto& port : ports) {
-        const std::string problem = PortProblem(port);
+        const std::string problem = PortPathProblem(port);
         if (!problem.empty()) {
             err << "flashwright-cli: " << problem << '\n';
             usable = false;
@@ -98,13 +99,17 @@ int RunDownloadToEachDevice(const DownloadOptions& options, bool json, std::ostr
     const std::vector<DeviceDownload> results = DownloadToEachDevice(options);
     bool allCompleted = !results.empty();
     nlohmann::ordered_json array = nlohmann::ordered_json::array();
-    for (const auto& [port, report] : results) {
-        allCompleted = allCompleted && report.result == DownloadVerdict::Completed;
+    for (const auto& [port, problem, report] : results) {
+        allCompleted = allCompleted && problem.empty() && report.result == DownloadVerdict::Completed;
         if (json) {
             nlohmann::ordered_json entry{{"port", port}};
             entry.update(DownloadJson(report));
             entry["port"] = port;
+            if (!problem.empty())
+                entry["problem"] = problem;
             array.push_back(entry);
+        } else if (!problem.empty()) {
+            out << port << ": failed " << problem << '\n';
         } else {
             out << port << ": " << DownloadVerdictName(report.result) << ' ' << report.device.model << ' '
                 << report.device.ui << report.device.rd << report.device.gps << report.device.db << '\n';
@@ -131,10 +136,10 @@ int RunDownload(const ParsedArgs& args, std::ostream& out, std::ostream& err)
     }
     if (!CheckPackage(options.package, err))
         return kExitUsage;
-    if (!CheckPorts(options.ports, err))
-        return kExitFailure;
     if (args.Has("--each-device"))
         return RunDownloadToEachDevice(options, json, out, err);
+    if (!CheckPorts(options.ports, err))
+        return kExitFailure;
 
     // Progress goes to the error stream under --json, so that the output is one object.
     ConsoleProgress progress(json ? err : out, ::isatty(json ? STDERR_FILENO : STDOUT_FILENO) == 1, !json);
@@ -153,15 +158,7 @@ int RunDownload(const ParsedArgs& args, std::ostream& out, std::ostream& err)
 int RunPorts(const ParsedArgs& args, std::ostream& out, std::ostream& err)
 {
     const std::vector<std::string> ports = args.Values("--port");
-    bool usable = true;
-    for (const auto& port : ports) {
-        const std::string problem = PortPathProblem(port);
-        if (!problem.empty()) {
-            err << "flashwright-cli: " << problem << '\n';
-            usable = false;
-        }
-    }
-    if (!usable)
+    if (!CheckPorts(ports, err))
         return kExitFailure;
     const std::vector<PortReport> reports = SurveyPorts(ports, args.Has("--probe"));
     if (args.Has("--json"))

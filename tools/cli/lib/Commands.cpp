@@ -1,7 +1,6 @@
 #include "cli/lib/Commands.h"
 
 #include <fcntl.h>
-#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 #include <optional>
 #include <thread>
 
+#include "serial/PortInfo.h"
 #include "serial/PortList.h"
 
 namespace fs = std::filesystem;
@@ -55,48 +55,7 @@ ReadVersionResult ReadVersion(const std::vector<std::string>& ports)
 }
 
 // ---------------------------------------------------------------------------
-// Plain reasons for ports and files that cannot be used.
-
-namespace {
-
-std::string OwningGroup(const std::string& path)
-{
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0)
-        return {};
-    const group* owner = ::getgrgid(info.st_gid);
-    return owner ? owner->gr_name : std::to_string(info.st_gid);
-}
-
-} // namespace
-
-std::string PortProblem(const std::string& path)
-{
-    CSerialPort port;
-    if (port.Open(path, 115200) == 1)
-        return {};
-    const int error = port.LastOpenError();
-    switch (error) {
-    case 0:
-    case ENOENT:
-        return {};
-    case EACCES:
-    case EPERM: {
-        const std::string group = OwningGroup(path);
-        return "no permission to open " + path + ": join the group that owns it (" + group +
-               "), e.g. 'sudo usermod -aG " + group + " $USER', then log in again";
-    }
-    case EBUSY:
-#if EWOULDBLOCK != EBUSY
-    case EWOULDBLOCK:
-#endif
-        return path + " is in use by another program: close that program and try again";
-    case ENOTTY:
-        return path + " is not a serial port";
-    default:
-        return "cannot open " + path + ": " + std::strerror(error);
-    }
-}
+// Plain reasons for files that cannot be used.
 
 std::string PackageProblem(const std::string& path)
 {
@@ -262,16 +221,23 @@ std::optional<DownloadReport> DownloadIfDeviceAnswers(const std::string& port, c
 std::vector<DeviceDownload> DownloadToEachDevice(const DownloadOptions& options)
 {
     const std::vector<std::string> ports = options.ports.empty() ? ListSystemSerialPorts() : options.ports;
+    std::vector<std::string> problems(ports.size());
     std::vector<std::optional<DownloadReport>> reports(ports.size());
     std::vector<std::thread> threads;
-    for (std::size_t i = 0; i < ports.size(); ++i)
-        threads.emplace_back([&, i] { reports[i] = DownloadIfDeviceAnswers(ports[i], options); });
+    for (std::size_t i = 0; i < ports.size(); ++i) {
+        problems[i] = PortPathProblem(ports[i]);
+        if (problems[i].empty())
+            threads.emplace_back([&, i] { reports[i] = DownloadIfDeviceAnswers(ports[i], options); });
+    }
     for (auto& thread : threads)
         thread.join();
     std::vector<DeviceDownload> results;
-    for (std::size_t i = 0; i < ports.size(); ++i)
-        if (reports[i])
-            results.push_back({ports[i], *reports[i]});
+    for (std::size_t i = 0; i < ports.size(); ++i) {
+        if (!problems[i].empty())
+            results.push_back({ports[i], problems[i], {}});
+        else if (reports[i])
+            results.push_back({ports[i], {}, *reports[i]});
+    }
     return results;
 }
 

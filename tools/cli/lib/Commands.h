@@ -43,11 +43,6 @@ struct ReadVersionResult {
 // The Read Version command with auto connect off, as the button runs it.
 ReadVersionResult ReadVersion(const std::vector<std::string>& ports);
 
-// A plain sentence saying why a port that exists cannot be used (no
-// permission, held by another program, not a serial port); empty when it can
-// be opened or does not exist (the search passes over a missing port).
-std::string PortProblem(const std::string& path);
-
 // A plain sentence saying why a package file cannot be read ("no such file"
 // for a missing path); empty when it can be read.
 std::string PackageProblem(const std::string& path);
@@ -91,11 +86,15 @@ DownloadReport Download(const DownloadOptions& options, const PumpObserver& obse
 
 struct DeviceDownload {
     std::string port;
+    // Why the port could not be used (PortPathProblem); the report is then a
+    // failed one that never ran.
+    std::string problem;
     DownloadReport report;
 };
 // Searches every port on its own, at once, each on a thread with its own
 // session, and downloads to every device that answers. Each device works on a
 // private copy of the package, since a package file is opened without sharing.
-// The results of the devices that answered, in port order.
+// The results of the devices that answered and of the ports that cannot be
+// used, in port order.
 std::vector<DeviceDownload> DownloadToEachDevice(const DownloadOptions& options);
 nlohmann::ordered_json DownloadJson(const DownloadReport& report);
