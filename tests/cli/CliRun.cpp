@@ -41,13 +41,13 @@ std::string CliPath()
     return std::string(FW_BINARY_DIR) + "/tools/flashwright-cli";
 }
 
-CliRun RunCli(const std::vector<std::string>& args)
+CliRun RunCli(const std::vector<std::string>& args, const std::string& workingDir)
 {
     const std::string dir = MakeTempDir();
     if (dir.empty())
         return {};
     const std::string outPath = dir + "/out", errPath = dir + "/err";
-    std::string command = Quoted(CliPath());
+    std::string command = (workingDir.empty() ? "" : "cd " + Quoted(workingDir) + " && ") + Quoted(CliPath());
     for (const auto& arg : args)
         command += " " + Quoted(arg);
     command += " >" + outPath + " 2>" + errPath;

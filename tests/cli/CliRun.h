@@ -13,8 +13,8 @@ struct CliRun {
 
 std::string CliPath();
 // Runs flashwright-cli with args, stdout and stderr redirected to files (so
-// neither is a terminal).
-CliRun RunCli(const std::vector<std::string>& args);
+// neither is a terminal), in workingDir when one is given.
+CliRun RunCli(const std::vector<std::string>& args, const std::string& workingDir = {});
 
 // A file in a fresh temporary folder, removed with the object.
 class TempFile {

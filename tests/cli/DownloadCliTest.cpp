@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <thread>
 #include <memory>
 
 #include <nlohmann/json.hpp>
@@ -56,11 +62,13 @@ TEST(DownloadCli, JsonReportsResultMessagesAndDevice)
         const char* result;
         std::vector<std::string> messages;
         nlohmann::ordered_json device; // null: not compared (a failed run's texts are the window's business)
+        nlohmann::ordered_json reason; // null: none
     };
+    const nlohmann::ordered_json refusedBlock{{"phase", "UI"}, {"step", "block 0"}, {"cause", "refused"}};
     const Row rows[] = {
-        {"Completed", SmallPackage(1), {}, 0, "completed", {kCompleted}, updated},
-        {"DeviceRefusesBlocks", SmallPackage(1), {kRefusedUiBlocks}, 1, "failed", {kFailed}, nullptr},
-        {"RejectedPackageIsNotSent", rejected, {}, 1, "refused", {"It is not correct file."}, untouched},
+        {"Completed", SmallPackage(1), {}, 0, "completed", {kCompleted}, updated, nullptr},
+        {"DeviceRefusesBlocks", SmallPackage(1), {kRefusedUiBlocks}, 1, "failed", {kFailed}, nullptr, refusedBlock},
+        {"RejectedPackageIsNotSent", rejected, {}, 1, "refused", {"It is not correct file."}, untouched, nullptr},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -79,6 +87,7 @@ TEST(DownloadCli, JsonReportsResultMessagesAndDevice)
         EXPECT_EQ(json["messages"], nlohmann::ordered_json(row.messages));
         if (!row.device.is_null())
             ExpectFields(json["device"], row.device);
+        EXPECT_EQ(json.value("reason", nlohmann::ordered_json()), row.reason);
         if (row.exitCode == 0)
             ExpectDeviceHolds(device.GetReceived(), row.spec);
         if (std::string(row.result) == "refused") {
@@ -99,6 +108,22 @@ TEST(DownloadCli, PlainOutputHasNoControlCharactersWhenNotATerminal)
     for (char c : run.out)
         EXPECT_TRUE(c == '\n' || (c >= ' ' && c != 0x7f)) << "control character " << int(c);
     EXPECT_NE(run.out.find(std::string(kCompleted) + "\nResult: completed\nConnected!\n"), std::string::npos)
+        << run.out;
+}
+
+TEST(DownloadCli, PlainFailureIsReadableAndGivesTheReason)
+{
+    devsim::SimDevice device(UpdatingDevice());
+    device.AddFault(kRefusedUiBlocks);
+    ASSERT_TRUE(device.Start());
+    TempFile package(pack::BuildFirmwarePackage(SmallPackage(4)).bytes);
+
+    const CliRun run = RunCli({"download", package.Path(), "--port", device.PortPath()});
+
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.out.find("DOWNLOAD FAILED!!! Please retry again, after reconnect the USB cable.\n"
+                           "Result: failed\nReason: UI, step block 0: refused"),
+              std::string::npos)
         << run.out;
 }
 
@@ -146,23 +171,69 @@ TEST(DownloadCli, EachDeviceDownloadsToEveryDeviceAtOnce)
     }
 }
 
-TEST(DownloadCli, PortProblemsAreSaidPlainly)
+TEST(DownloadCli, PortProblemsAreSaidPlainlyInEveryCommand)
 {
     devsim::SimDevice device(UpdatingDevice());
     ASSERT_TRUE(device.Start());
     TempFile package(pack::BuildFirmwarePackage(SmallPackage(7)).bytes);
     CSerialPort holder;
     ASSERT_EQ(holder.Open(device.PortPath(), 115200), 1);
+    const std::string missing = "/dev/flashwright-no-such-port";
+    const std::string inUse = device.PortPath() + " is in use by another program: close that program and try again";
 
-    for (const std::vector<std::string>& args : {std::vector<std::string>{"read-version", "--port", device.PortPath()},
-                                                 {"download", package.Path(), "--port", device.PortPath()}}) {
-        SCOPED_TRACE(args[0]);
-        const CliRun run = RunCli(args);
+    struct Row {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Row rows[] = {
+        {{"read-version", "--port", device.PortPath()}, inUse},
+        {{"download", package.Path(), "--port", device.PortPath()}, inUse},
+        {{"read-version", "--port", missing}, "no such port: " + missing},
+        {{"download", package.Path(), "--port", missing}, "no such port: " + missing},
+        {{"ports", "--port", missing}, "no such port: " + missing},
+        {{"read-version", "--port", package.Path()}, package.Path() + " is not a serial port"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::PrintToString(row.args));
+        const CliRun run = RunCli(row.args);
         EXPECT_EQ(run.exitCode, 1);
-        EXPECT_EQ(run.err, "flashwright-cli: " + device.PortPath() +
-                               " is in use by another program: close that program and try again\n");
+        EXPECT_EQ(run.err, "flashwright-cli: " + row.err + "\n");
     }
     EXPECT_TRUE(device.GetReceived().commands.empty());
+}
+
+TEST(DownloadCli, EachDeviceGivesEveryUnusablePortAFailedResult)
+{
+    devsim::SimDevice device(UpdatingDevice());
+    ASSERT_TRUE(device.Start());
+    const pack::PackageSpec spec = SmallPackage(8);
+    TempFile package(pack::BuildFirmwarePackage(spec).bytes);
+    const std::string missing = "/dev/flashwright-no-such-port";
+    const std::vector<std::string> args{"download", package.Path(), "--each-device", "--port", device.PortPath(),
+                                        "--port", missing, "--port", package.Path()};
+
+    const CliRun plain = RunCli(args);
+
+    EXPECT_EQ(plain.exitCode, 1) << plain.err;
+    EXPECT_NE(plain.out.find(device.PortPath() + ": completed"), std::string::npos) << plain.out;
+    EXPECT_NE(plain.out.find(missing + ": failed no such port: " + missing), std::string::npos) << plain.out;
+    EXPECT_NE(plain.out.find(package.Path() + ": failed " + package.Path() + " is not a serial port"),
+              std::string::npos)
+        << plain.out;
+    ExpectDeviceHolds(device.GetReceived(), spec);
+
+    std::vector<std::string> jsonArgs = args;
+    jsonArgs.push_back("--json");
+    const CliRun json = RunCli(jsonArgs);
+    EXPECT_EQ(json.exitCode, 1) << json.err;
+    const auto array = nlohmann::ordered_json::parse(json.out, nullptr, false);
+    ASSERT_TRUE(array.is_array() && array.size() == 3) << json.out;
+    EXPECT_EQ(array[0].value("result", ""), "completed");
+    EXPECT_TRUE(array[0]["problem"].is_null());
+    EXPECT_EQ(array[1].value("port", ""), missing);
+    EXPECT_EQ(array[1].value("result", ""), "failed");
+    EXPECT_EQ(array[1].value("problem", ""), "no such port: " + missing);
+    EXPECT_EQ(array[2].value("problem", ""), package.Path() + " is not a serial port");
 }
 
 TEST(DownloadCli, PortWithoutPermissionNamesTheGroupToJoin)
@@ -180,6 +251,127 @@ TEST(DownloadCli, PortWithoutPermissionNamesTheGroupToJoin)
     EXPECT_NE(run.err.find("no permission to open " + device.PortPath() + ": join the group that owns it"),
               std::string::npos)
         << run.err;
+}
+
+TEST(DownloadCli, EachDeviceDownloadsOncePerDeviceWhateverItsNames)
+{
+    devsim::SimDevice device(UpdatingDevice());
+    ASSERT_TRUE(device.Start());
+    const std::string real = std::filesystem::canonical(device.PortPath()).string();
+    ASSERT_NE(real, device.PortPath()) << "the simulated port is expected to be a link";
+    const pack::PackageSpec spec = SmallPackage(9);
+    TempFile package(pack::BuildFirmwarePackage(spec).bytes);
+
+    struct Row {
+        const char* name;
+        std::vector<std::string> ports;
+        std::vector<std::string> alsoNamed;
+    };
+    const Row rows[] = {
+        {"LinkAndTarget", {device.PortPath(), real}, {real}},
+        {"SamePathTwice", {device.PortPath(), device.PortPath()}, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<std::string> args{"download", package.Path(), "--each-device", "--recovery", "--json"};
+        for (const auto& port : row.ports)
+            args.insert(args.end(), {"--port", port});
+        const std::size_t commandsBefore = device.GetReceived().commands.size();
+
+        const CliRun run = RunCli(args);
+
+        EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+        const auto array = nlohmann::ordered_json::parse(run.out, nullptr, false);
+        ASSERT_TRUE(array.is_array() && array.size() == 1) << run.out;
+        EXPECT_EQ(array[0].value("result", ""), "completed");
+        EXPECT_EQ(array[0]["also_named"], nlohmann::ordered_json(row.alsoNamed));
+        const auto& commands = device.GetReceived().commands;
+        EXPECT_EQ(std::count(commands.begin() + commandsBefore, commands.end(), "DUI"), 1);
+    }
+    const CliRun plain = RunCli({"download", package.Path(), "--each-device", "--port", device.PortPath(), "--port", real});
+    EXPECT_NE(plain.out.find(real + ": the same device as " + device.PortPath()), std::string::npos) << plain.out;
+}
+
+TEST(DownloadCli, UnwritableLogIsSaidAndFailsTheRunAfterTheDownload)
+{
+    devsim::SimDevice device(UpdatingDevice());
+    ASSERT_TRUE(device.Start());
+    const pack::PackageSpec spec = SmallPackage(10);
+    TempFile package(pack::BuildFirmwarePackage(spec).bytes);
+    const std::string folder = package.Path().substr(0, package.Path().rfind('/'));
+    // A folder in the log's place cannot be opened for writing, not even by root.
+    ASSERT_TRUE(std::filesystem::create_directory(folder + "/test_log.txt"));
+
+    const CliRun run = RunCli({"download", package.Path(), "--port", device.PortPath(), "--log"}, folder);
+
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "flashwright-cli: cannot write the test log " + folder + "/test_log.txt: Is a directory\n");
+    EXPECT_NE(run.out.find("Result: completed"), std::string::npos) << run.out;
+    ExpectDeviceHolds(device.GetReceived(), spec);
+}
+
+// Starts flashwright-cli with stdout and stderr going to files; returns its process id.
+pid_t StartCli(const std::vector<std::string>& args, const std::string& outPath, const std::string& errPath)
+{
+    const std::string program = CliPath();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        std::freopen(outPath.c_str(), "w", stdout);
+        std::freopen(errPath.c_str(), "w", stderr);
+        std::vector<char*> argv{const_cast<char*>(program.c_str())};
+        for (const auto& arg : args)
+            argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+std::string Slurped(const std::string& path)
+{
+    std::ifstream in(path);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(DownloadCli, InterruptReleasesThePortAndAdvises)
+{
+    devsim::Config config = UpdatingDevice();
+    config.paced = true; // about 11 kB a second: the UI phase lasts seconds
+    pack::PackageSpec spec = SmallPackage(11);
+    spec.ui = pack::Image{pack::RandomBytes(200 * 1024, 11), 11};
+    TempFile package(pack::BuildFirmwarePackage(spec).bytes);
+    const std::string folder = package.Path().substr(0, package.Path().rfind('/'));
+
+    for (int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        devsim::SimDevice device(config);
+        ASSERT_TRUE(device.Start());
+        const pid_t pid = StartCli({"download", package.Path(), "--port", device.PortPath()}, folder + "/out",
+                                   folder + "/err");
+        ASSERT_GT(pid, 0);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        auto blocksStarted = [&] {
+            const auto commands = device.GetReceived().commands;
+            return std::find(commands.begin(), commands.end(), "DUI") != commands.end();
+        };
+        while (!blocksStarted() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_TRUE(blocksStarted());
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+        kill(pid, signal);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 130);
+        EXPECT_EQ(Slurped(folder + "/err"), "interrupted: the device may be partly written; run the download again "
+                                            "(with --recovery if it does not start)\n");
+        // The port is free again and the device, left by the host, answers the next search.
+        const CliRun after = RunCli({"read-version", "--port", device.PortPath()});
+        EXPECT_EQ(after.exitCode, 0) << after.out << after.err;
+    }
 }
 
 TEST(CliHelp, EveryCommandHasHelpAndRejectsBadUsage)

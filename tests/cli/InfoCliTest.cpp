@@ -31,6 +31,14 @@ pack::PackageSpec FullPackage()
 
 const char kNotCorrect[] = "It is not correct file.";
 
+using Json = nlohmann::ordered_json;
+// The package's versions as values; null where a field is not in the package.
+Json Versions(Json model, Json code, Json ui, Json rd, Json gps, Json sound, Json date)
+{
+    return {{"model", model}, {"model_code", code}, {"ui", ui}, {"rd", rd},
+            {"gps", gps},     {"sound", sound},     {"db_date", date}};
+}
+
 TEST(InfoCli, JsonHoldsTheVerdictTextsAndFields)
 {
     pack::PackageSpec wrongRdTag = FullPackage();
@@ -51,25 +59,28 @@ TEST(InfoCli, JsonHoldsTheVerdictTextsAndFields)
           {"rd", "012."}, {"gps", "013"}, {"db", ",2020/01/02"}, {"firmware_package", true}, {"model_code", 3},
           {"ui_size", 700}, {"rd_size", 600}, {"gps_size", 1033}, {"sound_size", 2048}, {"header_len", 24},
           {"db_size", 4 * 128 + 12}, {"ui_version", "11"}, {"rd_version", "12"}, {"gps_version", "13"},
-          {"sound_version", "14"}, {"db_date", "20200102"}}},
+          {"sound_version", "14"}, {"db_date", "20200102"},
+          {"versions", Versions("KZT5", 3, 11, 12, 13, 14, "2020-01-02")}}},
         {"DatabaseOnly", pack::BuildDatabaseOnly(Database(20190521)), 0,
          {{"accepted", true}, {"messages", nlohmann::json::array()}, {"model", ""}, {"ui", "000."},
           {"rd", "000."}, {"gps", "000"}, {"db", ",2019/05/21"}, {"firmware_package", false}, {"model_code", 0},
           {"ui_size", 0}, {"rd_size", 0}, {"gps_size", 0}, {"sound_size", 0}, {"header_len", 0},
           {"db_size", 4 * 128 + 12}, {"ui_version", ""}, {"rd_version", ""}, {"gps_version", ""},
-          {"sound_version", ""}, {"db_date", "20190521"}}},
+          {"sound_version", ""}, {"db_date", "20190521"},
+          {"versions", Versions(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, "2019-05-21")}}},
         {"WrongRdTagIsRejected", pack::BuildFirmwarePackage(wrongRdTag), 1,
          {{"accepted", false}, {"messages", {kNotCorrect}}, {"model", "___"}, {"ui", "___."}, {"rd", "___."},
           {"gps", "___"}, {"db", ",---"}, {"firmware_package", true}, {"model_code", 3}, {"ui_size", 700},
           {"rd_size", 600}, {"gps_size", 1033}, {"sound_size", 2048}, {"header_len", 24},
           {"db_size", 4 * 128 + 12}, {"ui_version", "11"}, {"rd_version", "12"}, {"gps_version", "13"},
-          {"sound_version", "14"}, {"db_date", "20200102"}}},
+          {"sound_version", "14"}, {"db_date", "20200102"},
+          {"versions", Versions("KZT5", 3, 11, 12, 13, 14, "2020-01-02")}}},
         {"BadDateWarnsButIsAccepted", pack::BuildFirmwarePackage(badDate), 0,
          {{"accepted", true}, {"messages", {kNotCorrect}}, {"model", "KZT5"}, {"ui", "021."}, {"rd", "000."},
           {"gps", "000"}, {"db", ",---"}, {"firmware_package", true}, {"model_code", 3}, {"ui_size", 700},
           {"rd_size", 0}, {"gps_size", 0}, {"sound_size", 0}, {"header_len", 12}, {"db_size", 4 * 128 + 12},
           {"ui_version", "21"}, {"rd_version", ""}, {"gps_version", ""}, {"sound_version", ""},
-          {"db_date", "20131231"}}},
+          {"db_date", "20131231"}, {"versions", Versions("KZT5", 3, 21, nullptr, nullptr, nullptr, nullptr)}}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

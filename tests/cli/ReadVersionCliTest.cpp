@@ -31,22 +31,31 @@ TEST_F(ReadVersionCli, JsonHoldsTheDeviceGroupTexts)
         devsim::Config config;
         std::vector<devsim::Fault> faults;
         int exitCode;
-        std::vector<std::pair<std::string, std::string>> fields; // in the printed order
+        std::vector<std::pair<std::string, std::string>> fields; // the texts, in the printed order
+        nlohmann::ordered_json versions;                          // the same as values
+    };
+    using Json = nlohmann::ordered_json;
+    auto versions = [](Json model, Json code, Json ui, Json rd, Json gps, Json date) {
+        return Json{{"model", model}, {"model_code", code}, {"ui", ui}, {"rd", rd}, {"gps", gps}, {"db_date", date}};
     };
     const Row rows[] = {
         {"Kzt5", DeviceConfig(3, 5, 45, 123, 20190522), {}, 0,
          {{"status", "Connected!"}, {"model", "KZT5"}, {"ui", "005."}, {"rd", "045."}, {"gps", "123"},
-          {"db", ",2019/05/22"}}},
+          {"db", ",2019/05/22"}},
+         versions("KZT5", 3, 5, 45, 123, "2019-05-22")},
         {"Kzt3", DeviceConfig(1, 42, 6, 7, 20190522), {}, 0,
          {{"status", "Connected!"}, {"model", "KZT3"}, {"ui", "042."}, {"rd", "006."}, {"gps", "000"},
-          {"db", ",000"}}},
+          {"db", ",000"}},
+         versions("KZT3", 1, 42, 6, nullptr, nullptr)},
         {"UiVersionZero", DeviceConfig(3, 5, 6, 7, 20131231),
          {{"UIV", devsim::Step::Data, devsim::FaultKind::VersionZero, 1}}, 1,
          {{"status", "Disconnected!"}, {"model", "___"}, {"ui", "___."}, {"rd", "006."}, {"gps", "007"},
-          {"db", ",---"}}},
+          {"db", ",---"}},
+         versions(nullptr, nullptr, nullptr, 6, 7, nullptr)},
         {"NoDevice", NeverBeacons(), {}, 1,
          {{"status", "Disconnected!"}, {"model", "___"}, {"ui", "___."}, {"rd", "___."}, {"gps", "___"},
-          {"db", ",---"}}},
+          {"db", ",---"}},
+         versions(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr)},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -60,28 +69,29 @@ TEST_F(ReadVersionCli, JsonHoldsTheDeviceGroupTexts)
         EXPECT_EQ(run.exitCode, row.exitCode);
         const auto json = nlohmann::ordered_json::parse(run.out, nullptr, false);
         ASSERT_TRUE(json.is_object()) << run.out;
-        ASSERT_EQ(json.size(), row.fields.size() + 1) << run.out;
+        ASSERT_EQ(json.size(), row.fields.size() + 2) << run.out;
         auto item = json.items().begin();
         for (const auto& [key, text] : row.fields) {
             EXPECT_EQ(item.key(), key);
             EXPECT_EQ(item.value(), text) << key;
             ++item;
         }
-        // The port the device answered on, null when none did.
         EXPECT_EQ(item.key(), "port");
-        if (row.exitCode == 0)
-            EXPECT_EQ(item.value(), device.PortPath());
-        else
-            EXPECT_TRUE(item.value().is_null()) << run.out;
+        EXPECT_EQ(item.value(), row.exitCode == 0 ? Json(device.PortPath()) : Json()) << run.out;
+        ++item;
+        EXPECT_EQ(item.key(), "versions");
+        EXPECT_EQ(item.value(), row.versions) << run.out;
     }
 }
 
 TEST_F(ReadVersionCli, SearchesTheGivenPortsInOrderAndPrintsTheTexts)
 {
+    devsim::SimDevice silent(NeverBeacons());
     devsim::SimDevice device(DeviceConfig(3, 7, 45, 1023, 20190522));
+    ASSERT_TRUE(silent.Start());
     ASSERT_TRUE(device.Start());
 
-    const CliRun run = RunCli({"read-version", "--port", "/dev/flashwright-no-such-port", "--port=" + device.PortPath()});
+    const CliRun run = RunCli({"read-version", "--port", silent.PortPath(), "--port=" + device.PortPath()});
 
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.out, "Connected!\nModel: KZT5\nVersion(ui.rd.gps,db): 007.045.1023,2019/05/22\n");
@@ -93,7 +103,7 @@ TEST_F(ReadVersionCli, UsageErrorsExitTwoWithOneLine)
     const std::vector<std::vector<std::string>> cases{
         {},
         {"flash"},
-        {"read-version", "--verbose"},
+        {"read-version", "-x"},
         {"read-version", "--port"},
         {"read-version", "--port="},
         {"read-version", "--json=yes"},

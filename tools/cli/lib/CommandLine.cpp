@@ -1,13 +1,19 @@
 #include "cli/lib/CommandLine.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <map>
 #include <optional>
 
 #include "FlashwrightVersion.h"
 #include "cli/lib/Commands.h"
 #include "cli/lib/ConsoleProgress.h"
+#include "cli/lib/Interrupt.h"
 #include "cli/lib/PortsCommand.h"
+#include "serial/PortInfo.h"
 
 #include <unistd.h>
 
@@ -17,6 +23,7 @@ struct OptionSpec {
     std::string name;      // with the leading "--"
     std::string valueName; // empty for a flag
     std::string help;
+    std::string shortName = {}; // "-p", or empty
 };
 
 // A command line after parsing: positional arguments and option values (a
@@ -47,13 +54,59 @@ bool CheckPorts(const std::vector<std::string>& ports, std::ostream& err)
 {
     bool usable = true;
     for (const auto& port : ports) {
-        const std::string problem = PortProblem(port);
+        const std::string problem = PortPathProblem(port);
         if (!problem.empty()) {
             err << "flashwright-cli: " << problem << '\n';
             usable = false;
         }
     }
     return usable;
+}
+
+// The sinks of --trace FILE and -v/--verbose for one command.
+struct TraceSinks {
+    std::unique_ptr<TraceSink> bytes, steps;
+    LineTraces Traces() const { return {bytes.get(), steps.get()}; }
+};
+
+// Opens the sinks the options ask for; empty (and a reason on err) when the
+// trace file cannot be written.
+std::optional<TraceSinks> OpenTraces(const ParsedArgs& args, std::ostream& err)
+{
+    TraceSinks sinks;
+    if (args.Has("--trace")) {
+        const std::string path = args.Values("--trace").back();
+        sinks.bytes = std::make_unique<TraceSink>(path);
+        if (!sinks.bytes->Ok()) {
+            err << "flashwright-cli: cannot write the trace " << path << ": " << std::strerror(errno) << '\n';
+            return std::nullopt;
+        }
+    }
+    if (args.Has("--verbose"))
+        sinks.steps = std::make_unique<TraceSink>(stderr);
+    return sinks;
+}
+
+// The --port paths; without any, those FLASHWRIGHT_PORT names (';'-separated).
+std::vector<std::string> SearchPorts(const ParsedArgs& args)
+{
+    if (args.Has("--port"))
+        return args.Values("--port");
+    std::vector<std::string> ports;
+    const char* names = std::getenv("FLASHWRIGHT_PORT");
+    std::string name;
+    for (const char* c = names ? names : ""; ; ++c) {
+        if (*c == ';' || *c == '\0') {
+            if (!name.empty())
+                ports.push_back(name);
+            name.clear();
+            if (*c == '\0')
+                break;
+        } else {
+            name += *c;
+        }
+    }
+    return ports;
 }
 
 bool CheckPackage(const std::string& path, std::ostream& err)
@@ -66,12 +119,17 @@ bool CheckPackage(const std::string& path, std::ostream& err)
 
 int RunReadVersion(const ParsedArgs& args, std::ostream& out, std::ostream& err)
 {
-    if (!CheckPorts(args.Values("--port"), err))
+    const std::vector<std::string> ports = SearchPorts(args);
+    if (!CheckPorts(ports, err))
         return kExitFailure;
-    const ReadVersionResult result = ReadVersion(args.Values("--port"));
+    const std::optional<TraceSinks> traces = OpenTraces(args, err);
+    if (!traces)
+        return kExitFailure;
+    const ReadVersionResult result = ReadVersion(ports, traces->Traces());
     if (args.Has("--json")) {
         nlohmann::ordered_json json = DeviceGroupJson(result.device);
         json["port"] = TextOrNull(result.port);
+        json["versions"] = DeviceVersionsJson(result.versions);
         out << json.dump() << '\n';
     } else
         PrintDeviceGroup(out, result.device);
@@ -98,17 +156,24 @@ int RunDownloadToEachDevice(const DownloadOptions& options, bool json, std::ostr
     const std::vector<DeviceDownload> results = DownloadToEachDevice(options);
     bool allCompleted = !results.empty();
     nlohmann::ordered_json array = nlohmann::ordered_json::array();
-    for (const auto& [port, report] : results) {
-        allCompleted = allCompleted && report.result == DownloadVerdict::Completed;
+    for (const auto& [port, alsoNamed, problem, report] : results) {
+        allCompleted = allCompleted && problem.empty() && report.result == DownloadVerdict::Completed;
         if (json) {
             nlohmann::ordered_json entry{{"port", port}};
             entry.update(DownloadJson(report));
             entry["port"] = port;
+            entry["also_named"] = alsoNamed;
+            entry["problem"] = TextOrNull(problem);
             array.push_back(entry);
-        } else {
+            continue;
+        }
+        if (!problem.empty())
+            out << port << ": failed " << problem << '\n';
+        else
             out << port << ": " << DownloadVerdictName(report.result) << ' ' << report.device.model << ' '
                 << report.device.ui << report.device.rd << report.device.gps << report.device.db << '\n';
-        }
+        for (const auto& name : alsoNamed)
+            out << name << ": the same device as " << port << '\n';
     }
     if (json)
         out << array.dump() << '\n';
@@ -121,7 +186,7 @@ int RunDownload(const ParsedArgs& args, std::ostream& out, std::ostream& err)
 {
     DownloadOptions options;
     options.package = args.positionals[0];
-    options.ports = args.Values("--port");
+    options.ports = SearchPorts(args);
     options.recovery = args.Has("--recovery");
     options.log = args.Has("--log");
     const bool json = args.Has("--json");
@@ -131,37 +196,45 @@ int RunDownload(const ParsedArgs& args, std::ostream& out, std::ostream& err)
     }
     if (!CheckPackage(options.package, err))
         return kExitUsage;
-    if (!CheckPorts(options.ports, err))
+    const std::optional<TraceSinks> traces = OpenTraces(args, err);
+    if (!traces)
         return kExitFailure;
+    options.traces = traces->Traces();
+    ExitOnInterrupt("interrupted: the device may be partly written; run the download again (with --recovery if it "
+                    "does not start)");
     if (args.Has("--each-device"))
         return RunDownloadToEachDevice(options, json, out, err);
+    if (!CheckPorts(options.ports, err))
+        return kExitFailure;
+    // An unwritable log does not stop the download, but the run is not a success.
+    const std::string logProblem = options.log ? TestLogProblem() : std::string();
+    if (!logProblem.empty())
+        err << "flashwright-cli: " << logProblem << '\n';
 
     // Progress goes to the error stream under --json, so that the output is one object.
-    ConsoleProgress progress(json ? err : out, ::isatty(json ? STDERR_FILENO : STDOUT_FILENO) == 1, !json);
-    const DownloadReport report = Download(options, [&](const CConsoleWindow& wnd) { progress.Observe(wnd); });
+    const bool quiet = args.Has("--quiet");
+    ConsoleProgress progress(json ? err : out, ::isatty(json ? STDERR_FILENO : STDOUT_FILENO) == 1, !json && !quiet);
+    const DownloadReport report = Download(options, [&](const CConsoleWindow& wnd) {
+        if (!quiet)
+            progress.Observe(wnd);
+    });
     progress.Finish(report.messages);
     if (json) {
         out << DownloadJson(report).dump() << '\n';
     } else {
         out << "Result: " << DownloadVerdictName(report.result) << '\n';
+        if (report.run && !report.run->Completed())
+            out << "Reason: " << report.run->Reason() << '\n';
         if (report.result != DownloadVerdict::Refused)
             PrintDeviceGroup(out, report.device);
     }
-    return report.result == DownloadVerdict::Completed ? kExitSuccess : kExitFailure;
+    return report.result == DownloadVerdict::Completed && logProblem.empty() ? kExitSuccess : kExitFailure;
 }
 
 int RunPorts(const ParsedArgs& args, std::ostream& out, std::ostream& err)
 {
     const std::vector<std::string> ports = args.Values("--port");
-    bool usable = true;
-    for (const auto& port : ports) {
-        const std::string problem = PortPathProblem(port);
-        if (!problem.empty()) {
-            err << "flashwright-cli: " << problem << '\n';
-            usable = false;
-        }
-    }
-    if (!usable)
+    if (!CheckPorts(ports, err))
         return kExitFailure;
     const std::vector<PortReport> reports = SurveyPorts(ports, args.Has("--probe"));
     if (args.Has("--json"))
@@ -171,32 +244,42 @@ int RunPorts(const ParsedArgs& args, std::ostream& out, std::ostream& err)
     return kExitSuccess;
 }
 
-const OptionSpec kPortOption{"--port", "PATH", "search this port (repeatable, in order) instead of the system's ports"};
+const OptionSpec kPortOption{"--port", "PATH",
+                             "search this port (repeatable, in order) instead of FLASHWRIGHT_PORT's ports "
+                             "(';'-separated) or the system's ports",
+                             "-p"};
 const OptionSpec kJsonOption{"--json", "", "print one JSON object"};
+const OptionSpec kVerboseOption{"--verbose", "", "print each step of the exchanges with the device to stderr", "-v"};
+const OptionSpec kTraceOption{"--trace", "FILE",
+                              "write every byte sent and received, with microsecond times and step names, and the "
+                              "opens, speed changes, purges and time-outs to FILE"};
 
 const std::vector<CommandSpec>& Commands()
 {
     static const std::vector<CommandSpec> commands{
-        {"read-version", "[--port PATH]... [--json]",
+        {"read-version", "[-p PATH]... [-v] [--trace FILE] [--json]",
          "find the device and read its model, versions and database date; exit 0 when connected",
-         {}, {kPortOption, kJsonOption}, RunReadVersion},
+         {}, {kPortOption, kJsonOption, kVerboseOption, kTraceOption}, RunReadVersion},
         {"info", "PACKAGE [--json]",
          "inspect a package file as the Open button does; exit 0 accepted, 1 rejected, 2 unreadable",
          {"PACKAGE"}, {kJsonOption}, RunInfo},
-        {"download", "PACKAGE [--port PATH]... [--each-device] [--recovery] [--log] [--json]",
+        {"download", "PACKAGE [-p PATH]... [--each-device] [--recovery] [--log] [-q] [-v] [--trace FILE] [--json]",
          "inspect the package, find the device and download the package to it; exit 0 only when completed",
          {"PACKAGE"},
          {kPortOption,
           {"--each-device", "", "download to every device that answers on the ports, all at once"},
           {"--recovery", "", "Recovery Mode: send every part, even those the device already has"},
           {"--log", "", "write test_log.txt in the current directory"},
-          {"--json", "", "print one JSON object (an array with --each-device); progress goes to stderr"}},
+          {"--json", "", "print one JSON object (an array with --each-device); progress goes to stderr"},
+          {"--quiet", "", "print nothing but the result", "-q"},
+          kVerboseOption,
+          kTraceOption},
          RunDownload},
         {"ports", "[--port PATH]... [--probe] [--json]",
          "list the system's serial ports with what the system knows about each: by-id name, driver, USB ids "
          "and strings, latency timer",
          {},
-         {{"--port", "PATH", "describe this port (repeatable) instead of the system's ports"},
+         {{"--port", "PATH", "describe this port (repeatable) instead of the system's ports", "-p"},
           {"--probe", "", "listen on each port for the device's beacon and say where it answers"},
           {"--json", "", "print a JSON array with one object per port"}},
          RunPorts},
@@ -225,16 +308,23 @@ void PrintCommandUsage(std::ostream& out, const CommandSpec& command)
     out << "usage: flashwright-cli " << command.name << ' ' << command.synopsis << "\n\n"
         << command.summary << "\n\noptions:\n";
     for (const auto& option : command.options)
-        out << "  " << option.name << (option.valueName.empty() ? "" : " " + option.valueName) << "\n      " << option.help << '\n';
+        out << "  " << (option.shortName.empty() ? "" : option.shortName + ", ") << option.name
+            << (option.valueName.empty() ? "" : " " + option.valueName) << "\n      " << option.help << '\n';
     out << "  --help\n      show this help\n";
 }
 
+// The option by its long or short name.
 const OptionSpec* FindOption(const CommandSpec& command, const std::string& name)
 {
     for (const auto& option : command.options)
-        if (option.name == name)
+        if (option.name == name || (!option.shortName.empty() && option.shortName == name))
             return &option;
     return nullptr;
+}
+
+bool IsShortOption(const std::string& arg)
+{
+    return arg.size() == 2 && arg[0] == '-' && arg[1] != '-';
 }
 
 // Parses the arguments after the command's name. On a usage error, returns
@@ -244,12 +334,12 @@ std::optional<ParsedArgs> Parse(const CommandSpec& command, const std::vector<st
     ParsedArgs parsed;
     for (size_t i = 0; i < args.size(); ++i) {
         std::string arg = args[i];
-        if (arg.rfind("--", 0) != 0 || arg == "--") {
+        if ((arg.rfind("--", 0) != 0 || arg == "--") && !IsShortOption(arg)) {
             parsed.positionals.push_back(arg);
             continue;
         }
         std::optional<std::string> inlineValue;
-        if (auto eq = arg.find('='); eq != std::string::npos) {
+        if (auto eq = arg.find('='); eq != std::string::npos && !IsShortOption(arg)) {
             inlineValue = arg.substr(eq + 1);
             arg.resize(eq);
         }
@@ -258,6 +348,7 @@ std::optional<ParsedArgs> Parse(const CommandSpec& command, const std::vector<st
             *reason = "unknown option " + arg + " for " + command.name;
             return std::nullopt;
         }
+        arg = option->name;
         auto& values = parsed.options[arg];
         if (option->valueName.empty()) {
             if (inlineValue) {

@@ -1,7 +1,6 @@
 #include "cli/lib/Commands.h"
 
 #include <fcntl.h>
-#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,18 +13,57 @@
 #include <optional>
 #include <thread>
 
+#include "package/PackageLayout.h"
+#include "serial/PortInfo.h"
 #include "serial/PortList.h"
 
 namespace fs = std::filesystem;
 
-ConsoleSession::ConsoleSession(const std::vector<std::string>& ports, std::ostream* messageStream)
+std::vector<PortNames> GroupByDevice(const std::vector<std::string>& ports)
+{
+    std::vector<PortNames> groups;
+    std::vector<std::optional<dev_t>> numbers;
+    for (const auto& port : ports) {
+        const std::optional<dev_t> number = PortDeviceNumber(port);
+        std::size_t i = 0;
+        while (i < groups.size() && groups[i].port != port && !(number && numbers[i] == number))
+            ++i;
+        if (i == groups.size()) {
+            groups.push_back({port, {}});
+            numbers.push_back(number);
+        } else if (groups[i].port != port) {
+            groups[i].alsoNamed.push_back(port);
+        }
+    }
+    return groups;
+}
+
+std::vector<std::string> OneNamePerDevice(const std::vector<std::string>& ports)
+{
+    std::vector<std::string> names;
+    for (const auto& group : GroupByDevice(ports))
+        names.push_back(group.port);
+    return names;
+}
+
+ConsoleSession::ConsoleSession(const std::vector<std::string>& ports, std::ostream* messageStream,
+                               const LineTraces& traces)
     : wnd(messageStream), dlg(wnd)
 {
     dlg.m_szIniPath.clear();
+    ISerialLine* line = &dlg.m_port;
+    for (auto [sink, bytes] : {std::pair{traces.bytes, true}, std::pair{traces.steps, false}}) {
+        if (!sink)
+            continue;
+        m_tracers.push_back(std::make_unique<TracingLine>(*line, *sink, bytes));
+        line = m_tracers.back().get();
+    }
+    if (line != &dlg.m_port)
+        dlg.m_portOwner.SetLine(*line);
     if (ports.empty())
         dlg.m_port.SetPortListSource(ListSystemSerialPorts);
     else
-        dlg.m_port.SetPortListSource([ports] { return ports; });
+        dlg.m_port.SetPortListSource([names = OneNamePerDevice(ports)] { return names; });
 }
 
 nlohmann::ordered_json TextOrNull(const std::string& text)
@@ -39,6 +77,64 @@ nlohmann::ordered_json DeviceGroupJson(const DeviceGroup& texts)
             {"rd", texts.rd},         {"gps", texts.gps},     {"db", texts.db}};
 }
 
+namespace {
+
+nlohmann::ordered_json NumberOrNull(const std::optional<VersionWord>& word)
+{
+    return word ? nlohmann::ordered_json(word->version) : nlohmann::ordered_json();
+}
+
+// A decimal text as a number; null when it is empty or not a number.
+nlohmann::ordered_json NumberOrNull(const std::string& text)
+{
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 9)
+        return nullptr;
+    return std::stoi(text);
+}
+
+// A valid yyyymmdd text as "YYYY-MM-DD"; null otherwise.
+nlohmann::ordered_json IsoDateOrNull(const std::string& text)
+{
+    if (!IsValidDateText(text))
+        return nullptr;
+    return text.substr(0, 4) + "-" + text.substr(4, 2) + "-" + text.substr(6, 2);
+}
+
+nlohmann::ordered_json ModelNameOrNull(std::optional<uint8_t> code)
+{
+    return code ? TextOrNull(ModelName(*code)) : nlohmann::ordered_json();
+}
+
+nlohmann::ordered_json ValueOrNull(std::optional<uint8_t> code)
+{
+    return code ? nlohmann::ordered_json(*code) : nlohmann::ordered_json();
+}
+
+nlohmann::ordered_json PackageVersionsJson(const CTesselDlg& dlg)
+{
+    const std::optional<uint8_t> code =
+        dlg.m_bFirmwarePackage ? std::optional<uint8_t>(dlg.m_nPackageModel) : std::nullopt;
+    return {{"model", ModelNameOrNull(code)},
+            {"model_code", ValueOrNull(code)},
+            {"ui", NumberOrNull(dlg.m_strPkgUiVer)},
+            {"rd", NumberOrNull(dlg.m_strPkgRdVer)},
+            {"gps", NumberOrNull(dlg.m_strPkgGpsVer)},
+            {"sound", NumberOrNull(dlg.m_strPkgSoundVer)},
+            {"db_date", IsoDateOrNull(dlg.m_strPkgDbDate)}};
+}
+
+} // namespace
+
+nlohmann::ordered_json DeviceVersionsJson(const DeviceVersions& versions)
+{
+    return {{"model", ModelNameOrNull(versions.modelCode)},
+            {"model_code", ValueOrNull(versions.modelCode)},
+            {"ui", NumberOrNull(versions.ui)},
+            {"rd", NumberOrNull(versions.rd)},
+            {"gps", NumberOrNull(versions.gps)},
+            {"db_date", IsoDateOrNull(versions.dateText.value_or(""))}};
+}
+
 void PrintDeviceGroup(std::ostream& out, const DeviceGroup& texts)
 {
     out << texts.status << '\n'
@@ -46,57 +142,17 @@ void PrintDeviceGroup(std::ostream& out, const DeviceGroup& texts)
         << "Version(ui.rd.gps,db): " << texts.ui << texts.rd << texts.gps << texts.db << '\n';
 }
 
-ReadVersionResult ReadVersion(const std::vector<std::string>& ports)
+ReadVersionResult ReadVersion(const std::vector<std::string>& ports, const LineTraces& traces)
 {
-    ConsoleSession session(ports);
+    ConsoleSession session(ports, nullptr, traces);
     session.dlg.m_bAutoConnect = 0;
     const bool connected = session.dlg.OnBnClickedReadVersion();
-    return {connected, ReadDeviceGroup(session.wnd), connected ? session.dlg.m_port.m_szLastPort : std::string()};
+    return {connected, ReadDeviceGroup(session.wnd), session.dlg.m_lastVersions,
+            connected ? session.dlg.m_port.m_szLastPort : std::string()};
 }
 
 // ---------------------------------------------------------------------------
-// Plain reasons for ports and files that cannot be used.
-
-namespace {
-
-std::string OwningGroup(const std::string& path)
-{
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0)
-        return {};
-    const group* owner = ::getgrgid(info.st_gid);
-    return owner ? owner->gr_name : std::to_string(info.st_gid);
-}
-
-} // namespace
-
-std::string PortProblem(const std::string& path)
-{
-    CSerialPort port;
-    if (port.Open(path, 115200) == 1)
-        return {};
-    const int error = port.LastOpenError();
-    switch (error) {
-    case 0:
-    case ENOENT:
-        return {};
-    case EACCES:
-    case EPERM: {
-        const std::string group = OwningGroup(path);
-        return "no permission to open " + path + ": join the group that owns it (" + group +
-               "), e.g. 'sudo usermod -aG " + group + " $USER', then log in again";
-    }
-    case EBUSY:
-#if EWOULDBLOCK != EBUSY
-    case EWOULDBLOCK:
-#endif
-        return path + " is in use by another program: close that program and try again";
-    case ENOTTY:
-        return path + " is not a serial port";
-    default:
-        return "cannot open " + path + ": " + std::strerror(error);
-    }
-}
+// Plain reasons for files that cannot be used.
 
 std::string PackageProblem(const std::string& path)
 {
@@ -109,6 +165,19 @@ std::string PackageProblem(const std::string& path)
     if (!in)
         return "cannot read " + path + ": " + std::strerror(errno);
     return {};
+}
+
+std::string TestLogProblem()
+{
+    const int fd = ::open("test_log.txt", O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+        ::close(fd);
+        return {};
+    }
+    const int error = errno;
+    std::error_code ignored;
+    return "cannot write the test log " + (fs::current_path(ignored) / "test_log.txt").string() + ": " +
+           std::strerror(error);
 }
 
 // ---------------------------------------------------------------------------
@@ -146,7 +215,8 @@ nlohmann::ordered_json InspectionJson(const ConsoleSession& session, bool accept
             {"rd_version", dlg.m_strPkgRdVer},
             {"gps_version", dlg.m_strPkgGpsVer},
             {"sound_version", dlg.m_strPkgSoundVer},
-            {"db_date", dlg.m_strPkgDbDate}};
+            {"db_date", dlg.m_strPkgDbDate},
+            {"versions", PackageVersionsJson(dlg)}};
 }
 
 void PrintInspection(std::ostream& out, const ConsoleSession& session, bool accepted)
@@ -197,7 +267,7 @@ DownloadResult RunDownload(ConsoleSession& session, const DownloadOptions& optio
 
 DownloadReport Download(const DownloadOptions& options, const PumpObserver& observe)
 {
-    ConsoleSession session(options.ports);
+    ConsoleSession session(options.ports, nullptr, options.traces);
     DownloadReport report;
     if (!InspectPackage(session, options.package)) {
         report.result = DownloadVerdict::Refused;
@@ -208,6 +278,7 @@ DownloadReport Download(const DownloadOptions& options, const PumpObserver& obse
     report.messages = session.wnd.messages;
     report.device = ReadDeviceGroup(session.wnd);
     report.port = session.dlg.m_port.m_szLastPort;
+    report.versions = session.dlg.m_lastVersions;
     return report;
 }
 
@@ -247,7 +318,7 @@ private:
 std::optional<DownloadReport> DownloadIfDeviceAnswers(const std::string& port, const DownloadOptions& options)
 {
     {
-        ConsoleSession probe({port});
+        ConsoleSession probe({port}, nullptr, options.traces);
         if (!probe.dlg.OnBnClickedReadVersion())
             return std::nullopt;
     }
@@ -262,17 +333,25 @@ std::optional<DownloadReport> DownloadIfDeviceAnswers(const std::string& port, c
 
 std::vector<DeviceDownload> DownloadToEachDevice(const DownloadOptions& options)
 {
-    const std::vector<std::string> ports = options.ports.empty() ? ListSystemSerialPorts() : options.ports;
+    const std::vector<PortNames> ports =
+        GroupByDevice(options.ports.empty() ? ListSystemSerialPorts() : options.ports);
+    std::vector<std::string> problems(ports.size());
     std::vector<std::optional<DownloadReport>> reports(ports.size());
     std::vector<std::thread> threads;
-    for (std::size_t i = 0; i < ports.size(); ++i)
-        threads.emplace_back([&, i] { reports[i] = DownloadIfDeviceAnswers(ports[i], options); });
+    for (std::size_t i = 0; i < ports.size(); ++i) {
+        problems[i] = PortPathProblem(ports[i].port);
+        if (problems[i].empty())
+            threads.emplace_back([&, i] { reports[i] = DownloadIfDeviceAnswers(ports[i].port, options); });
+    }
     for (auto& thread : threads)
         thread.join();
     std::vector<DeviceDownload> results;
-    for (std::size_t i = 0; i < ports.size(); ++i)
-        if (reports[i])
-            results.push_back({ports[i], *reports[i]});
+    for (std::size_t i = 0; i < ports.size(); ++i) {
+        if (!problems[i].empty())
+            results.push_back({ports[i].port, ports[i].alsoNamed, problems[i], {}});
+        else if (reports[i])
+            results.push_back({ports[i].port, ports[i].alsoNamed, {}, *reports[i]});
+    }
     return results;
 }
 
@@ -281,7 +360,8 @@ nlohmann::ordered_json DownloadJson(const DownloadReport& report)
     nlohmann::ordered_json json{{"result", DownloadVerdictName(report.result)},
                                 {"messages", report.messages},
                                 {"device", DeviceGroupJson(report.device)},
-                                {"port", TextOrNull(report.port)}};
+                                {"port", TextOrNull(report.port)},
+                                {"versions", DeviceVersionsJson(report.versions)}};
     if (report.run && !report.run->Completed())
         json["reason"] = {{"phase", report.run->phase},
                           {"step", report.run->step},

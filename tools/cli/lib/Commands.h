@@ -1,5 +1,6 @@
 #pragma once
 #include <functional>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -9,6 +10,8 @@
 
 #include "cli/lib/ConsoleWindow.h"
 #include "ui/TesselDlg.h"
+#include "protocol/VersionQuery.h"
+#include "serial/TracingLine.h"
 #include "ui/services/DeviceGroup.h"
 
 // The command layer of flashwright-cli: each command runs the dialog's own
@@ -18,13 +21,27 @@
 // One dialog (with its message map) and its console window. The thread that
 // constructs it is its interface thread and must run its commands. Nothing is
 // written to a settings file.
+// Where the exchanges on the line are recorded, when anywhere: every byte
+// (--trace FILE), and each step (-v, to stderr).
+struct LineTraces {
+    TraceSink* bytes = nullptr;
+    TraceSink* steps = nullptr;
+};
+
 class ConsoleSession {
 public:
     // ports: the port paths the device search walks, in order; empty keeps
-    // the system's serial ports. messageStream: see CConsoleWindow.
-    explicit ConsoleSession(const std::vector<std::string>& ports, std::ostream* messageStream = nullptr);
+    // the system's serial ports. messageStream: see CConsoleWindow. traces:
+    // tracing lines are put around the dialog's port for each sink given.
+    explicit ConsoleSession(const std::vector<std::string>& ports, std::ostream* messageStream = nullptr,
+                            const LineTraces& traces = {});
 
     CConsoleWindow wnd; // declared first: the dialog holds a reference to it
+
+private:
+    std::vector<std::unique_ptr<TracingLine>> m_tracers; // outlive the dialog
+
+public:
     CTesselDlg dlg;
 };
 
@@ -32,31 +49,37 @@ public:
 nlohmann::ordered_json TextOrNull(const std::string& text);
 // {"status", "model", "ui", "rd", "gps", "db"} in this order, the exact texts.
 nlohmann::ordered_json DeviceGroupJson(const DeviceGroup& texts);
+// The device's versions as values: {"model", "model_code", "ui", "rd", "gps",
+// "db_date"}; the model's name, numbers, the date as "YYYY-MM-DD", each null
+// when not known.
+nlohmann::ordered_json DeviceVersionsJson(const DeviceVersions& versions);
 // The texts as the window's labels show them, one line each.
 void PrintDeviceGroup(std::ostream& out, const DeviceGroup& texts);
 
 struct ReadVersionResult {
     bool connected = false; // the version query reached the device
     DeviceGroup device;
+    DeviceVersions versions;
     std::string port;       // where the device was found; empty when it was not
 };
 // The Read Version command with auto connect off, as the button runs it.
-ReadVersionResult ReadVersion(const std::vector<std::string>& ports);
-
-// A plain sentence saying why a port that exists cannot be used (no
-// permission, held by another program, not a serial port); empty when it can
-// be opened or does not exist (the search passes over a missing port).
-std::string PortProblem(const std::string& path);
+ReadVersionResult ReadVersion(const std::vector<std::string>& ports, const LineTraces& traces = {});
 
 // A plain sentence saying why a package file cannot be read ("no such file"
 // for a missing path); empty when it can be read.
 std::string PackageProblem(const std::string& path);
 
+// A plain sentence saying why the test log (test_log.txt in the current
+// directory) cannot be written; empty when it can. Creates the log when it
+// is missing, as the download would.
+std::string TestLogProblem();
+
 // The Open command on a fresh session with path as the chosen file. True when
 // the inspection accepted the package.
 bool InspectPackage(ConsoleSession& session, const std::string& path);
 // The inspection's result: verdict, message boxes, the "Download File" group's
-// texts and the dialog's package fields, in a fixed order.
+// texts and the dialog's package fields, in a fixed order, then "versions":
+// the package's as values, as DeviceVersionsJson with "sound" after "gps".
 nlohmann::ordered_json InspectionJson(const ConsoleSession& session, bool accepted);
 void PrintInspection(std::ostream& out, const ConsoleSession& session, bool accepted);
 
@@ -65,6 +88,7 @@ struct DownloadOptions {
     std::vector<std::string> ports; // empty: the system's serial ports
     bool recovery = false;          // the Recovery Mode box
     bool log = false;               // the test log in the current directory
+    LineTraces traces;
 };
 
 // Refused: the inspection rejected the package and nothing was sent.
@@ -77,6 +101,7 @@ struct DownloadReport {
     DeviceGroup device;                // after the run
     std::string port;                  // where the device was last found; empty when never
     std::optional<DownloadResult> run; // the download's own result, when it ran
+    DeviceVersions versions;           // the last version query's, when it ran
 };
 // Called on the interface thread each time it has carried out the requests of
 // the download's worker: the window's progress, phase text and messages.
@@ -88,13 +113,30 @@ using PumpObserver = std::function<void(const CConsoleWindow& wnd)>;
 // readable (PackageProblem).
 DownloadReport Download(const DownloadOptions& options, const PumpObserver& observe = {});
 
+// The given port names with the names of one device (the same st_rdev, as
+// /dev/ttyUSB0 and its by-id link, or one path given twice) put together under
+// the first of them, in the order given.
+struct PortNames {
+    std::string port;
+    std::vector<std::string> alsoNamed;
+};
+std::vector<PortNames> GroupByDevice(const std::vector<std::string>& ports);
+// The first name of each device.
+std::vector<std::string> OneNamePerDevice(const std::vector<std::string>& ports);
+
 struct DeviceDownload {
     std::string port;
+    std::vector<std::string> alsoNamed; // other names given for the same device
+    // Why the port could not be used (PortPathProblem); the report is then a
+    // failed one that never ran.
+    std::string problem;
     DownloadReport report;
 };
 // Searches every port on its own, at once, each on a thread with its own
-// session, and downloads to every device that answers. Each device works on a
+// session, and downloads to every device that answers, once per device (see
+// GroupByDevice). Each device works on a
 // private copy of the package, since a package file is opened without sharing.
-// The results of the devices that answered, in port order.
+// The results of the devices that answered and of the ports that cannot be
+// used, in port order.
 std::vector<DeviceDownload> DownloadToEachDevice(const DownloadOptions& options);
 nlohmann::ordered_json DownloadJson(const DownloadReport& report);

@@ -8,13 +8,68 @@ ConsoleProgress::ConsoleProgress(std::ostream& out, bool terminal, bool printMes
 {
 }
 
-std::string PlainText(const std::string& text)
+namespace {
+
+// True for a line written with a space after every character ("D O W N"):
+// no two characters but spaces stand side by side.
+bool IsLetterSpaced(const std::string& line)
 {
-    std::string plain;
-    for (std::size_t i = 0; i < text.size(); ++i)
-        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n'))
-            plain += text[i];
-    return plain;
+    if (line.size() < 3)
+        return false;
+    for (std::size_t i = 1; i < line.size(); ++i)
+        if (line[i] != ' ' && line[i - 1] != ' ')
+            return false;
+    return true;
+}
+
+// Drops the single spaces between the letters; a longer gap is one space.
+std::string CloseUpLetters(const std::string& line)
+{
+    std::string closed;
+    for (std::size_t i = 0; i < line.size();) {
+        if (line[i] != ' ') {
+            closed += line[i++];
+            continue;
+        }
+        const std::size_t gap = line.find_first_not_of(' ', i);
+        if (gap == std::string::npos)
+            break;
+        if (gap - i > 1)
+            closed += ' ';
+        i = gap;
+    }
+    return closed;
+}
+
+std::string Trimmed(const std::string& text)
+{
+    const std::size_t first = text.find_first_not_of(' ');
+    return first == std::string::npos ? std::string() : text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+} // namespace
+
+std::string ReadableText(const std::string& text)
+{
+    std::vector<std::string> lines;
+    for (std::size_t start = 0; start <= text.size();) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        std::string line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        lines.push_back(line);
+        start = end + 1;
+    }
+    const bool spaced =
+        std::any_of(lines.begin(), lines.end(), [](const std::string& line) { return IsLetterSpaced(Trimmed(line)); });
+    std::string readable;
+    for (const auto& line : lines) {
+        if (!spaced)
+            readable += (readable.empty() && &line == &lines.front() ? "" : "\n") + line;
+        else if (const std::string words = CloseUpLetters(Trimmed(line)); !words.empty())
+            readable += (readable.empty() ? "" : " ") + (IsLetterSpaced(Trimmed(line)) ? words : Trimmed(line));
+    }
+    return readable;
 }
 
 void ConsoleProgress::Observe(const CConsoleWindow& wnd)
@@ -49,7 +104,7 @@ void ConsoleProgress::PrintNewMessages(const std::vector<std::string>& messages)
         return;
     EndBar();
     for (; m_printedMessages < messages.size(); ++m_printedMessages)
-        m_out << PlainText(messages[m_printedMessages]) << '\n';
+        m_out << ReadableText(messages[m_printedMessages]) << '\n';
     m_out << std::flush;
 }
 

@@ -43,5 +43,7 @@ private:
     std::string m_lastBar;
 };
 
-// The message text as plain lines: "\r\n" becomes "\n".
-std::string PlainText(const std::string& text);
+// The message text as a terminal and grep want it: "\r\n" becomes "\n", and a
+// letter-spaced text (" D O W N L O A D  F A I L E D ! ! ! \r\n\r\n P l e a s e ...")
+// becomes one line of plain words ("DOWNLOAD FAILED!!! Please ...").
+std::string ReadableText(const std::string& text);

@@ -1,0 +1,194 @@
+#include "serial/TracingLine.h"
+
+#include <cctype>
+#include <utility>
+
+TraceSink::TraceSink(const std::string& path) : m_file(std::fopen(path.c_str(), "w")), m_owned(true) {}
+
+TraceSink::TraceSink(std::FILE* stream) : m_file(stream), m_buffered(false) {}
+
+TraceSink::~TraceSink()
+{
+    Flush();
+    if (m_owned && m_file)
+        std::fclose(m_file);
+}
+
+void TraceSink::Line(const std::string& text)
+{
+    const auto micros =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - m_start).count();
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "%lld.%06lld ", static_cast<long long>(micros / 1000000),
+                  static_cast<long long>(micros % 1000000));
+    std::lock_guard lock(m_mutex);
+    m_buffer += stamp + text + '\n';
+    if (!m_buffered || m_buffer.size() >= (1u << 20))
+        FlushLocked();
+}
+
+void TraceSink::Flush()
+{
+    std::lock_guard lock(m_mutex);
+    FlushLocked();
+}
+
+void TraceSink::FlushLocked()
+{
+    if (m_file && !m_buffer.empty()) {
+        std::fwrite(m_buffer.data(), 1, m_buffer.size(), m_file);
+        std::fflush(m_file);
+    }
+    m_buffer.clear();
+}
+
+namespace {
+
+std::string Hex(const uint8_t* data, uint32_t count)
+{
+    static const char kDigits[] = "0123456789ABCDEF";
+    std::string hex;
+    hex.reserve(count * 3);
+    for (uint32_t i = 0; i < count; ++i) {
+        hex += kDigits[data[i] >> 4];
+        hex += kDigits[data[i] & 15];
+        hex += ' ';
+    }
+    if (!hex.empty())
+        hex.pop_back();
+    return hex;
+}
+
+constexpr std::size_t kWordLetters = 3;
+
+bool IsWordLetters(const uint8_t* data, uint32_t count)
+{
+    if (count != kWordLetters)
+        return false;
+    for (uint32_t i = 0; i < count; ++i)
+        if (!std::isupper(data[i]))
+            return false;
+    return true;
+}
+
+} // namespace
+
+TracingLine::TracingLine(ISerialLine& line, TraceSink& sink, bool bytes) : m_line(line), m_sink(sink), m_bytes(bytes)
+{
+}
+
+void TracingLine::Record(const std::string& text)
+{
+    m_sink.Line(m_port + (m_step.empty() ? "" : " [" + m_step + "]") + " " + text);
+}
+
+void TracingLine::RecordBytes(const char* direction, const uint8_t* data, uint32_t count)
+{
+    std::string text = std::string(direction) + " ";
+    if (IsWordLetters(data, count))
+        text += std::string(data, data + count) + " (" + Hex(data, count) + ")";
+    else if (m_bytes || count <= 3)
+        text += Hex(data, count);
+    else
+        text += std::to_string(count) + " bytes";
+    Record(text);
+}
+
+void TracingLine::FlushLetters()
+{
+    if (m_letters.empty())
+        return;
+    const std::string letters = std::exchange(m_letters, {});
+    RecordBytes(">", reinterpret_cast<const uint8_t*>(letters.data()), static_cast<uint32_t>(letters.size()));
+}
+
+int TracingLine::Open(const std::string& portName, uint32_t baudRate)
+{
+    FlushLetters();
+    const int result = m_line.Open(portName, baudRate);
+    m_port = portName;
+    m_step.clear();
+    Record("open at " + std::to_string(baudRate) + " baud" + (m_baud && m_baud != baudRate ? " (speed change)" : "") +
+           (result == 1 ? "" : ": failed (" + std::to_string(result) + ")"));
+    m_baud = baudRate;
+    return result;
+}
+
+void TracingLine::Close()
+{
+    FlushLetters();
+    m_line.Close();
+    Record("close");
+    m_sink.Flush();
+}
+
+bool TracingLine::ReadByte(uint32_t limitMs, uint8_t* byte)
+{
+    FlushLetters();
+    const bool came = m_line.ReadByte(limitMs, byte);
+    if (came)
+        RecordBytes("<", byte, 1);
+    else
+        Record("time-out: no byte within " + std::to_string(limitMs) + " ms");
+    return came;
+}
+
+bool TracingLine::ReadBytes(uint32_t limitMs, uint8_t* buf, uint32_t count)
+{
+    // The line does not say how many of the count came: the whole buffer is shown.
+    FlushLetters();
+    const bool came = m_line.ReadBytes(limitMs, buf, count);
+    if (came)
+        RecordBytes("<", buf, count);
+    else
+        Record("time-out: none of " + std::to_string(count) + " bytes within " + std::to_string(limitMs) + " ms");
+    return came;
+}
+
+int TracingLine::WriteByte(uint8_t byte)
+{
+    const int result = m_line.WriteByte(byte);
+    // Words go out one letter at a time: they are shown whole, and the third
+    // letter of one begins the step it names.
+    if (!std::isupper(byte)) {
+        FlushLetters();
+        RecordBytes(">", &byte, 1);
+        return result;
+    }
+    m_letters += static_cast<char>(byte);
+    if (m_letters.size() == kWordLetters) {
+        m_step = m_letters;
+        FlushLetters();
+    }
+    return result;
+}
+
+int TracingLine::WriteBytes(const uint8_t* buf, uint32_t count)
+{
+    FlushLetters();
+    const int result = m_line.WriteBytes(buf, count);
+    if (IsWordLetters(buf, count))
+        m_step.assign(buf, buf + count);
+    RecordBytes(">", buf, count);
+    return result;
+}
+
+void TracingLine::Purge()
+{
+    FlushLetters();
+    m_line.Purge();
+    Record("purge");
+}
+
+int TracingLine::FindDevice(uint8_t beacon, uint32_t baudRate, int tries)
+{
+    FlushLetters();
+    const int result = m_line.FindDevice(beacon, baudRate, tries);
+    m_port = m_line.LastPort();
+    m_step.clear();
+    Record("search for beacon " + Hex(&beacon, 1) + " at " + std::to_string(baudRate) + " baud, " +
+           std::to_string(tries) + " tries: " +
+           (result == 1 ? "found" : result == 6 ? "no ports" : "not found"));
+    m_baud = baudRate;
+    return result;
+}

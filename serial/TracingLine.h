@@ -1,0 +1,74 @@
+#pragma once
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "serial/SerialLine.h"
+
+// Where traces go: a file, or a stream such as stderr. Lines are kept in
+// memory and written in large pieces (when the buffer fills, and at the end),
+// so that tracing does not slow the line; an unbuffered sink writes each line
+// at once. Several lines (one per device) may share one sink.
+class TraceSink {
+public:
+    // Opens path for writing; Ok() says whether that worked.
+    explicit TraceSink(const std::string& path);
+    // Writes to an open stream that it does not close (stderr), one line at a time.
+    explicit TraceSink(std::FILE* stream);
+    ~TraceSink();
+    TraceSink(const TraceSink&) = delete;
+    TraceSink& operator=(const TraceSink&) = delete;
+
+    bool Ok() const { return m_file != nullptr; }
+    // Appends one line (without its newline), prefixed with the microseconds
+    // since the sink was made.
+    void Line(const std::string& text);
+    void Flush();
+
+private:
+    void FlushLocked();
+
+    std::mutex m_mutex;
+    std::FILE* m_file = nullptr;
+    bool m_owned = false;
+    bool m_buffered = true;
+    std::string m_buffer;
+    const std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
+};
+
+// A line that records what crosses another line: opens (with the speed),
+// closes, purges, device searches, every byte in both directions and every
+// time-out, each under the step it belongs to: the last protocol word (three
+// upper-case letters) the host wrote. With bytes off (the -v view), payloads
+// longer than a word are summed up by their length.
+class TracingLine : public ISerialLine {
+public:
+    TracingLine(ISerialLine& line, TraceSink& sink, bool bytes = true);
+
+    int Open(const std::string& portName, uint32_t baudRate) override;
+    void Close() override;
+    bool ReadByte(uint32_t limitMs, uint8_t* byte) override;
+    bool ReadBytes(uint32_t limitMs, uint8_t* buf, uint32_t count) override;
+    int WriteByte(uint8_t byte) override;
+    int WriteBytes(const uint8_t* buf, uint32_t count) override;
+    void Purge() override;
+    int FindDevice(uint8_t beacon, uint32_t baudRate, int tries) override;
+    std::string LastPort() const override { return m_line.LastPort(); }
+
+private:
+    void Record(const std::string& text);
+    void RecordBytes(const char* direction, const uint8_t* data, uint32_t count);
+    // Records the letters of a word written so far, if any.
+    void FlushLetters();
+
+    ISerialLine& m_line;
+    TraceSink& m_sink;
+    const bool m_bytes;
+    std::string m_port;
+    uint32_t m_baud = 0;
+    std::string m_step;    // the last word written
+    std::string m_letters; // letters of a word being written one byte at a time
+};
