@@ -10,7 +10,8 @@
 // by design (100 ms before it listens), counted from the searches the host
 // made. Then an adapter table: paced downloads through a modelled USB-serial
 // adapter at 16 ms and at 1 ms latency, with a smaller package (the reference
-// one at 16 ms would take about six minutes).
+// one at 16 ms would take about six minutes). With --adapter-only it runs
+// the adapter table alone.
 //
 // The device runs in a child process so that the host's CPU time is the
 // parent's alone. The two talk over a pair of pipes, one line per request.
@@ -228,6 +229,9 @@ bool PrintAdapterTable(DeviceLink& device, const std::string& port, const std::s
         std::printf("    %4u ms  %-9s  %7.3f s  %9.3f s   %.4f      %.1f / %.1f / %.1f us\n", latency,
                     f.ok ? "completed" : "FAILED", f.wall, f.IdealWithPauses(), f.IdealWithPauses() / f.wall,
                     f.reactionMedian / 1e3, f.reaction99 / 1e3, f.reactionMax / 1e3);
+        if (!f.ok)
+            std::printf("             result: %s; arrived byte for byte: %s\n", f.result.substr(0, 40).c_str(),
+                        f.arrived ? "yes" : "no");
         std::fflush(stdout);
         ok = ok && f.ok;
     }
@@ -249,8 +253,13 @@ std::string WritePackage(const std::filesystem::path& folder, int divisor)
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    const bool adapterOnly = argc == 2 && std::string(argv[1]) == "--adapter-only";
+    if (argc > 1 && !adapterOnly) {
+        std::fprintf(stderr, "usage: download_bench [--adapter-only]\n");
+        return 2;
+    }
     // Fork before any thread exists.
     int toDevice[2], fromDevice[2];
     if (pipe(toDevice) != 0 || pipe(fromDevice) != 0)
@@ -288,13 +297,16 @@ int main()
 
     std::printf("reference package: %ju bytes (UI 256 KiB, RD 128 KiB, GPS 128 KiB, sound 512 KiB, database 1 MiB)\n",
                 static_cast<uintmax_t>(std::filesystem::file_size(package)));
-    const Setup unpaced{false, 0, 1}, paced{true, 0, 1};
-    Figures f = Download(unpaced, device, port, package);
-    Print("(a) unpaced pseudo-terminal", unpaced, f);
-    bool ok = f.ok;
-    f = Download(paced, device, port, package);
-    Print("(b) paced at 115200 baud, 1 ms turnaround", paced, f);
-    ok = f.ok && ok;
+    bool ok = true;
+    if (!adapterOnly) {
+        const Setup unpaced{false, 0, 1}, paced{true, 0, 1};
+        Figures f = Download(unpaced, device, port, package);
+        Print("(a) unpaced pseudo-terminal", unpaced, f);
+        ok = f.ok;
+        f = Download(paced, device, port, package);
+        Print("(b) paced at 115200 baud, 1 ms turnaround", paced, f);
+        ok = f.ok && ok;
+    }
     ok = PrintAdapterTable(device, port, smaller) && ok;
 
     std::fputs("quit\n", device.requests);
