@@ -1,6 +1,7 @@
 // chaos_run: many downloads of random small packages to the simulated device,
 // with faults drawn at random (refusals, silences, wrong words, short replies,
-// stray bytes, the port vanishing, slow replies), checking after each run:
+// stray bytes, the port vanishing, slow replies, replies just inside or just
+// past the host's time limits), checking after each run:
 //
 //   "Download completed!" is shown exactly when every part the device needed
 //   was given to it, and every phase that ran left the device holding the
@@ -176,7 +177,7 @@ devsim::Fault DrawQueryFault(Draw& d)
         f.kind = d.Pick({FaultKind::Silent, FaultKind::VersionZero, FaultKind::BadDate});
     else
         f.kind = d.Pick({FaultKind::WrongWord, FaultKind::Refuse, FaultKind::ShortReply, FaultKind::StrayByteBefore,
-                         FaultKind::WrongWord, FaultKind::Refuse, FaultKind::Silent});
+                         FaultKind::WrongWord, FaultKind::Refuse, FaultKind::Silent, FaultKind::Late});
     f.times = static_cast<int>(d.Between(1, 2));
     return f;
 }
@@ -204,10 +205,11 @@ devsim::Fault DrawPhaseFault(Draw& d, const Plan& plan)
                          Step::BlockNumber, Step::Block, Step::Block, Step::End});
         break;
     }
-    // Silence costs the full time limit and the vanished port the rest of the
-    // run, so they are drawn less often than the quick faults.
+    // Silence and a late reply cost the full time limit and the vanished port
+    // the rest of the run, so they are drawn less often than the quick faults.
     f.kind = d.Chance(0.08) ? FaultKind::Silent
              : d.Chance(0.06) ? FaultKind::Vanish
+             : d.Chance(0.06) ? FaultKind::Late
                               : d.Pick({FaultKind::Refuse, FaultKind::WrongWord, FaultKind::ShortReply,
                                         FaultKind::StrayByteBefore});
     // Four refusals in a row are survived, five are not.
@@ -264,6 +266,8 @@ Plan DrawPlan(uint64_t seed)
         dev.paced = true;
         dev.turnaroundMs = d.Between(0, 30);
     }
+    if (d.Chance(0.03)) // a slow device: each step answered late, yet inside its limit
+        dev.latePercent = d.Between(50, 90);
 
     // Models that make the start refuse the package; the version query must
     // then tell the device's model, so such runs get no faults, and the UI
@@ -297,10 +301,13 @@ std::string Describe(const Plan& plan)
     static const char* const kSteps[] = {"Handshake",   "Answer",      "Data",  "Echo",  "Ready",    "Announce",
                                          "AnnounceAck", "BlockNumber", "Block", "Erase", "EndReady", "End"};
     static const char* const kKinds[] = {"Silent",      "WrongWord", "Refuse",          "ShortReply",
-                                         "VersionZero", "BadDate",   "StrayByteBefore", "Vanish"};
+                                         "VersionZero", "BadDate",   "StrayByteBefore", "Vanish",
+                                         "Late"};
     std::ostringstream out;
     out << (plan.databaseOnly ? "database-only file" : "package") << ", recovery " << (plan.recoveryMode ? "on" : "off")
-        << (plan.device.paced ? ", paced +" + std::to_string(plan.device.turnaroundMs) + " ms" : "") << "\n";
+        << (plan.device.paced ? ", paced +" + std::to_string(plan.device.turnaroundMs) + " ms" : "")
+        << (plan.device.latePercent ? ", answers at " + std::to_string(plan.device.latePercent) + " % of each limit" : "")
+        << "\n";
     for (int p = 0; p < kPartCount; ++p)
         if (plan.Has(static_cast<Part>(p)))
             out << "  " << kPartNames[p] << ": " << plan.Expected(static_cast<Part>(p)).size() << " bytes to send, "

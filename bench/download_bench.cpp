@@ -2,8 +2,16 @@
 // 128 KiB each, sound 512 KiB, database 1 MiB) to the simulated device, once
 // unpaced over the pseudo-terminal and once with the device pacing the line
 // at 115200 baud with a 1 ms turnaround, and prints the bytes on the wire each
-// way, the turnarounds, wall and host CPU time, and for the paced run the
-// ideal time and the efficiency ideal / actual.
+// way, the turnarounds, wall and host CPU time. For a paced run it also prints
+// the ideal time (line time and turnarounds) and the efficiency ideal /
+// actual; the host's reaction time at the turnarounds (from a reply reaching
+// the host to its next byte: median, 99th percentile, maximum); and a second
+// efficiency against an ideal that adds the pause each device search makes
+// by design (100 ms before it listens), counted from the searches the host
+// made. Then an adapter table: paced downloads through a modelled USB-serial
+// adapter at 16 ms and at 1 ms latency, with a smaller package (the reference
+// one at 16 ms would take about six minutes). With --adapter-only it runs
+// the adapter table alone.
 //
 // The device runs in a child process so that the host's CPU time is the
 // parent's alone. The two talk over a pair of pipes, one line per request.
@@ -26,17 +34,31 @@ namespace {
 
 constexpr uint32_t kBaud = 115200;
 constexpr uint32_t kTurnaroundMs = 1;
+// The pause of each device search before it listens.
+constexpr double kSearchPauseSeconds = 0.1;
+// The adapter rows use the reference package cut by this much.
+constexpr int kAdapterPackageDivisor = 8;
+constexpr uint32_t kAdapterLatenciesMs[] = {16, 1};
 
-pack::PackageSpec ReferencePackage()
+// The reference package, each part cut to 1 / divisor of its size.
+pack::PackageSpec ReferencePackage(int divisor = 1)
 {
+    const auto kib = [divisor](std::size_t size) { return size * 1024 / static_cast<std::size_t>(divisor); };
     pack::PackageSpec spec;
-    spec.ui = pack::Image{pack::RandomBytes(256 * 1024, 1), 21};
-    spec.rd = pack::Image{pack::RandomBytes(128 * 1024, 2), 22};
-    spec.gps = pack::Image{pack::RandomBytes(128 * 1024, 3), 23};
-    spec.sound = pack::Sound{pack::RandomBytes(512 * 1024 - kSoundVersionRecordSize, 4), 24};
-    spec.db = pack::Database{pack::RandomBytes(1024 * 1024, 5), 0x5A5A, 20210315};
+    spec.ui = pack::Image{pack::RandomBytes(kib(256), 1), 21};
+    spec.rd = pack::Image{pack::RandomBytes(kib(128), 2), 22};
+    spec.gps = pack::Image{pack::RandomBytes(kib(128), 3), 23};
+    spec.sound = pack::Sound{pack::RandomBytes(kib(512) - kSoundVersionRecordSize, 4), 24};
+    spec.db = pack::Database{pack::RandomBytes(kib(1024), 5), 0x5A5A, 20210315};
     return spec;
 }
+
+// How a run's device is set up.
+struct Setup {
+    bool paced = false;
+    uint32_t adapterLatencyMs = 0;
+    int divisor = 1; // of the reference package
+};
 
 // What the device must hold after the download: the padded images, the whole
 // sound packets and the whole database packets, in the device's form.
@@ -52,7 +74,6 @@ bool ArrivedByteForByte(const devsim::Received& got, const pack::PackageSpec& sp
 
 [[noreturn]] void ServeDevice(int requests, int replies)
 {
-    const pack::PackageSpec spec = ReferencePackage();
     devsim::SimDevice device;
     if (!device.Start())
         std::_Exit(1);
@@ -60,21 +81,29 @@ bool ArrivedByteForByte(const devsim::Received& got, const pack::PackageSpec& sp
     FILE* out = fdopen(replies, "w");
     std::fprintf(out, "%s\n", device.PortPath().c_str());
     std::fflush(out);
+    pack::PackageSpec spec;
     char line[64];
     while (std::fgets(line, sizeof line, in)) {
+        Setup setup;
         int paced = 0;
-        if (std::sscanf(line, "reset %d", &paced) == 1) {
+        if (std::sscanf(line, "reset %d %u %d", &paced, &setup.adapterLatencyMs, &setup.divisor) == 3) {
+            spec = ReferencePackage(setup.divisor);
             devsim::Config config = device.GetConfig();
             config.paced = paced != 0;
             config.turnaroundMs = paced ? kTurnaroundMs : 0;
+            config.adapterLatencyMs = setup.adapterLatencyMs;
             device.SetConfig(config);
             device.ClearReceived();
             std::fprintf(out, "ok\n");
         } else if (std::string(line) == "stats\n") {
             const devsim::Received got = device.GetReceived();
-            std::fprintf(out, "%llu %llu %llu %d\n", static_cast<unsigned long long>(got.bytesIn),
+            const std::vector<int64_t>& reactions = got.reactionNanos;
+            std::fprintf(out, "%llu %llu %llu %d %lld %lld %lld\n", static_cast<unsigned long long>(got.bytesIn),
                          static_cast<unsigned long long>(got.bytesOut),
-                         static_cast<unsigned long long>(got.turnarounds), ArrivedByteForByte(got, spec) ? 1 : 0);
+                         static_cast<unsigned long long>(got.turnarounds), ArrivedByteForByte(got, spec) ? 1 : 0,
+                         static_cast<long long>(devsim::Percentile(reactions, 50)),
+                         static_cast<long long>(devsim::Percentile(reactions, 99)),
+                         static_cast<long long>(devsim::Percentile(reactions, 100)));
         } else {
             break;
         }
@@ -112,13 +141,38 @@ double CpuSeconds()
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-bool RunOnce(const char* title, bool paced, DeviceLink& device, const std::string& port, const std::string& package)
+// What one download gave.
+struct Figures {
+    bool ok = false; // completed, and everything arrived byte for byte
+    std::string result;
+    bool arrived = false;
+    unsigned long long in = 0, out = 0, turnarounds = 0;
+    long long reactionMedian = 0, reaction99 = 0, reactionMax = 0; // ns
+    int searches = 0;
+    double wall = 0, cpu = 0;
+
+    double Ideal() const
+    {
+        return static_cast<double>(in + out) * 10.0 / kBaud + turnarounds * kTurnaroundMs / 1000.0;
+    }
+    double IdealWithPauses() const { return Ideal() + searches * kSearchPauseSeconds; }
+};
+
+Figures Download(const Setup& setup, DeviceLink& device, const std::string& port, const std::string& package)
 {
-    device.Ask(paced ? "reset 1\n" : "reset 0\n");
+    char reset[64];
+    std::snprintf(reset, sizeof reset, "reset %d %u %d\n", setup.paced ? 1 : 0, setup.adapterLatencyMs,
+                  setup.divisor);
+    device.Ask(reset);
     CMemoryWindow wnd;
     wnd.checks[IDC_RECOVERY_MODE] = true; // every part is sent
     CTesselDlg dlg(wnd);
-    dlg.m_port.SetPortListSource([port] { return std::vector<std::string>{port}; });
+    Figures f;
+    // Each search asks for the port list once.
+    dlg.m_port.SetPortListSource([port, &f] {
+        ++f.searches;
+        return std::vector<std::string>{port};
+    });
     dlg.m_strFilePath = package;
     dlg.ParsePackage();
 
@@ -128,40 +182,84 @@ bool RunOnce(const char* title, bool paced, DeviceLink& device, const std::strin
     const bool ended = wnd.PumpUntil([&] { return !wnd.messages.empty() && dlg.m_bBusy == 0; },
                                      std::chrono::minutes(30));
     dlg.WaitForWorkers();
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const double cpu = CpuSeconds() - cpuStart;
+    f.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    f.cpu = CpuSeconds() - cpuStart;
 
-    unsigned long long in = 0, out = 0, turnarounds = 0;
     int arrived = 0;
-    std::sscanf(device.Ask("stats\n").c_str(), "%llu %llu %llu %d", &in, &out, &turnarounds, &arrived);
-    const std::string result = wnd.messages.empty() ? "(none)" : wnd.messages.front();
+    std::sscanf(device.Ask("stats\n").c_str(), "%llu %llu %llu %d %lld %lld %lld", &f.in, &f.out, &f.turnarounds,
+                &arrived, &f.reactionMedian, &f.reaction99, &f.reactionMax);
+    f.arrived = arrived != 0;
+    f.result = !ended ? "(no end)" : wnd.messages.empty() ? "(none)" : wnd.messages.front();
+    f.ok = f.arrived && f.result == "Download completed!";
+    return f;
+}
+
+void Print(const char* title, const Setup& setup, const Figures& f)
+{
     std::printf("%s\n", title);
-    std::printf("  result              %s; arrived byte for byte: %s\n", ended ? result.c_str() : "(no end)",
-                arrived ? "yes" : "no");
-    std::printf("  wire bytes          host->device %llu, device->host %llu\n", in, out);
-    std::printf("  turnarounds         %llu\n", turnarounds);
-    std::printf("  wall time           %.3f s\n", wall);
-    std::printf("  host CPU time       %.3f s (%.2f %% of wall)\n", cpu, 100.0 * cpu / wall);
-    if (paced) {
-        const double ideal = static_cast<double>(in + out) * 10.0 / kBaud + turnarounds * kTurnaroundMs / 1000.0;
-        std::printf("  ideal time          %.3f s\n", ideal);
-        std::printf("  efficiency          %.4f\n", ideal / wall);
+    std::printf("  result              %s; arrived byte for byte: %s\n", f.result.c_str(), f.arrived ? "yes" : "no");
+    std::printf("  wire bytes          host->device %llu, device->host %llu\n", f.in, f.out);
+    std::printf("  turnarounds         %llu\n", f.turnarounds);
+    std::printf("  wall time           %.3f s\n", f.wall);
+    std::printf("  host CPU time       %.3f s (%.2f %% of wall)\n", f.cpu, 100.0 * f.cpu / f.wall);
+    if (setup.paced) {
+        std::printf("  ideal time          %.3f s\n", f.Ideal());
+        std::printf("  efficiency          %.4f\n", f.Ideal() / f.wall);
+        std::printf("  host reaction       median %.1f us, 99th percentile %.1f us, max %.1f us\n",
+                    f.reactionMedian / 1e3, f.reaction99 / 1e3, f.reactionMax / 1e3);
+        std::printf("  device searches     %d (%.0f ms pause each by design)\n", f.searches, kSearchPauseSeconds * 1e3);
+        std::printf("  ideal with pauses   %.3f s\n", f.IdealWithPauses());
+        std::printf("  efficiency (pauses) %.4f\n", f.IdealWithPauses() / f.wall);
     }
     std::fflush(stdout);
-    return ended && arrived && result == "Download completed!";
+}
+
+// The adapter table: the smaller package through an adapter at each latency.
+bool PrintAdapterTable(DeviceLink& device, const std::string& port, const std::string& package)
+{
+    std::printf("(c) USB-serial adapter, paced at 115200 baud, 1 ms turnaround; the device's bytes reach the host\n"
+                "    only at the adapter's timer ticks or when 62 wait. Package: the reference cut to 1/%d\n"
+                "    (the whole one at 16 ms would take about six minutes).\n",
+                kAdapterPackageDivisor);
+    std::printf("    latency  result     wall      ideal+pauses  efficiency  reaction median / p99 / max\n");
+    bool ok = true;
+    for (uint32_t latency : kAdapterLatenciesMs) {
+        const Setup setup{true, latency, kAdapterPackageDivisor};
+        const Figures f = Download(setup, device, port, package);
+        std::printf("    %4u ms  %-9s  %7.3f s  %9.3f s   %.4f      %.1f / %.1f / %.1f us\n", latency,
+                    f.ok ? "completed" : "FAILED", f.wall, f.IdealWithPauses(), f.IdealWithPauses() / f.wall,
+                    f.reactionMedian / 1e3, f.reaction99 / 1e3, f.reactionMax / 1e3);
+        if (!f.ok)
+            std::printf("             result: %s; arrived byte for byte: %s\n", f.result.substr(0, 40).c_str(),
+                        f.arrived ? "yes" : "no");
+        std::fflush(stdout);
+        ok = ok && f.ok;
+    }
+    return ok;
+}
+
+// Writes the reference package cut to 1 / divisor into folder; empty on failure.
+std::string WritePackage(const std::filesystem::path& folder, int divisor)
+{
+    const pack::Built built = pack::BuildFirmwarePackage(ReferencePackage(divisor));
+    const std::string path = (folder / ("reference-" + std::to_string(divisor) + ".bin")).string();
+    std::string error;
+    if (!built || !pack::WritePackageFile(path, built.bytes, &error)) {
+        std::fprintf(stderr, "download_bench: %s\n", built ? error.c_str() : built.error.c_str());
+        return {};
+    }
+    return path;
 }
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
-    const pack::PackageSpec spec = ReferencePackage();
-    const pack::Built built = pack::BuildFirmwarePackage(spec);
-    if (!built) {
-        std::fprintf(stderr, "download_bench: %s\n", built.error.c_str());
-        return 1;
+    const bool adapterOnly = argc == 2 && std::string(argv[1]) == "--adapter-only";
+    if (argc > 1 && !adapterOnly) {
+        std::fprintf(stderr, "usage: download_bench [--adapter-only]\n");
+        return 2;
     }
-
     // Fork before any thread exists.
     int toDevice[2], fromDevice[2];
     if (pipe(toDevice) != 0 || pipe(fromDevice) != 0)
@@ -192,17 +290,24 @@ int main()
     }
     const std::filesystem::path folder = folderName;
     std::filesystem::current_path(folder);
-    const std::string package = (folder / "reference.bin").string();
-    std::string error;
-    if (!pack::WritePackageFile(package, built.bytes, &error)) {
-        std::fprintf(stderr, "download_bench: %s\n", error.c_str());
+    const std::string package = WritePackage(folder, 1);
+    const std::string smaller = WritePackage(folder, kAdapterPackageDivisor);
+    if (package.empty() || smaller.empty())
         return 1;
-    }
 
-    std::printf("reference package: %zu bytes (UI 256 KiB, RD 128 KiB, GPS 128 KiB, sound 512 KiB, database 1 MiB)\n",
-                built.bytes.size());
-    bool ok = RunOnce("(a) unpaced pseudo-terminal", false, device, port, package);
-    ok = RunOnce("(b) paced at 115200 baud, 1 ms turnaround", true, device, port, package) && ok;
+    std::printf("reference package: %ju bytes (UI 256 KiB, RD 128 KiB, GPS 128 KiB, sound 512 KiB, database 1 MiB)\n",
+                static_cast<uintmax_t>(std::filesystem::file_size(package)));
+    bool ok = true;
+    if (!adapterOnly) {
+        const Setup unpaced{false, 0, 1}, paced{true, 0, 1};
+        Figures f = Download(unpaced, device, port, package);
+        Print("(a) unpaced pseudo-terminal", unpaced, f);
+        ok = f.ok;
+        f = Download(paced, device, port, package);
+        Print("(b) paced at 115200 baud, 1 ms turnaround", paced, f);
+        ok = f.ok && ok;
+    }
+    ok = PrintAdapterTable(device, port, smaller) && ok;
 
     std::fputs("quit\n", device.requests);
     std::fclose(device.requests);

@@ -13,7 +13,6 @@ namespace {
 
 constexpr uint8_t kSoundFill = 0xFF;
 constexpr uint8_t kMaxFailedReplies = 4;
-constexpr int kMaxLateReplyBytes = 16;
 constexpr uint32_t kLateReplyLimitMs = 20;
 
 constexpr uint32_t kImageEchoLimitMs = 100;
@@ -174,17 +173,15 @@ void DownloadRun::NotePos(uint64_t pos)
 }
 
 // A refused reply may have more bytes on their way (a stray byte before an
-// ACK, say). They are dropped before the item goes out again, so that none of
-// them is taken for the answer to the item sent again, which would put host
-// and device out of step. A device that keeps talking is not waited for
-// beyond a few bytes: its next answer is then refused in turn.
+// ACK, say). Whatever comes within a short while is dropped before the item
+// goes out again, so that none of it is taken for the answer to the item sent
+// again, which would put host and device out of step. A device that keeps
+// talking beyond that while has its next answer refused in turn.
 bool DownloadRun::RetryRefusedItem()
 {
     if (!CountFailedReply())
         return false;
-    uint8_t late = 0;
-    for (int i = 0; i < kMaxLateReplyBytes && m_line.ReadByte(kLateReplyLimitMs, &late); ++i) {
-    }
+    m_line.DiscardInputFor(kLateReplyLimitMs);
     return true;
 }
 

@@ -17,6 +17,7 @@ public:
     {
         return m_line.ReadBytes(limitMs, buf, count);
     }
+    void DiscardInputFor(uint32_t limitMs) override { m_line.DiscardInputFor(limitMs); }
     int WriteByte(uint8_t byte) override;
     int WriteBytes(const uint8_t* buf, uint32_t count) override;
     void Purge() override { m_line.Purge(); }

@@ -19,6 +19,8 @@ public:
     virtual void Close() = 0;
     virtual bool ReadByte(uint32_t limitMs, uint8_t* byte) = 0;
     virtual bool ReadBytes(uint32_t limitMs, uint8_t* buf, uint32_t count) = 0;
+    // Reads and throws away whatever arrives until limitMs have passed.
+    virtual void DiscardInputFor(uint32_t limitMs) = 0;
     virtual int WriteByte(uint8_t byte) = 0;
     virtual int WriteBytes(const uint8_t* buf, uint32_t count) = 0;
     // Discards buffered input.

@@ -219,6 +219,21 @@ bool CSerialPort::ReadBytes(uint32_t limitMs, uint8_t* buf, uint32_t count)
     return false;
 }
 
+void CSerialPort::DiscardInputFor(uint32_t limitMs)
+{
+    const auto deadline = Clock::now() + milliseconds(limitMs);
+    uint8_t scrap[64];
+    while (m_hComm >= 0) {
+        const short events = PollUntil(m_hComm, POLLIN, deadline);
+        if (events == 0)
+            return;
+        const ssize_t n = (events & POLLIN) ? read(m_hComm, scrap, sizeof scrap) : -1;
+        if (n <= 0 && !(n < 0 && (errno == EAGAIN || errno == EINTR)))
+            break; // hung up, end of file or an I/O error
+    }
+    std::this_thread::sleep_until(deadline);
+}
+
 int CSerialPort::WriteByte(uint8_t byte)
 {
     return WriteBytes(&byte, 1);

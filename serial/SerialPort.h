@@ -43,6 +43,10 @@ public:
     // one read brought at least one byte; those k bytes replace the first k
     // places of buf, the rest keep their contents.
     bool ReadBytes(uint32_t limitMs, uint8_t* buf, uint32_t count) override;
+    // Reads and throws away whatever arrives until limitMs have passed. Unlike
+    // the reads it ends when its own limit has passed, not at the end of a
+    // read unit; a port that is closed or has vanished sleeps out the limit.
+    void DiscardInputFor(uint32_t limitMs) override;
     // Write all bytes within 10 * n + 50 ms. Result: the count written, 4 when
     // nothing was written, 5 when no port is open.
     int WriteByte(uint8_t byte) override;

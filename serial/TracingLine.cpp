@@ -173,6 +173,13 @@ int TracingLine::WriteBytes(const uint8_t* buf, uint32_t count)
     return result;
 }
 
+void TracingLine::DiscardInputFor(uint32_t limitMs)
+{
+    FlushLetters();
+    m_line.DiscardInputFor(limitMs);
+    Record("drain for " + std::to_string(limitMs) + " ms");
+}
+
 void TracingLine::Purge()
 {
     FlushLetters();

@@ -52,6 +52,7 @@ public:
     void Close() override;
     bool ReadByte(uint32_t limitMs, uint8_t* byte) override;
     bool ReadBytes(uint32_t limitMs, uint8_t* buf, uint32_t count) override;
+    void DiscardInputFor(uint32_t limitMs) override;
     int WriteByte(uint8_t byte) override;
     int WriteBytes(const uint8_t* buf, uint32_t count) override;
     void Purge() override;

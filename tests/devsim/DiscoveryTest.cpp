@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <chrono>
+#include <thread>
 
 #include "DeviceFixture.h"
 
@@ -40,6 +42,19 @@ TEST_F(DiscoveryTest, TheFoundReplySilencesBeaconsAndASessionNeeds115200) {
     host->Write("SYN");
     EXPECT_EQ(host->Read(3, 200), Bytes{}) << "no session at 9600 baud";
     host->SetBaud(B115200);
+    host->Write("SYN");
+    EXPECT_EQ(host->Read(3), Word("SYN"));
+}
+
+TEST_F(DiscoveryTest, AFoundDeviceWaitsForAHostSlowToReopenThePort) {
+    // The found reply, then a loaded host that takes longer to come back at
+    // 115200 baud than any timer of the device runs.
+    ASSERT_TRUE(host->Open(B4800));
+    ASSERT_EQ(host->Read(1), Bytes{0xFD});
+    host->Write(Bytes{0xFE, 0xFE, 0xFE});
+    host->Close();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(host->Open(B115200));
     host->Write("SYN");
     EXPECT_EQ(host->Read(3), Word("SYN"));
 }

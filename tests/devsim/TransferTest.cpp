@@ -19,6 +19,7 @@ Bytes Pattern(size_t size, uint8_t seed) {
 }
 
 Bytes Le16(uint16_t value) { return {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)}; }
+uint16_t Le16Value(const Bytes& bytes) { return static_cast<uint16_t>(bytes[0] | bytes[1] << 8); }
 
 Bytes Concat(Bytes a, const Bytes& b) {
     a.insert(a.end(), b.begin(), b.end());
@@ -98,6 +99,85 @@ TEST_F(TransferTest, AnAnnouncementRefusedOrUnansweredIsTakenAgain) {
     EXPECT_EQ(SendBlock(0, block, Xor(block)).second, Bytes{RawHost::kAck});
     EXPECT_EQ(host->End(), Bytes{RawHost::kAck});
     EXPECT_EQ(device->GetReceived().rd, block);
+}
+
+// An announcement whose echo was lost, sent again by the host without a NAK
+// before it; its first byte could pass for an ACK or a NAK.
+struct LostEchoCase {
+    const char* name;
+    const char* command; // "UMV" or "DBW"
+    int index;           // the database announcement (0 key word, 1 date word, 2 count); -1 sound
+    Bytes announcement;
+};
+
+void PrintTo(const LostEchoCase& c, std::ostream* os) { *os << c.name; }
+
+class LostEchoTest : public TransferTest, public ::testing::WithParamInterface<LostEchoCase> {};
+
+TEST_P(LostEchoTest, TheAnnouncementSentAgainIsTakenWhateverItsFirstByte) {
+    const LostEchoCase& c = GetParam();
+    const bool sound = c.index < 0;
+    device->AddFault({c.command, Step::Announce, FaultKind::Silent, 1, c.index});
+    std::vector<Bytes> announcements{Le16(0x1234), {0x3B, 0x15, 0x34, 0x01}, Le16(1)};
+    ASSERT_TRUE(host->Connect());
+    if (sound) {
+        host->Write("UMV");
+        ASSERT_EQ(host->Read(3), Word("SYN"));
+        host->Write("SYN");
+        ASSERT_EQ(host->Read(3), Word("RDY"));
+        announcements = {c.announcement};
+    } else {
+        host->Write("DBW");
+        ASSERT_EQ(host->Read(3), Word("RDY"));
+        announcements[static_cast<size_t>(c.index)] = c.announcement;
+    }
+    const size_t lost = sound ? 0 : static_cast<size_t>(c.index);
+    for (size_t i = 0; i < announcements.size(); ++i) {
+        if (i == lost) {
+            host->Write(announcements[i]);
+            ASSERT_EQ(host->Read(announcements[i].size(), 100), Bytes{}) << "the echo is lost";
+        }
+        Announce(announcements[i]);
+    }
+    if (sound) {
+        EXPECT_EQ(host->Read(1), Bytes{RawHost::kAck});
+    } else {
+        host->Write("CLR");
+        EXPECT_EQ(host->Read(4), (Bytes{0x15, 0x15, 0x15, RawHost::kAck}));
+        EXPECT_EQ(device->GetReceived().databaseKeyWord, Le16Value(announcements[0]));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Devsim, LostEchoTest,
+    ::testing::Values(LostEchoCase{"SoundCountLowByteAck", "UMV", -1, Le16(0x0006)},
+                      LostEchoCase{"SoundCountLowByteNak", "UMV", -1, Le16(0x0015)},
+                      LostEchoCase{"DatabaseKeyWordLowByteAck", "DBW", 0, Le16(0x1206)},
+                      LostEchoCase{"DatabaseKeyWordLowByteNak", "DBW", 0, Le16(0x1215)},
+                      LostEchoCase{"DatabaseCountLowByteNak", "DBW", 2, Le16(0x0015)}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TransferTest, AnAdapterPassesRepliesOnAtItsTicksOrWhenAPacketIsFull) {
+    devsim::Config config;
+    // Less than the 150 ms within which the device wants a command after the
+    // handshake.
+    config.adapterLatencyMs = 100;
+    config.eraseBusyBytes = 70;
+    config.eraseByteGapMs = 0;
+    device->SetConfig(config);
+    ASSERT_TRUE(host->Connect());
+    // Each reply the host answers at once waits for the next tick.
+    const auto start = std::chrono::steady_clock::now();
+    host->Write("DBW");
+    ASSERT_EQ(host->Read(3), Word("RDY"));
+    for (const Bytes& announcement : {Le16(0x1234), Bytes{0x3B, 0x15, 0x34, 0x01}, Le16(1)}) {
+        Announce(announcement);
+    }
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(3 * 95));
+    // The erase bytes come at once: 62 fill a packet, the rest wait a tick.
+    host->Write("CLR");
+    EXPECT_EQ(host->Read(71, 50), Bytes(62, 0x15));
+    EXPECT_EQ(host->Read(9, 300), Concat(Bytes(8, 0x15), {RawHost::kAck}));
 }
 
 TEST_F(TransferTest, RefusalsAtABlockIndexFireNTimesThenTheBlockIsTaken) {

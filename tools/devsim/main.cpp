@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "FlashwrightVersion.h"
 #include "devsim/lib/SimDevice.h"
@@ -30,6 +31,20 @@ constexpr const char* kUsage =
     "                     (default: keep; sound: read from the received data)\n"
     "  --paced            pace the line at its baud rate\n"
     "  --turnaround MS    delay before each reply when paced (default 0)\n"
+    "  --late PERCENT     a slow device: answer each step that share of the host's\n"
+    "                     time limit for it after the host's bytes (90: late, yet\n"
+    "                     inside every limit; default 0, at once)\n"
+    "  --too-late CMD:STEP[:INDEX]\n"
+    "                     answer that step of the exchange CMD (DUI, RMU, FSW, UMV,\n"
+    "                     DBW, UIV, RDV, VSF, VBD, VVR; * any) each time just after\n"
+    "                     the host's time limit for it; INDEX picks one block or\n"
+    "                     packet (from 0). STEP: handshake, answer, data, echo,\n"
+    "                     ready, announce, announce-ack, block-number, block,\n"
+    "                     erase, end-ready, end. May be given more than once.\n"
+    "  --adapter-latency MS\n"
+    "                     model a USB-serial adapter: the device's bytes reach the\n"
+    "                     host only every MS ms, or at once when 62 are waiting\n"
+    "                     (default 0: no adapter)\n"
     "  --link PATH        put the port's link at PATH\n"
     "  --stdin-exit       also stop when standard input ends\n"
     "  --help             show this text\n"
@@ -37,6 +52,7 @@ constexpr const char* kUsage =
 
 struct Options {
     devsim::Config config;
+    std::vector<devsim::Fault> faults;
     std::string link;
     bool stdinExit = false;
 };
@@ -48,6 +64,34 @@ bool ParseNumber(const char* text, unsigned long max, unsigned long* value) {
     if (errno != 0 || end == text || *end != '\0' || parsed > max) return false;
     *value = parsed;
     return true;
+}
+
+// "CMD:STEP[:INDEX]" as a Late fault that fires every time.
+bool ParseTooLate(const std::string& text, devsim::Fault* fault) {
+    using devsim::Step;
+    static const std::pair<const char*, Step> kSteps[] = {
+        {"handshake", Step::Handshake}, {"answer", Step::Answer},         {"data", Step::Data},
+        {"echo", Step::Echo},           {"ready", Step::Ready},           {"announce", Step::Announce},
+        {"announce-ack", Step::AnnounceAck}, {"block-number", Step::BlockNumber}, {"block", Step::Block},
+        {"erase", Step::Erase},         {"end-ready", Step::EndReady},    {"end", Step::End},
+    };
+    const size_t first = text.find(':');
+    if (first == std::string::npos || first == 0) return false;
+    const size_t second = text.find(':', first + 1);
+    const std::string step = text.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
+    *fault = devsim::Fault{text.substr(0, first), Step::Answer, devsim::FaultKind::Late, -1, -1};
+    if (second != std::string::npos) {
+        unsigned long index = 0;
+        if (!ParseNumber(text.substr(second + 1).c_str(), 65535, &index)) return false;
+        fault->index = static_cast<int>(index);
+    }
+    for (const auto& [name, value] : kSteps) {
+        if (step == name) {
+            fault->step = value;
+            return true;
+        }
+    }
+    return false;
 }
 
 enum class Parsed { Run, Help, Version, Bad };
@@ -73,6 +117,9 @@ Parsed Parse(int argc, char** argv, Options* options) {
         {"--sound-after", 65535,
          [](devsim::Config& c, unsigned long v) { c.soundAfterDownload = static_cast<uint16_t>(v); }},
         {"--turnaround", 60000, [](devsim::Config& c, unsigned long v) { c.turnaroundMs = static_cast<uint32_t>(v); }},
+        {"--late", 1000, [](devsim::Config& c, unsigned long v) { c.latePercent = static_cast<uint32_t>(v); }},
+        {"--adapter-latency", 1000,
+         [](devsim::Config& c, unsigned long v) { c.adapterLatencyMs = static_cast<uint32_t>(v); }},
     };
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -93,6 +140,16 @@ Parsed Parse(int argc, char** argv, Options* options) {
         const char* value = argv[i + 1];
         if (arg == "--link") {
             options->link = value;
+            ++i;
+            continue;
+        }
+        if (arg == "--too-late") {
+            devsim::Fault fault;
+            if (!ParseTooLate(value, &fault)) {
+                std::fprintf(stderr, "flashwright-devsim: bad value for --too-late: %s\n", value);
+                return Parsed::Bad;
+            }
+            options->faults.push_back(fault);
             ++i;
             continue;
         }
@@ -159,6 +216,7 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
     devsim::SimDevice device(options.config);
+    for (const devsim::Fault& fault : options.faults) device.AddFault(fault);
     const bool started = options.link.empty() ? device.Start() : device.Start(options.link);
     if (!started) {
         std::fprintf(stderr, "flashwright-devsim: cannot create the pseudo-terminal or its link\n");

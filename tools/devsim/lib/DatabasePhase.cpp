@@ -1,5 +1,9 @@
 #include "devsim/lib/Exchanges.h"
 
+#include <algorithm>
+
+#include "devsim/lib/HostLimits.h"
+
 namespace devsim {
 namespace {
 
@@ -26,21 +30,30 @@ void DatabasePhase::Begin() {
 }
 
 void DatabasePhase::StartErase() {
-    const Config& config = m_link.DeviceConfig();
     m_erasing = true;
-    m_busyBytesLeft = config.eraseBusyBytes;
-    m_nextEraseByte = m_link.Now() + static_cast<Nanos>(config.eraseByteGapMs) * kMillis;
+    m_busyBytesLeft = m_link.DeviceConfig().eraseBusyBytes;
+    m_nextEraseByte = m_link.Now() + EraseGap();
+}
+
+Nanos DatabasePhase::EraseGap() const {
+    const Config& config = m_link.DeviceConfig();
+    const Nanos slow = ReplyDelay(config, m_command, Step::Erase, 1, std::nullopt);
+    return std::max(static_cast<Nanos>(config.eraseByteGapMs) * kMillis, slow);
 }
 
 void DatabasePhase::OnTimer(Nanos now) {
     const Config& config = m_link.DeviceConfig();
-    m_nextEraseByte = now + static_cast<Nanos>(config.eraseByteGapMs) * kMillis;
+    m_nextEraseByte = now + EraseGap();
     if (m_busyBytesLeft > 0) {
         --m_busyBytesLeft;
-        m_link.Send({config.eraseBusyByte}, std::nullopt);
+        m_link.Send({config.eraseBusyByte}, std::nullopt, 0);
         return;
     }
-    const Bytes sent = Reply(Step::Erase, {kAck});
+    // The gap has made the closing ACK as slow as the device is; only a Late
+    // fault delays it further.
+    const std::optional<FaultKind> fault = TakeFault(Step::Erase);
+    const Nanos late = fault == FaultKind::Late ? ReplyDelay(config, m_command, Step::Erase, 1, fault) : 0;
+    const Bytes sent = m_link.Send({kAck}, fault, late);
     if (sent != Bytes{} && sent != Bytes{kAck}) return; // refused: the ACK comes again a gap later
     m_erasing = false;
     ExpectWord("END", [this] {

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "devsim/lib/HostLimits.h"
+
 namespace devsim {
 
 Bytes Word(const char* word) { return Bytes(word, word + std::strlen(word)); }
@@ -66,10 +68,20 @@ void Exchange::ExpectEnd() {
     });
 }
 
-Bytes Exchange::Reply(Step step, const Bytes& reply, int index) {
-    return m_link.Send(reply, m_link.TakeFault(m_command, step, index));
+std::optional<FaultKind> Exchange::TakeFault(Step step, int index) {
+    return m_link.TakeFault(m_command, step, index);
 }
 
-bool Exchange::ReplyAck(Step step, int index) { return Reply(step, {kAck}, index) == Bytes{kAck}; }
+Bytes Exchange::Send(Step step, const Bytes& reply, std::optional<FaultKind> fault) {
+    return m_link.Send(reply, fault, ReplyDelay(m_link.DeviceConfig(), m_command, step, reply.size(), fault));
+}
+
+Bytes Exchange::Reply(Step step, const Bytes& reply, int index) { return Send(step, reply, TakeFault(step, index)); }
+
+bool Exchange::ReplyAck(Step step, int index) {
+    const std::optional<FaultKind> fault = TakeFault(step, index);
+    // An ACK that comes after the host gave up waiting takes nothing.
+    return Send(step, {kAck}, fault) == Bytes{kAck} && fault != FaultKind::Late;
+}
 
 } // namespace devsim

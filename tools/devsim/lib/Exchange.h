@@ -16,9 +16,12 @@ public:
     virtual ~Link() = default;
     // The fault set for this step, used once.
     virtual std::optional<FaultKind> TakeFault(const std::string& command, Step step, int index) = 0;
-    // Sends a reply shaped by the fault (Vanish unplugs the device); returns
-    // the bytes that went out.
-    virtual Bytes Send(const Bytes& reply, std::optional<FaultKind> fault) = 0;
+    // Sends a reply shaped by the fault (Vanish unplugs the device), delay
+    // after the byte that prompted it at the earliest; returns the bytes that
+    // went out.
+    virtual Bytes Send(const Bytes& reply, std::optional<FaultKind> fault, Nanos delay) = 0;
+    // The reply just sent refused an item, which the host will send again.
+    virtual void MarkRefusal() = 0;
     virtual Config& DeviceConfig() = 0;
     virtual Received& Keep() = 0;
     virtual Nanos Now() const = 0;
@@ -67,9 +70,14 @@ protected:
     // What a completed exchange changes in what the device reports.
     virtual void Completed() {}
 
-    // Sends a reply at step, shaped by any fault set for it.
+    // The fault set for this step of the exchange, used once.
+    std::optional<FaultKind> TakeFault(Step step, int index = -1);
+    // Sends a reply at step, shaped by the fault and as late as the device's
+    // slowness or a Late fault makes it.
+    Bytes Send(Step step, const Bytes& reply, std::optional<FaultKind> fault);
+    // The same with any fault set for the step.
     Bytes Reply(Step step, const Bytes& reply, int index = -1);
-    // Sends ACK at step; true when ACK went out as it is.
+    // Sends ACK at step; true when ACK went out as it is, in time.
     bool ReplyAck(Step step, int index = -1);
     void Finish() { m_finished = true; }
 

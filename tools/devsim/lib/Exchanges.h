@@ -45,6 +45,10 @@ protected:
 private:
     void ClearKept();
     void NextPacket();
+    // Answers an item with ACK, or NAK when it came damaged (a fault may
+    // change that); true when the device took it. Any other answer the host
+    // gets in time refuses it, and the host sends it again.
+    bool AnswerItem(Step step, int index, bool intact);
     void ExpectBlockNumber();
     void ExpectPayload(uint32_t index);
 
@@ -103,6 +107,8 @@ public:
 
 private:
     void StartErase();
+    // The time from one erase byte to the next.
+    Nanos EraseGap() const;
     void Completed() override;
 
     uint32_t m_date = 0;

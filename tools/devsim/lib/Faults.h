@@ -25,8 +25,8 @@ private:
 };
 
 // The bytes a reply becomes under a fault (no fault: the reply itself).
-// Vanish and the data faults (VersionZero, BadDate) leave it as it is: the
-// caller acts on those.
+// Vanish, Late and the data faults (VersionZero, BadDate) leave it as it is:
+// the caller acts on those.
 Bytes Distort(std::optional<FaultKind> kind, Bytes reply);
 
 } // namespace devsim

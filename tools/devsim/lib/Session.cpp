@@ -4,6 +4,7 @@
 #include <string>
 
 #include "devsim/lib/Exchanges.h"
+#include "devsim/lib/HostLimits.h"
 
 namespace devsim {
 namespace {
@@ -14,8 +15,9 @@ constexpr int kFoundReplyLength = 3;
 constexpr uint8_t kAnnouncementStart = 0x00;
 constexpr size_t kWordLength = 3;
 constexpr Nanos kSilence = 300 * kMillis;
-// Shorter than the 100 ms pause of a search between its listing and its
-// listening, so a search that follows a found reply hears beacons again.
+// The pause of a found device's beacons: shorter than the 100 ms pause of a
+// search between its listing and its listening, so a search that follows a
+// found reply hears beacons again.
 constexpr Nanos kFoundQuiet = 80 * kMillis;
 // Half of the host's 300 ms wait for "RDY".
 constexpr Nanos kCommandWait = 150 * kMillis;
@@ -34,6 +36,7 @@ void Session::Run(Nanos now) {
     m_now = now;
     if (!m_line.IsOpen()) return;
     m_wire.SetPacing(m_config.paced, m_config.turnaroundMs);
+    m_wire.SetAdapterLatency(m_config.adapterLatencyMs);
     // The settings are looked at after the bytes are read: a host sets the
     // baud rate before it writes, so the rate seen now is the one the bytes
     // just read were sent at (a host that reopens the port at 115200 baud and
@@ -55,11 +58,16 @@ void Session::Run(Nanos now) {
 Nanos Session::NextWake(Nanos now) const {
     Nanos next = std::min(now + kLinePoll, m_wire.NextEvent());
     if (m_exchange) next = std::min(next, m_exchange->NextTimer());
-    if (m_state != State::Beaconing && !Busy()) next = std::min(next, m_lastActivity + kSilence);
-    if (m_state == State::Found && m_baud == kProbeBaud) next = std::min(next, m_foundAt + kFoundQuiet);
+    if (InSession() && !Busy()) next = std::min(next, m_lastActivity + kSilence);
     if (AwaitingCommand()) next = std::min(next, m_handshakeAt + kCommandWait);
-    if (m_state == State::Beaconing && m_config.beacon && m_baud == kProbeBaud) next = std::min(next, m_nextBeacon);
+    if (const std::optional<Nanos> beacon = NextBeacon()) next = std::min(next, *beacon);
     return std::max(next, now);
+}
+
+std::optional<Nanos> Session::NextBeacon() const {
+    if (!m_config.beacon || m_baud != kProbeBaud || InSession()) return std::nullopt;
+    if (m_state == State::Found) return std::max(m_nextBeacon, m_foundAt + kFoundQuiet);
+    return m_nextBeacon;
 }
 
 void Session::Reset() {
@@ -74,19 +82,25 @@ std::optional<FaultKind> Session::TakeFault(const std::string& command, Step ste
     return m_faults.Take(command, step, index);
 }
 
-Bytes Session::Send(const Bytes& reply, std::optional<FaultKind> fault) {
+Bytes Session::Send(const Bytes& reply, std::optional<FaultKind> fault, Nanos delay) {
     if (fault == FaultKind::Vanish) {
         m_line.Close();
         m_vanished = true;
         return {};
     }
     Bytes sent = Distort(fault, reply);
-    if (!sent.empty() && m_line.IsOpen()) m_lastActivity = std::max(m_lastActivity, m_wire.Send(sent, m_now, m_baud));
+    if (!sent.empty() && m_line.IsOpen()) {
+        m_lastReplyDue = m_wire.Send(sent, m_now, m_baud, delay);
+        m_lastActivity = std::max(m_lastActivity, m_lastReplyDue);
+    }
     return sent;
 }
 
 void Session::OnBaudRate(uint32_t baud) {
     if (baud == m_baud) return;
+    // A beacon sent just before the host left 4800 baud would reach it as a
+    // stray byte at the new rate.
+    if (m_baud == kProbeBaud) m_line.DropUnread();
     m_baud = baud;
     if (baud != kProbeBaud) return;
     // The host searches again: whatever was under way is over, and what the
@@ -101,16 +115,10 @@ void Session::OnByte(uint8_t byte) {
     m_lastActivity = std::max(m_lastActivity, m_now);
     switch (m_state) {
     case State::Beaconing:
-        m_foundBytes = byte == kFoundByte ? m_foundBytes + 1 : 0;
-        if (m_foundBytes == kFoundReplyLength) {
-            m_state = State::Found;
-            m_foundAt = m_now;
-            m_window.clear();
-            // Beacons the host did not read before it answered are stale.
-            m_line.DropUnread();
-        }
+        OnSearchByte(byte);
         break;
     case State::Found:
+        OnSearchByte(byte); // a host that searched again and heard a beacon
         m_window.push_back(byte);
         if (m_window.size() > kWordLength) m_window.erase(m_window.begin());
         if (m_window == Word("SYN") && m_baud == kLinkBaud && !m_config.mute) Handshake();
@@ -133,14 +141,27 @@ void Session::OnByte(uint8_t byte) {
     }
 }
 
+void Session::OnSearchByte(uint8_t byte) {
+    m_foundBytes = byte == kFoundByte ? m_foundBytes + 1 : 0;
+    if (m_foundBytes < kFoundReplyLength) return;
+    m_foundBytes = 0;
+    m_state = State::Found;
+    m_foundAt = m_now;
+    m_window.clear();
+    // Beacons the host did not read before it answered are stale.
+    m_line.DropUnread();
+}
+
 void Session::Handshake() {
     const Bytes reply = Word("SYN");
-    if (Send(reply, TakeFault("", Step::Handshake, -1)) != reply) {
+    const std::optional<FaultKind> fault = TakeFault("", Step::Handshake, -1);
+    if (Send(reply, fault, ReplyDelay(m_config, "", Step::Handshake, reply.size(), fault)) != reply) {
         Reset(); // a spoilt handshake opens no session
         return;
     }
     m_state = State::Handshaken;
-    m_handshakeAt = m_now;
+    // The wait for the command counts from the moment the reply is out.
+    m_handshakeAt = m_lastReplyDue;
     m_window.clear();
 }
 
@@ -190,13 +211,13 @@ void Session::OnTimers() {
         m_guessedGps = true;
         AfterExchange();
     }
-    if (m_state == State::Found && m_baud == kProbeBaud && m_now - m_foundAt >= kFoundQuiet) Reset();
-    if (m_state != State::Beaconing && !Busy() && m_now - m_lastActivity >= kSilence) Reset();
-    if (m_state == State::Beaconing) Beacon();
+    if (InSession() && !Busy() && m_now - m_lastActivity >= kSilence) Reset();
+    Beacon();
 }
 
 void Session::Beacon() {
-    if (!m_config.beacon || m_baud != kProbeBaud || !m_line.IsOpen() || m_now < m_nextBeacon) return;
+    const std::optional<Nanos> due = NextBeacon();
+    if (!due || !m_line.IsOpen() || m_now < *due) return;
     m_nextBeacon = m_now + BeaconGap(m_beacons++);
     // While an earlier beacon waits unread, another would only fill the
     // host's input with stale bytes.

@@ -27,7 +27,8 @@ public:
     void Reset();
 
     std::optional<FaultKind> TakeFault(const std::string& command, Step step, int index) override;
-    Bytes Send(const Bytes& reply, std::optional<FaultKind> fault) override;
+    Bytes Send(const Bytes& reply, std::optional<FaultKind> fault, Nanos delay) override;
+    void MarkRefusal() override { m_wire.MarkRefusal(); }
     Config& DeviceConfig() override { return m_config; }
     Received& Keep() override { return m_received; }
     Nanos Now() const override { return m_now; }
@@ -35,13 +36,15 @@ public:
 private:
     enum class State {
         Beaconing,  // beacons while the port is at 4800 baud
-        Found,      // the found reply came; waiting for "SYN"
+        Found,      // the found reply came; waiting for "SYN", beaconing at 4800 baud
         Handshaken, // "SYN" answered; waiting for a command
         Exchanging, // an exchange runs
     };
 
     void OnBaudRate(uint32_t baud);
     void OnByte(uint8_t byte);
+    // Counts the bytes of a found reply; the device is found when it is whole.
+    void OnSearchByte(uint8_t byte);
     void OnTimers();
     void Handshake();
     void OnCommandByte(uint8_t byte);
@@ -51,6 +54,9 @@ private:
     void Beacon();
     bool Busy() const { return m_exchange && m_exchange->Busy(); }
     bool AwaitingCommand() const { return m_state == State::Handshaken && m_window.empty(); }
+    bool InSession() const { return m_state == State::Handshaken || m_state == State::Exchanging; }
+    // When the next beacon is due, if one is to go out at all.
+    std::optional<Nanos> NextBeacon() const;
 
     Config& m_config;
     FaultBook& m_faults;
@@ -67,6 +73,7 @@ private:
     Nanos m_lastActivity = 0;
     Nanos m_foundAt = 0;
     Nanos m_handshakeAt = 0;
+    Nanos m_lastReplyDue = 0;
     Nanos m_nextBeacon = 0;
     unsigned m_beacons = 0;
     bool m_vanished = false;

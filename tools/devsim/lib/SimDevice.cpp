@@ -5,7 +5,9 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <thread>
 
@@ -201,6 +203,14 @@ void SimDevice::Plug() {
 Received SimDevice::GetReceived() const {
     std::lock_guard<std::mutex> lock(m_impl->mutex);
     return m_impl->received;
+}
+
+int64_t Percentile(std::vector<int64_t> samples, double p) {
+    if (samples.empty()) return 0;
+    const double rank = std::ceil(p / 100.0 * static_cast<double>(samples.size()));
+    const size_t index = static_cast<size_t>(std::clamp(rank, 1.0, static_cast<double>(samples.size()))) - 1;
+    std::nth_element(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(index), samples.end());
+    return samples[index];
 }
 
 void SimDevice::ClearReceived() {

@@ -15,13 +15,19 @@
 // Rules of the device, where the host's side leaves it free:
 // - Discovery: beacons go out only while the host has the port at 4800 baud,
 //   and not while an earlier beacon still waits unread in the host's input.
-//   The found reply (three 0xFE) silences the beacons; a session starts only
-//   when "SYN" then comes at 115200 baud. If the port is still at 4800 baud
-//   80 ms after the found reply, the host went on searching: the device beacons
-//   again. A device that got no found reply ignores "SYN".
+//   The found reply (three 0xFE) makes the device found: a session starts
+//   when "SYN" then comes at 115200 baud, however long the host takes to
+//   reopen the port. A found device pauses its beacons for 80 ms (the host
+//   reopens at once, or pauses 100 ms before it listens again), then beacons
+//   again while the port stays at 4800 baud, so a host that went on searching
+//   hears it; it stays found until a session starts or the host sets the port
+//   to 4800 baud again. What the device sent at 4800 baud that the host has
+//   not read is dropped when the port leaves that rate. A device that got no
+//   found reply ignores "SYN".
 // - Back to beaconing: after each exchange, after 300 ms without a byte from
-//   the host (not while the device itself is busy, as in the erase wait), and
-//   at once whenever the host sets the port to 4800 baud again.
+//   the host in a session (not while the device itself is busy, as in the
+//   erase wait), and at once whenever the host sets the port to 4800 baud
+//   again.
 // - GPS image without "FSW": when no command comes within 150 ms of the
 //   handshake, the device takes it as a GPS download without its command and
 //   sends "RDY"; an announcement that comes straight after the handshake
@@ -51,11 +57,33 @@
 //   Refuse sends NAK in place of the reply; the stray byte is 0x00. A refused
 //   or altered ACK to a block or packet leaves it untaken: the device waits
 //   for it again. A query's echo is checked against the data word the device
-//   meant to send (VersionZero and BadDate included).
+//   meant to send (VersionZero and BadDate included). Late sends the reply
+//   unchanged, just after the host's time limit for that step has passed;
+//   an ACK sent late takes nothing (the host gave up on it).
+// - An announcement whose echo went out empty or late is sent again by the
+//   host, without a NAK before it: the device then takes the next bytes as
+//   the announcement again, whatever their value.
+// - Slow answers (Config::latePercent): each reply goes out that share of the
+//   host's time limit for its step after the byte that prompted it; in the
+//   erase wait each byte comes that share of the limit after the one before.
+//   The host's limits, as the device knows them: 100 ms for each step, except
+//   300 ms for "RDY" after a firmware command, 1000 ms for a firmware block,
+//   a database packet, each erase byte and the database "END", 3000 ms for a
+//   sound packet, 1000 ms for the answer to "UMV" and "VVR", and 200 ms for
+//   the other steps of those two. At the handshake, where the command is not
+//   known yet, a slow answer keeps to the shortest limit (100 ms) and a Late
+//   one passes the longest (200 ms).
+// - Measurements: at each turnaround the time from a reply reaching the host
+//   to the host's next byte (its reaction time); for a refused block number,
+//   block or packet, that time is also its resend gap.
 // - Pacing (Config::paced): the host's bytes count as arriving one after the
 //   other at the line rate (10 bits a byte at the port's baud rate), and each
 //   reply goes out turnaroundMs after the last byte that prompted it, taking
 //   its own line time; so a transfer lasts what it would on a real line.
+// - USB-serial adapter (Config::adapterLatencyMs): the device's replies reach
+//   the host only at the ticks of the adapter's latency timer (every that
+//   many milliseconds of the monotonic clock), or at once when 62 bytes are
+//   waiting in it. Beacons pass straight through.
 namespace devsim {
 
 // Where a fault strikes. The step names follow the order of an exchange.
@@ -83,6 +111,7 @@ enum class FaultKind {
     BadDate,         // a date word that fails the checks (20131231)
     StrayByteBefore, // one stray byte before the reply (the RD "RDY")
     Vanish,          // the port disappears at that step (the device is unplugged)
+    Late,            // the reply, just after the host's time limit for that step
 };
 
 struct Fault {
@@ -107,6 +136,11 @@ struct Config {
     int eraseBusyBytes = 3;  // bytes other than ACK sent during the erase wait
     uint32_t eraseByteGapMs = 20;
     uint8_t eraseBusyByte = 0x15; // the byte sent for each of them (NAK)
+    // A slow device: each reply goes out this share (percent) of the host's
+    // time limit for its step after its prompt; 0 answers at once.
+    uint32_t latePercent = 0;
+    // A USB-serial adapter's latency timer, in ms; 0: no adapter.
+    uint32_t adapterLatencyMs = 0;
     // The versions a completed download of that part installs; 0 keeps the
     // version (sound: 0 reads it from the received sound version record).
     uint16_t uiAfterDownload = 0;
@@ -126,7 +160,14 @@ struct Received {
     std::vector<std::string> commands;
     uint64_t bytesIn = 0, bytesOut = 0;  // on the wire, session bytes and beacons
     uint64_t turnarounds = 0;          // replies sent after host input
+    // Nanoseconds from a reply reaching the host to the host's next byte, at
+    // each turnaround; and the same for each refused item, to its resend.
+    std::vector<int64_t> reactionNanos;
+    std::vector<int64_t> resendGapNanos;
 };
+
+// The p-th percentile (0 to 100, nearest rank) of samples; 0 when empty.
+int64_t Percentile(std::vector<int64_t> samples, double p);
 
 // Thread rules: the device runs on a thread of its own. Every public method may
 // be called from any thread; each takes the device's lock, and Unplug, Plug,

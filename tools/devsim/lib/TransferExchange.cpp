@@ -15,7 +15,13 @@ uint8_t Xor(const uint8_t* data, size_t size) {
 
 void TransferExchange::ExpectAnnouncement(size_t length, bool byteAfterAck, int index, BytesHandler accepted) {
     Expect(length, [this, length, byteAfterAck, index, accepted](const Bytes& announcement) {
-        Reply(Step::Announce, announcement, index);
+        const std::optional<FaultKind> fault = TakeFault(Step::Announce, index);
+        if (Send(Step::Announce, announcement, fault).empty() || fault == FaultKind::Late) {
+            // No echo in time: the host sends the announcement again, with no
+            // NAK before it.
+            ExpectAnnouncement(length, byteAfterAck, index, accepted);
+            return;
+        }
         ExpectByte([this, length, byteAfterAck, index, accepted, announcement](uint8_t answer) {
             if (answer == kAck) {
                 if (byteAfterAck) Reply(Step::AnnounceAck, {kAck});
@@ -49,10 +55,19 @@ void TransferExchange::NextPacket() {
     }
 }
 
+bool TransferExchange::AnswerItem(Step step, int index, bool intact) {
+    const std::optional<FaultKind> fault = TakeFault(step, index);
+    const Bytes sent = Send(step, {intact ? kAck : kNak}, fault);
+    const bool inTime = fault != FaultKind::Late;
+    if (intact && inTime && sent == Bytes{kAck}) return true;
+    if (inTime && !sent.empty()) m_link.MarkRefusal();
+    return false;
+}
+
 void TransferExchange::ExpectBlockNumber() {
     Expect(2, [this](const Bytes& number) {
         const uint16_t block = Le16Value(number.data());
-        if (ReplyAck(Step::BlockNumber, block)) {
+        if (AnswerItem(Step::BlockNumber, block, true)) {
             ExpectPayload(block);
         } else {
             ExpectBlockNumber();
@@ -63,9 +78,7 @@ void TransferExchange::ExpectBlockNumber() {
 void TransferExchange::ExpectPayload(uint32_t index) {
     Expect(m_payload + 1, [this, index](const Bytes& packet) {
         const bool intact = Xor(packet.data(), m_payload) == packet[m_payload];
-        const bool taken = intact ? ReplyAck(Step::Block, static_cast<int>(index))
-                                  : (Reply(Step::Block, {kNak}, static_cast<int>(index)), false);
-        if (!taken) {
+        if (!AnswerItem(Step::Block, static_cast<int>(index), intact)) {
             ExpectPayload(index);
             return;
         }

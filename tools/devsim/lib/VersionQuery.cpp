@@ -23,9 +23,9 @@ void VersionQuery::Begin() {
 }
 
 void VersionQuery::SendData() {
-    const std::optional<FaultKind> fault = m_link.TakeFault(m_command, Step::Data, -1);
+    const std::optional<FaultKind> fault = TakeFault(Step::Data);
     m_data = Data(fault);
-    m_link.Send(m_data, fault);
+    Send(Step::Data, m_data, fault);
     // The host echoes what it got; the device checks it against what it meant
     // to send.
     Expect(m_data.size(), [this](const Bytes& echo) {

@@ -5,6 +5,13 @@
 #include "devsim/lib/SimDevice.h"
 
 namespace devsim {
+namespace {
+
+// An adapter sends at once when its USB packet is full: 64 bytes, two of
+// them its status.
+constexpr size_t kAdapterPacket = 62;
+
+} // namespace
 
 void Wire::SetPacing(bool paced, uint32_t turnaroundMs) {
     m_paced = paced;
@@ -17,6 +24,11 @@ Nanos Wire::ByteTime(uint32_t baud) const {
 }
 
 void Wire::Take(const uint8_t* data, size_t count, Nanos now, uint32_t baud) {
+    if (count > 0 && m_awaitingHost) {
+        m_received.reactionNanos.push_back(now - m_delivered);
+        if (m_refusal) m_received.resendGapNanos.push_back(now - m_delivered);
+        m_awaitingHost = m_refusal = false;
+    }
     const Nanos byteTime = ByteTime(baud);
     for (size_t i = 0; i < count; ++i) {
         m_lastArrival = std::max(now, m_lastArrival) + byteTime;
@@ -34,19 +46,19 @@ bool Wire::NextByte(Nanos now, uint8_t* byte) {
     return true;
 }
 
-Nanos Wire::Send(const Bytes& reply, Nanos now, uint32_t baud) {
+Nanos Wire::Send(const Bytes& reply, Nanos now, uint32_t baud, Nanos delay) {
     if (reply.empty()) return now;
-    Nanos start = now;
-    if (m_paced) {
-        // The turnaround counts from the arrival of the prompting byte, so the
-        // device's own wake-up delay does not add to it.
-        start = std::max(m_inputSinceReply ? m_lastHanded + m_turnaround : now, m_lineFree);
-    }
+    // The turnaround and the delay count from the arrival of the prompting
+    // byte, so the device's own wake-up delay does not add to them.
+    const Nanos prompt = m_inputSinceReply ? m_lastHanded : now;
+    Nanos start = std::max({now, prompt + delay, m_lineFree});
+    if (m_paced) start = std::max(start, prompt + m_turnaround);
     const Nanos due = start + static_cast<Nanos>(reply.size()) * ByteTime(baud);
     m_lineFree = due;
     m_outgoing.push_back({due, reply});
     if (m_inputSinceReply) ++m_received.turnarounds;
     m_inputSinceReply = false;
+    m_refusal = false;
     return due;
 }
 
@@ -57,11 +69,34 @@ void Wire::SendNow(uint8_t byte, PtyLine& line) {
 
 void Wire::Flush(Nanos now, PtyLine& line) {
     while (!m_outgoing.empty() && m_outgoing.front().at <= now) {
-        const Bytes& bytes = m_outgoing.front().bytes;
-        line.Write(bytes.data(), bytes.size());
-        m_received.bytesOut += bytes.size();
+        const Timed& reply = m_outgoing.front();
+        if (m_adapter.empty()) m_heldSince = reply.at;
+        m_adapter.insert(m_adapter.end(), reply.bytes.begin(), reply.bytes.end());
         m_outgoing.pop_front();
     }
+    size_t sent = 0;
+    if (m_adapterLatency > 0) {
+        for (; m_adapter.size() - sent >= kAdapterPacket; sent += kAdapterPacket) {
+            Deliver(m_adapter.data() + sent, kAdapterPacket, now, line);
+        }
+    }
+    if (sent < m_adapter.size() && now >= AdapterRelease()) {
+        Deliver(m_adapter.data() + sent, m_adapter.size() - sent, now, line);
+        sent = m_adapter.size();
+    }
+    m_adapter.erase(m_adapter.begin(), m_adapter.begin() + static_cast<std::ptrdiff_t>(sent));
+    if (sent > 0 && m_adapter.empty() && m_outgoing.empty()) m_awaitingHost = true;
+}
+
+void Wire::Deliver(const uint8_t* data, size_t size, Nanos now, PtyLine& line) {
+    line.Write(data, size);
+    m_received.bytesOut += size;
+    m_delivered = now;
+}
+
+Nanos Wire::AdapterRelease() const {
+    if (m_adapterLatency == 0) return m_heldSince;
+    return (m_heldSince / m_adapterLatency + 1) * m_adapterLatency;
 }
 
 Nanos Wire::NextEvent() const {
@@ -71,14 +106,16 @@ Nanos Wire::NextEvent() const {
     // whole packet instead of one per byte.
     if (!m_incoming.empty()) next = m_incoming.back().first;
     if (!m_outgoing.empty()) next = std::min(next, m_outgoing.front().at);
+    if (!m_adapter.empty()) next = std::min(next, AdapterRelease());
     return next;
 }
 
 void Wire::Clear() {
     m_incoming.clear();
     m_outgoing.clear();
+    m_adapter.clear();
     m_lastArrival = m_lineFree = 0;
-    m_inputSinceReply = false;
+    m_inputSinceReply = m_awaitingHost = m_refusal = false;
 }
 
 } // namespace devsim
