@@ -179,9 +179,9 @@ Figures Download(const Setup& setup, DeviceLink& device, const std::string& port
     const double cpuStart = CpuSeconds();
     const auto start = std::chrono::steady_clock::now();
     dlg.OnBnClickedStartDownload();
-    const bool ended = wnd.PumpUntil([&] { return !wnd.messages.empty() && dlg.m_bBusy == 0; },
-                                     std::chrono::minutes(30));
+    // Waits on the window's queue: the run's requests and its end wake it.
     dlg.WaitForWorkers();
+    const bool ended = !wnd.messages.empty() && dlg.m_bBusy == 0;
     f.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     f.cpu = CpuSeconds() - cpuStart;
 

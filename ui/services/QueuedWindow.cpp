@@ -87,7 +87,10 @@ void CQueuedWindow::PumpEvents()
 
 void CQueuedWindow::PumpUntil(const std::function<bool()>& done)
 {
-    PumpUntil(done, std::chrono::milliseconds::max());
+    // The conditions the dialog waits for change with a request or a Wake, so
+    // the sleep need not end by itself; the slice is only a safety net.
+    constexpr std::chrono::seconds kSafetySlice{1};
+    m_queue.PumpUntil(done, std::chrono::hours(24 * 365), kSafetySlice);
 }
 
 bool CQueuedWindow::PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout)

@@ -33,7 +33,9 @@ public:
 
     // Interface thread: pumps until done() holds or the timeout passes; the
     // result is done() at the end. done() is looked at whenever a request has
-    // been carried out and at least every few milliseconds.
+    // been carried out and at least every few milliseconds, so it may watch
+    // anything (tests). The overload without a timeout looks only when a
+    // request or a Wake comes (and once a second).
     bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 
 protected:

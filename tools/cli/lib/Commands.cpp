@@ -252,13 +252,12 @@ DownloadResult RunDownload(ConsoleSession& session, const DownloadOptions& optio
     dlg.m_bLogEnabled = options.log ? 1 : 0;
     session.wnd.SetCheck(IDC_RECOVERY_MODE, options.recovery);
     dlg.OnBnClickedStartDownload();
-    session.wnd.PumpUntil(
-        [&] {
-            if (observe)
-                observe(session.wnd);
-            return dlg.RunningWorkers() == 0;
-        },
-        std::chrono::hours(24 * 365));
+    // The run's requests and the end of its worker wake the pump.
+    session.wnd.PumpUntil([&] {
+        if (observe)
+            observe(session.wnd);
+        return dlg.RunningWorkers() == 0;
+    });
     dlg.WaitForWorkers();
     return dlg.m_lastDownload;
 }
