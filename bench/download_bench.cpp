@@ -25,6 +25,7 @@
 #include <filesystem>
 #include <string>
 
+#include "BenchSupport.h"
 #include "devsim/lib/SimDevice.h"
 #include "pack/lib/PackageBuilder.h"
 #include "ui/TesselDlg.h"
@@ -32,26 +33,16 @@
 
 namespace {
 
-constexpr uint32_t kBaud = 115200;
-constexpr uint32_t kTurnaroundMs = 1;
+using bench::CpuSeconds;
+using bench::kBaud;
+using bench::kTurnaroundMs;
+using bench::ReferencePackage;
+
 // The pause of each device search before it listens.
 constexpr double kSearchPauseSeconds = 0.1;
 // The adapter rows use the reference package cut by this much.
 constexpr int kAdapterPackageDivisor = 8;
 constexpr uint32_t kAdapterLatenciesMs[] = {16, 1};
-
-// The reference package, each part cut to 1 / divisor of its size.
-pack::PackageSpec ReferencePackage(int divisor = 1)
-{
-    const auto kib = [divisor](std::size_t size) { return size * 1024 / static_cast<std::size_t>(divisor); };
-    pack::PackageSpec spec;
-    spec.ui = pack::Image{pack::RandomBytes(kib(256), 1), 21};
-    spec.rd = pack::Image{pack::RandomBytes(kib(128), 2), 22};
-    spec.gps = pack::Image{pack::RandomBytes(kib(128), 3), 23};
-    spec.sound = pack::Sound{pack::RandomBytes(kib(512) - kSoundVersionRecordSize, 4), 24};
-    spec.db = pack::Database{pack::RandomBytes(kib(1024), 5), 0x5A5A, 20210315};
-    return spec;
-}
 
 // How a run's device is set up.
 struct Setup {
@@ -133,13 +124,6 @@ struct DeviceLink {
     }
 };
 
-double CpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
 
 // What one download gave.
 struct Figures {

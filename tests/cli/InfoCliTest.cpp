@@ -60,27 +60,27 @@ TEST(InfoCli, JsonHoldsTheVerdictTextsAndFields)
           {"ui_size", 700}, {"rd_size", 600}, {"gps_size", 1033}, {"sound_size", 2048}, {"header_len", 24},
           {"db_size", 4 * 128 + 12}, {"ui_version", "11"}, {"rd_version", "12"}, {"gps_version", "13"},
           {"sound_version", "14"}, {"db_date", "20200102"},
-          {"versions", Versions("KZT5", 3, 11, 12, 13, 14, "2020-01-02")}}},
+          {"versions", Versions("KZT5", 3, 11, 12, 13, 14, "2020-01-02")}, {"warnings", nlohmann::json::array()}}},
         {"DatabaseOnly", pack::BuildDatabaseOnly(Database(20190521)), 0,
          {{"accepted", true}, {"messages", nlohmann::json::array()}, {"model", ""}, {"ui", "000."},
           {"rd", "000."}, {"gps", "000"}, {"db", ",2019/05/21"}, {"firmware_package", false}, {"model_code", 0},
           {"ui_size", 0}, {"rd_size", 0}, {"gps_size", 0}, {"sound_size", 0}, {"header_len", 0},
           {"db_size", 4 * 128 + 12}, {"ui_version", ""}, {"rd_version", ""}, {"gps_version", ""},
           {"sound_version", ""}, {"db_date", "20190521"},
-          {"versions", Versions(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, "2019-05-21")}}},
+          {"versions", Versions(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, "2019-05-21")}, {"warnings", nlohmann::json::array()}}},
         {"WrongRdTagIsRejected", pack::BuildFirmwarePackage(wrongRdTag), 1,
          {{"accepted", false}, {"messages", {kNotCorrect}}, {"model", "___"}, {"ui", "___."}, {"rd", "___."},
           {"gps", "___"}, {"db", ",---"}, {"firmware_package", true}, {"model_code", 3}, {"ui_size", 700},
           {"rd_size", 600}, {"gps_size", 1033}, {"sound_size", 2048}, {"header_len", 24},
           {"db_size", 4 * 128 + 12}, {"ui_version", "11"}, {"rd_version", "12"}, {"gps_version", "13"},
           {"sound_version", "14"}, {"db_date", "20200102"},
-          {"versions", Versions("KZT5", 3, 11, 12, 13, 14, "2020-01-02")}}},
+          {"versions", Versions("KZT5", 3, 11, 12, 13, 14, "2020-01-02")}, {"warnings", nlohmann::json::array()}}},
         {"BadDateWarnsButIsAccepted", pack::BuildFirmwarePackage(badDate), 0,
          {{"accepted", true}, {"messages", {kNotCorrect}}, {"model", "KZT5"}, {"ui", "021."}, {"rd", "000."},
           {"gps", "000"}, {"db", ",---"}, {"firmware_package", true}, {"model_code", 3}, {"ui_size", 700},
           {"rd_size", 0}, {"gps_size", 0}, {"sound_size", 0}, {"header_len", 12}, {"db_size", 4 * 128 + 12},
           {"ui_version", "21"}, {"rd_version", ""}, {"gps_version", ""}, {"sound_version", ""},
-          {"db_date", "20131231"}, {"versions", Versions("KZT5", 3, 21, nullptr, nullptr, nullptr, nullptr)}}},
+          {"db_date", "20131231"}, {"versions", Versions("KZT5", 3, 21, nullptr, nullptr, nullptr, nullptr)}, {"warnings", nlohmann::json::array()}}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -108,6 +108,26 @@ TEST(InfoCli, PlainOutputShowsTheMessagesAndTheVerdict)
     EXPECT_EQ(good.out, "Accepted\nModel: KZT5\nVersion(ui.rd.gps,db): 011.012.013,2020/01/02\n");
     EXPECT_EQ(bad.exitCode, 1);
     EXPECT_EQ(bad.out, std::string(kNotCorrect) + "\nRejected\nModel: ___\nVersion(ui.rd.gps,db): ___.___.___,---\n");
+}
+
+// The verdict is the inspection's; every block that runs past the end of the
+// file is named beside it.
+TEST(InfoCli, NamesEveryBlockThatRunsPastTheEndOfTheFile)
+{
+    std::vector<uint8_t> bytes = pack::BuildFirmwarePackage(FullPackage()).bytes;
+    bytes.resize(bytes.size() - 100);
+    TempFile cut(bytes);
+
+    const CliRun json = RunCli({"info", cut.Path(), "--json"});
+    const CliRun plain = RunCli({"info", cut.Path()});
+
+    const auto parsed = nlohmann::ordered_json::parse(json.out, nullptr, false);
+    ASSERT_TRUE(parsed.is_object()) << json.out;
+    ASSERT_EQ(parsed["warnings"].size(), 1u) << json.out;
+    const std::string warning = parsed["warnings"][0];
+    EXPECT_EQ(warning.rfind("database block runs past the end of the file", 0), 0u) << warning;
+    EXPECT_EQ(plain.exitCode, json.exitCode);
+    EXPECT_NE(plain.out.find("warning: " + warning + "\n"), std::string::npos) << plain.out;
 }
 
 TEST(InfoCli, UnreadableFilesExitTwoWithAPlainReason)

@@ -26,6 +26,27 @@ Config OlderDevice()
     return DeviceUpdatingTo(SmallFullPackage(), DeviceAt(1, 2, 3, 4, 20190522));
 }
 
+// A firmware package whose database block ends the file ends in "LRDB" like a
+// database-only file; it is still sent as the firmware package it is, never
+// whole as the device's database.
+TEST(Download, FirmwarePackageEndingInItsDatabaseBlockIsSentAsFirmware)
+{
+    const pack::PackageSpec spec = SmallFullPackage();
+    std::vector<uint8_t> bytes = pack::BuildFirmwarePackage(spec).bytes;
+    // The builder ends a package with 4 bytes after the database block.
+    bytes.resize(bytes.size() - 4);
+    ASSERT_EQ(std::string(bytes.end() - 4, bytes.end()), "LRDB");
+    DownloadHarness h(OlderDevice());
+    ASSERT_TRUE(h.started);
+    h.Choose(bytes);
+
+    const DownloadOutcome outcome = h.Download();
+    ASSERT_TRUE(outcome.finished);
+    EXPECT_EQ(outcome.messages, std::vector<std::string>{kCompletedText});
+    ExpectDeviceHolds(h.device.GetReceived(), spec);
+    EXPECT_EQ(h.PhaseCommands(), kPhaseCommands);
+}
+
 TEST(Download, FullPackageArrivesByteForByteAndVersionsAreReadAgain)
 {
     const pack::PackageSpec spec = SmallFullPackage();

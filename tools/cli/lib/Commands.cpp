@@ -216,7 +216,8 @@ nlohmann::ordered_json InspectionJson(const ConsoleSession& session, bool accept
             {"gps_version", dlg.m_strPkgGpsVer},
             {"sound_version", dlg.m_strPkgSoundVer},
             {"db_date", dlg.m_strPkgDbDate},
-            {"versions", PackageVersionsJson(dlg)}};
+            {"versions", PackageVersionsJson(dlg)},
+            {"warnings", dlg.m_lastPackage.warnings}};
 }
 
 void PrintInspection(std::ostream& out, const ConsoleSession& session, bool accepted)
@@ -226,6 +227,8 @@ void PrintInspection(std::ostream& out, const ConsoleSession& session, bool acce
         << "Model: " << wnd.Text(IDC_PKG_MODEL) << '\n'
         << "Version(ui.rd.gps,db): " << wnd.Text(IDC_PKG_UI_VER) << wnd.Text(IDC_PKG_RD_VER)
         << wnd.Text(IDC_PKG_GPS_VER) << wnd.Text(IDC_PKG_DB_DATE) << '\n';
+    for (const std::string& warning : session.dlg.m_lastPackage.warnings)
+        out << "warning: " << warning << '\n';
 }
 
 // ---------------------------------------------------------------------------
