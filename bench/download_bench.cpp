@@ -23,11 +23,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "BenchSupport.h"
 #include "devsim/lib/SimDevice.h"
 #include "pack/lib/PackageBuilder.h"
+#include "serial/TracingLine.h"
 #include "ui/TesselDlg.h"
 #include "ui/services/MemoryWindow.h"
 
@@ -48,7 +50,8 @@ constexpr uint32_t kAdapterLatenciesMs[] = {16, 1};
 struct Setup {
     bool paced = false;
     uint32_t adapterLatencyMs = 0;
-    int divisor = 1; // of the reference package
+    int divisor = 1;     // of the reference package
+    bool traced = false; // every byte traced to a file, as --trace does
 };
 
 // What the device must hold after the download: the padded images, the whole
@@ -159,6 +162,13 @@ Figures Download(const Setup& setup, DeviceLink& device, const std::string& port
     });
     dlg.m_strFilePath = package;
     dlg.ParsePackage();
+    std::optional<TraceSink> traceSink;
+    std::optional<TracingLine> tracer;
+    if (setup.traced) {
+        traceSink.emplace("trace.txt");
+        tracer.emplace(dlg.m_port, *traceSink);
+        dlg.m_portOwner.SetLine(*tracer);
+    }
 
     const double cpuStart = CpuSeconds();
     const auto start = std::chrono::steady_clock::now();
@@ -166,6 +176,8 @@ Figures Download(const Setup& setup, DeviceLink& device, const std::string& port
     // Waits on the window's queue: the run's requests and its end wake it.
     dlg.WaitForWorkers();
     const bool ended = !wnd.messages.empty() && dlg.m_bBusy == 0;
+    if (traceSink)
+        traceSink->Flush();
     f.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     f.cpu = CpuSeconds() - cpuStart;
 
@@ -186,6 +198,8 @@ void Print(const char* title, const Setup& setup, const Figures& f)
     std::printf("  turnarounds         %llu\n", f.turnarounds);
     std::printf("  wall time           %.3f s\n", f.wall);
     std::printf("  host CPU time       %.3f s (%.2f %% of wall)\n", f.cpu, 100.0 * f.cpu / f.wall);
+    if (setup.traced)
+        std::printf("  trace file          %ju bytes\n", static_cast<uintmax_t>(std::filesystem::file_size("trace.txt")));
     if (setup.paced) {
         std::printf("  ideal time          %.3f s\n", f.Ideal());
         std::printf("  efficiency          %.4f\n", f.Ideal() / f.wall);
@@ -287,6 +301,10 @@ int main(int argc, char** argv)
         Figures f = Download(unpaced, device, port, package);
         Print("(a) unpaced pseudo-terminal", unpaced, f);
         ok = f.ok;
+        const Setup traced{false, 0, 1, true};
+        f = Download(traced, device, port, package);
+        Print("(a') the same, every byte traced to a file (--trace)", traced, f);
+        ok = f.ok && ok;
         f = Download(paced, device, port, package);
         Print("(b) paced at 115200 baud, 1 ms turnaround", paced, f);
         ok = f.ok && ok;

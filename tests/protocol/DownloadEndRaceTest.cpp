@@ -22,8 +22,16 @@ TEST(DownloadEnd, StartDownloadClickedTheMomentTheButtonsComeBackRunsAgain)
     ASSERT_EQ(h.wnd.messages, std::vector<std::string>{kCompletedText});
     h.dlg.OnCommand(IDC_START_DOWNLOAD, BN_CLICKED);
 
-    ASSERT_TRUE(h.wnd.PumpUntil([&] { return h.wnd.messages.size() >= 2 && h.dlg.RunningWorkers() == 0; },
-                                std::chrono::minutes(2)));
+    // Until the second run ends, nothing gives the buttons back or clears busy.
+    bool handedBackMidRun = false;
+    ASSERT_TRUE(h.wnd.PumpUntil(
+        [&] {
+            if (h.wnd.messages.size() < 2 && (h.wnd.IsEnabled(IDC_START_DOWNLOAD) || h.dlg.m_bBusy == 0))
+                handedBackMidRun = true;
+            return h.wnd.messages.size() >= 2 && h.dlg.RunningWorkers() == 0;
+        },
+        std::chrono::minutes(2)));
+    EXPECT_FALSE(handedBackMidRun);
     EXPECT_EQ(h.wnd.messages, (std::vector<std::string>{kCompletedText, kCompletedText}));
     EXPECT_EQ(h.dlg.m_bBusy, 0);
     // Both runs sent every phase, and the controls are back after the second.
