@@ -111,6 +111,51 @@ TEST(DownloadCli, PlainOutputHasNoControlCharactersWhenNotATerminal)
         << run.out;
 }
 
+TEST(DownloadCli, PlainProgressStartsAndEndsEachPhaseAndStopsBeforeTheResult)
+{
+    devsim::SimDevice device(UpdatingDevice());
+    ASSERT_TRUE(device.Start());
+    TempFile package(pack::BuildFirmwarePackage(SmallPackage(12)).bytes);
+    const std::vector<std::string> phaseLines{"% UI started", "% UI done",        "% RD started",
+                                              "% RD done",    "% GPS DB started", "100% GPS DB done, "};
+    struct Row {
+        const char* name;
+        std::vector<std::string> extraArgs;
+        bool progressOnStderr; // else on stdout, before the result
+        std::string linePrefix;
+    };
+    const Row rows[] = {
+        {"OneDevice", {}, false, ""},
+        {"EachDeviceUnderJson", {"--each-device", "--json"}, true, device.PortPath() + ": "},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<std::string> args{"download", package.Path(), "--port", device.PortPath(), "--recovery"};
+        args.insert(args.end(), row.extraArgs.begin(), row.extraArgs.end());
+
+        const CliRun run = RunCli(args);
+
+        EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+        const std::string& progress = row.progressOnStderr ? run.err : run.out;
+        std::size_t at = 0;
+        for (const auto& line : phaseLines) {
+            at = progress.find(line, at);
+            ASSERT_NE(at, std::string::npos) << line << "\n" << progress;
+            const std::size_t lineStart = progress.rfind('\n', at) + 1; // npos + 1 is 0
+            EXPECT_EQ(progress.compare(lineStart, row.linePrefix.size(), row.linePrefix), 0) << progress;
+        }
+        if (row.progressOnStderr) {
+            EXPECT_TRUE(nlohmann::ordered_json::parse(run.out, nullptr, false).is_array()) << run.out;
+            continue;
+        }
+        // Nothing of the progress after the run's end line.
+        const std::size_t result = run.out.find(std::string(kCompleted) + "\nResult: completed\n");
+        ASSERT_NE(result, std::string::npos) << run.out;
+        EXPECT_EQ(run.out.find('%', at + phaseLines.back().size()), std::string::npos) << run.out;
+        EXPECT_EQ(run.out.find('\n', at), result - 1) << run.out;
+    }
+}
+
 TEST(DownloadCli, PlainFailureIsReadableAndGivesTheReason)
 {
     devsim::SimDevice device(UpdatingDevice());

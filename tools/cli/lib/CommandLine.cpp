@@ -151,9 +151,23 @@ int RunInfo(const ParsedArgs& args, std::ostream& out, std::ostream& err)
     return accepted ? kExitSuccess : kExitFailure;
 }
 
-int RunDownloadToEachDevice(const DownloadOptions& options, bool json, std::ostream& out, std::ostream& err)
+// Progress goes to the error stream under --json, so that the output is JSON only.
+bool ProgressOnTerminal(bool json)
 {
-    const std::vector<DeviceDownload> results = DownloadToEachDevice(options);
+    return ::isatty(json ? STDERR_FILENO : STDOUT_FILENO) == 1;
+}
+
+int RunDownloadToEachDevice(const DownloadOptions& options, bool json, bool quiet, std::ostream& out,
+                            std::ostream& err)
+{
+    ProgressBoard board(json ? err : out, ProgressOnTerminal(json));
+    const auto observerFor = [&](const std::string& port) -> PumpObserver {
+        if (quiet)
+            return {};
+        auto progress = std::make_shared<ConsoleProgress>(board.Row(port), ProgressOnTerminal(json), false);
+        return [progress](const ConsoleSession& session) { progress->Observe(session); };
+    };
+    const std::vector<DeviceDownload> results = DownloadToEachDevice(options, observerFor);
     bool allCompleted = !results.empty();
     nlohmann::ordered_json array = nlohmann::ordered_json::array();
     for (const auto& [port, alsoNamed, problem, report] : results) {
@@ -190,6 +204,7 @@ int RunDownload(const ParsedArgs& args, std::ostream& out, std::ostream& err)
     options.recovery = args.Has("--recovery");
     options.log = args.Has("--log");
     const bool json = args.Has("--json");
+    const bool quiet = args.Has("--quiet");
     if (args.Has("--each-device") && options.log) {
         err << "flashwright-cli download: --log cannot be used with --each-device (one test log per directory)\n";
         return kExitUsage;
@@ -203,7 +218,7 @@ int RunDownload(const ParsedArgs& args, std::ostream& out, std::ostream& err)
     ExitOnInterrupt("interrupted: the device may be partly written; run the download again (with --recovery if it "
                     "does not start)");
     if (args.Has("--each-device"))
-        return RunDownloadToEachDevice(options, json, out, err);
+        return RunDownloadToEachDevice(options, json, quiet, out, err);
     if (!CheckPorts(options.ports, err))
         return kExitFailure;
     // An unwritable log does not stop the download, but the run is not a success.
@@ -211,12 +226,11 @@ int RunDownload(const ParsedArgs& args, std::ostream& out, std::ostream& err)
     if (!logProblem.empty())
         err << "flashwright-cli: " << logProblem << '\n';
 
-    // Progress goes to the error stream under --json, so that the output is one object.
-    const bool quiet = args.Has("--quiet");
-    ConsoleProgress progress(json ? err : out, ::isatty(json ? STDERR_FILENO : STDOUT_FILENO) == 1, !json && !quiet);
-    const DownloadReport report = Download(options, [&](const CConsoleWindow& wnd) {
+    ConsoleProgress progress(std::make_unique<StreamProgressSink>(json ? err : out), ProgressOnTerminal(json),
+                             !json && !quiet);
+    const DownloadReport report = Download(options, [&](const ConsoleSession& session) {
         if (!quiet)
-            progress.Observe(wnd);
+            progress.Observe(session);
     });
     progress.Finish(report.messages);
     if (json) {

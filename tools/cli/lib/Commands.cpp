@@ -258,7 +258,7 @@ DownloadResult RunDownload(ConsoleSession& session, const DownloadOptions& optio
     // The run's requests and the end of its worker wake the pump.
     session.wnd.PumpUntil([&] {
         if (observe)
-            observe(session.wnd);
+            observe(session);
         return dlg.RunningWorkers() == 0;
     });
     dlg.WaitForWorkers();
@@ -317,7 +317,8 @@ private:
 
 // One port's search and, when a device answered, its download; on the
 // calling thread, which becomes the session's interface thread.
-std::optional<DownloadReport> DownloadIfDeviceAnswers(const std::string& port, const DownloadOptions& options)
+std::optional<DownloadReport> DownloadIfDeviceAnswers(const std::string& port, const DownloadOptions& options,
+                                                      const std::function<PumpObserver(const std::string&)>& observerFor)
 {
     {
         ConsoleSession probe({port}, nullptr, options.traces);
@@ -328,12 +329,14 @@ std::optional<DownloadReport> DownloadIfDeviceAnswers(const std::string& port, c
     DownloadOptions own = options;
     own.ports = {port};
     own.package = package.Path().empty() ? options.package : package.Path();
-    return Download(own);
+    return Download(own, observerFor ? observerFor(port) : PumpObserver());
 }
 
 } // namespace
 
-std::vector<DeviceDownload> DownloadToEachDevice(const DownloadOptions& options)
+std::vector<DeviceDownload>
+DownloadToEachDevice(const DownloadOptions& options,
+                     const std::function<PumpObserver(const std::string& port)>& observerFor)
 {
     const std::vector<PortNames> ports =
         GroupByDevice(options.ports.empty() ? ListSystemSerialPorts() : options.ports);
@@ -343,7 +346,7 @@ std::vector<DeviceDownload> DownloadToEachDevice(const DownloadOptions& options)
     for (std::size_t i = 0; i < ports.size(); ++i) {
         problems[i] = PortPathProblem(ports[i].port);
         if (problems[i].empty())
-            threads.emplace_back([&, i] { reports[i] = DownloadIfDeviceAnswers(ports[i].port, options); });
+            threads.emplace_back([&, i] { reports[i] = DownloadIfDeviceAnswers(ports[i].port, options, observerFor); });
     }
     for (auto& thread : threads)
         thread.join();

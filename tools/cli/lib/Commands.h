@@ -103,9 +103,10 @@ struct DownloadReport {
     std::optional<DownloadResult> run; // the download's own result, when it ran
     DeviceVersions versions;           // the last version query's, when it ran
 };
-// Called on the interface thread each time it has carried out the requests of
-// the download's worker: the window's progress, phase text and messages.
-using PumpObserver = std::function<void(const CConsoleWindow& wnd)>;
+// Called on the session's interface thread each time it has carried out the
+// requests of the download's worker: the window's progress, phase text and
+// messages, and the dialog's package fields.
+using PumpObserver = std::function<void(const ConsoleSession& session)>;
 
 // Inspects the package as `info` does; an accepted one is downloaded with the
 // Start Download command, auto connect off, and the run is pumped until its
@@ -137,6 +138,9 @@ struct DeviceDownload {
 // GroupByDevice). Each device works on a
 // private copy of the package, since a package file is opened without sharing.
 // The results of the devices that answered and of the ports that cannot be
-// used, in port order.
-std::vector<DeviceDownload> DownloadToEachDevice(const DownloadOptions& options);
+// used, in port order. observerFor, when given, is asked on a device's thread
+// for the observer of that device's download once the device has answered.
+std::vector<DeviceDownload>
+DownloadToEachDevice(const DownloadOptions& options,
+                     const std::function<PumpObserver(const std::string& port)>& observerFor = {});
 nlohmann::ordered_json DownloadJson(const DownloadReport& report);

@@ -2,11 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
-
-ConsoleProgress::ConsoleProgress(std::ostream& out, bool terminal, bool printMessages)
-    : m_out(out), m_terminal(terminal), m_printMessages(printMessages)
-{
-}
+#include <utility>
 
 namespace {
 
@@ -72,76 +68,179 @@ std::string ReadableText(const std::string& text)
     return readable;
 }
 
-void ConsoleProgress::Observe(const CConsoleWindow& wnd)
+// ---------------------------------------------------------------------------
+// Sinks.
+
+void StreamProgressSink::Show(const std::string& status)
 {
-    PrintNewMessages(wnd.messages);
-    const int range = wnd.rangeUpper;
-    const int pos = wnd.position;
-    const int percent = range > 0 ? std::clamp(pos * 100 / range, 0, 100) : 0;
-    const std::string phase = wnd.Text(IDC_PHASE_TEXT);
-    if (m_terminal) {
-        DrawBar(percent, phase, pos);
-        return;
-    }
+    m_out << "\r\033[K" << status << std::flush;
+    m_shown = true;
+}
+
+void StreamProgressSink::Print(const std::string& line)
+{
+    EndShown();
+    m_out << line << '\n' << std::flush;
+}
+
+void StreamProgressSink::EndShown()
+{
+    if (m_shown)
+        m_out << '\n' << std::flush;
+    m_shown = false;
+}
+
+class ProgressBoard::BoardRow : public ProgressSink {
+public:
+    BoardRow(ProgressBoard& board, std::size_t row) : m_board(board), m_row(row) {}
+    void Show(const std::string& status) override { m_board.Show(m_row, status); }
+    void Print(const std::string& line) override { m_board.Print(m_row, line); }
+    void EndShown() override {}
+
+private:
+    ProgressBoard& m_board;
+    const std::size_t m_row;
+};
+
+std::unique_ptr<ProgressSink> ProgressBoard::Row(const std::string& port)
+{
+    const std::lock_guard lock(m_mutex);
+    m_ports.push_back(port);
+    m_statuses.emplace_back();
+    return std::make_unique<BoardRow>(*this, m_ports.size() - 1);
+}
+
+void ProgressBoard::Show(std::size_t row, const std::string& status)
+{
+    const std::lock_guard lock(m_mutex);
+    m_statuses[row] = status;
+    if (m_drawnRows > 0)
+        m_out << "\033[" << m_drawnRows << 'A';
+    for (std::size_t i = 0; i < m_ports.size(); ++i)
+        m_out << "\r\033[K" << m_ports[i] << ": " << m_statuses[i] << '\n';
+    m_out << std::flush;
+    m_drawnRows = m_ports.size();
+}
+
+void ProgressBoard::Print(std::size_t row, const std::string& line)
+{
+    if (m_terminal)
+        return Show(row, line);
+    const std::lock_guard lock(m_mutex);
+    m_out << m_ports[row] << ": " << line << '\n' << std::flush;
+}
+
+// ---------------------------------------------------------------------------
+// The progress of one download.
+
+PartSizes PackagePartSizes(const CTesselDlg& dlg)
+{
+    return {dlg.m_nUiSize, dlg.m_nRdSize, dlg.m_nGpsSize, dlg.m_nSoundSize, dlg.m_nGpsDbSize};
+}
+
+ConsoleProgress::ConsoleProgress(std::unique_ptr<ProgressSink> sink, bool terminal, bool printMessages)
+    : m_sink(std::move(sink)), m_terminal(terminal), m_printMessages(printMessages)
+{
+}
+
+void ConsoleProgress::Observe(const ConsoleSession& session)
+{
+    const CConsoleWindow& wnd = session.wnd;
+    if (!m_progress)
+        m_progress.emplace(PackagePartSizes(session.dlg));
     const auto now = Clock::now();
-    if ((percent == m_lastPercent && phase == m_lastPhase) || now - m_lastLine < std::chrono::seconds(1))
-        return;
-    m_lastLine = now;
-    m_lastPercent = percent;
-    m_lastPhase = phase;
-    PrintLine(percent, phase);
+    const char* previous = m_progress->Phase();
+    if (const char* started = m_progress->Look({wnd.Text(IDC_PHASE_TEXT), wnd.rangeUpper, wnd.position})) {
+        if (previous)
+            Report(previous, "done", now);
+        else
+            m_start = now;
+        Report(started, "started", now);
+    } else if (m_progress->Phase() && !m_progress->Over()) {
+        Tick(now);
+    }
+    if (wnd.messages.size() > m_seenMessages) {
+        m_seenMessages = wnd.messages.size();
+        if (m_progress->Over())
+            EndRun(now);
+        PrintNewMessages(wnd.messages);
+    }
 }
 
 void ConsoleProgress::Finish(const std::vector<std::string>& messages)
 {
+    if (m_progress && m_progress->Over())
+        EndRun(Clock::now());
     PrintNewMessages(messages);
-    EndBar();
+    m_sink->EndShown();
+}
+
+namespace {
+
+int Percent(double fraction)
+{
+    return static_cast<int>(fraction * 100);
+}
+
+// "[#########---------------------]  30%  UI  11.2 kB/s, 0:09 left"
+std::string StatusLine(int percent, const char* phase, const std::string& detail)
+{
+    constexpr int kWidth = 30;
+    const int filled = percent * kWidth / 100;
+    char figure[8];
+    std::snprintf(figure, sizeof figure, "%3d%%", percent);
+    return "[" + std::string(filled, '#') + std::string(kWidth - filled, '-') + "] " + figure + "  " + phase +
+           "  " + detail;
+}
+
+} // namespace
+
+void ConsoleProgress::Tick(Clock::time_point now)
+{
+    // A terminal is redrawn when the figure changes and a few times a second
+    // for the rate; plain lines come at most once a second.
+    const int percent = Percent(m_progress->Fraction());
+    const auto pause = m_terminal ? std::chrono::milliseconds(200) : std::chrono::milliseconds(1000);
+    const bool due = now - m_lastShown >= pause;
+    if (m_terminal ? (due || percent != m_lastPercent) : (due && percent != m_lastPercent))
+        Report(m_progress->Phase(), RateAndTimeLeft(now), now);
+}
+
+void ConsoleProgress::Report(const char* phase, const std::string& detail, Clock::time_point now)
+{
+    const int percent = Percent(m_progress->Fraction());
+    m_lastShown = now;
+    m_lastPercent = percent;
+    if (m_terminal)
+        m_sink->Show(StatusLine(percent, phase, detail));
+    else
+        m_sink->Print(std::to_string(percent) + "% " + phase + " " + detail);
+}
+
+void ConsoleProgress::EndRun(Clock::time_point now)
+{
+    if (m_ended)
+        return;
+    m_ended = true;
+    const bool completed = m_progress->Fraction() >= 1;
+    Report(m_progress->Phase(), std::string(completed ? "done" : "stopped") + ", " + RateAndTimeLeft(now), now);
+    m_sink->EndShown();
+}
+
+std::string ConsoleProgress::RateAndTimeLeft(Clock::time_point now) const
+{
+    const double seconds = std::chrono::duration<double>(now - m_start).count();
+    const double rate = seconds > 0 ? double(m_progress->BytesSent()) / seconds : 0;
+    if (m_ended)
+        return FormatRate(rate) + " in " + FormatDuration(seconds);
+    const double left = double(m_progress->TotalBytes()) * (1 - m_progress->Fraction());
+    return FormatRate(rate) + ", " + FormatDuration(rate > 0 && seconds >= 0.5 ? left / rate : -1) + " left";
 }
 
 void ConsoleProgress::PrintNewMessages(const std::vector<std::string>& messages)
 {
-    if (!m_printMessages || m_printedMessages >= messages.size())
+    if (!m_printMessages)
         return;
-    EndBar();
     for (; m_printedMessages < messages.size(); ++m_printedMessages)
-        m_out << ReadableText(messages[m_printedMessages]) << '\n';
-    m_out << std::flush;
-}
-
-void ConsoleProgress::DrawBar(int percent, const std::string& phase, int pos)
-{
-    // Redrawn when the percentage or phase changes, and a few times a second
-    // for the rate.
-    const auto now = Clock::now();
-    if (percent == m_lastPercent && phase == m_lastPhase && now - m_lastLine < std::chrono::milliseconds(200))
-        return;
-    m_lastLine = now;
-    m_lastPercent = percent;
-    m_lastPhase = phase;
-    constexpr int kWidth = 30;
-    const double seconds = std::chrono::duration<double>(now - m_start).count();
-    char rate[32];
-    std::snprintf(rate, sizeof rate, "%.1f blk/s", seconds > 0 ? pos / seconds : 0.0);
-    const int filled = percent * kWidth / 100;
-    const std::string bar = "[" + std::string(filled, '#') + std::string(kWidth - filled, '-') + "] " +
-                            std::to_string(percent) + "%  " + phase + "  " + rate;
-    if (bar == m_lastBar)
-        return;
-    m_lastBar = bar;
-    m_out << "\r\033[K" << bar << std::flush;
-    m_barShown = true;
-}
-
-void ConsoleProgress::PrintLine(int percent, const std::string& phase)
-{
-    m_out << percent << '%' << (phase.empty() ? "" : " " + phase) << '\n' << std::flush;
-}
-
-void ConsoleProgress::EndBar()
-{
-    if (!m_barShown)
-        return;
-    m_out << '\n';
-    m_barShown = false;
-    m_lastBar.clear();
+        m_sink->Print(ReadableText(messages[m_printedMessages]));
 }

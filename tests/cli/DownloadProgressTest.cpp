@@ -1,0 +1,174 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "cli/lib/ConsoleProgress.h"
+#include "cli/lib/DownloadProgress.h"
+
+namespace {
+
+// 4000 bytes: each part is a clear share of the whole.
+const PartSizes kSizes{1000, 500, 500, 1000, 1000};
+
+struct Look {
+    BarState bar;
+    const char* started; // null: no phase starts at this look
+    double percent;
+};
+
+struct ProgressRow {
+    const char* name;
+    std::vector<Look> looks;
+};
+
+class OverallPercent : public testing::TestWithParam<ProgressRow> {};
+
+TEST_P(OverallPercent, FollowsThePhasesAndTheBar)
+{
+    DownloadProgress progress(kSizes);
+    for (std::size_t i = 0; i < GetParam().looks.size(); ++i) {
+        const Look& look = GetParam().looks[i];
+        SCOPED_TRACE(testing::Message() << "look " << i << ": \"" << look.bar.phase << "\" " << look.bar.position
+                                        << "/" << look.bar.range);
+        const char* started = progress.Look(look.bar);
+        EXPECT_STREQ(started, look.started);
+        EXPECT_NEAR(progress.Fraction() * 100, look.percent, 1e-9);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, OverallPercent,
+    testing::Values(
+        // UI, RD and GPS share one range; sound and database each start a
+        // range of their own, and the bar keeps the last position until the
+        // run sets the first of the new range.
+        ProgressRow{"EveryPart",
+                    {{{"", 200, 20}, nullptr, 0},
+                     {{"UI", 200, 20}, "UI", 5},
+                     {{"UI", 200, 100}, nullptr, 25},
+                     {{"RD", 200, 150}, "RD", 37.5},
+                     {{"GPS", 200, 200}, "GPS", 50},
+                     {{"Sound data", 200, 200}, "Sound data", 50},
+                     {{"Sound data", 50, 200}, nullptr, 50},
+                     {{"Sound data", 50, 25}, nullptr, 62.5},
+                     {{"GPS DB", 50, 50}, "GPS DB", 75},
+                     {{"GPS DB", 100, 60}, nullptr, 90},
+                     {{"GPS DB", 100, 150}, nullptr, 100},
+                     {{"", 100, 150}, nullptr, 100},
+                     {{"", 1, 1}, nullptr, 100}}},
+        // Parts the device has already: their phase never appears.
+        ProgressRow{"SkippedPartsCountAsDoneWhenALaterPhaseStarts",
+                    {{{"", 100, 0}, nullptr, 0},
+                     {{"RD", 100, 0}, "RD", 25},
+                     {{"RD", 100, 50}, nullptr, 37.5},
+                     {{"GPS DB", 100, 100}, "GPS DB", 75},
+                     {{"GPS DB", 80, 40}, nullptr, 87.5}}},
+        // A failed run: the bar goes back to 0, and after the run only a
+        // full bar (the completed run's) counts.
+        ProgressRow{"FailedRunStaysWhereItStopped",
+                    {{{"UI", 200, 0}, "UI", 0},
+                     {{"UI", 200, 50}, nullptr, 12.5},
+                     {{"", 200, 50}, nullptr, 12.5},
+                     {{"", 200, 0}, nullptr, 12.5},
+                     {{"UI", 200, 100}, nullptr, 12.5}}},
+        ProgressRow{"TextsThatAreNoPhaseChangeNothing",
+                    {{{"Reading", 100, 100}, nullptr, 0},
+                     {{"UI", 100, 10}, "UI", 5},
+                     {{"Something else", 100, 20}, nullptr, 10}}}),
+    [](const testing::TestParamInfo<ProgressRow>& info) { return info.param.name; });
+
+TEST(DownloadProgress, BytesSentLeaveOutSkippedParts)
+{
+    DownloadProgress progress(kSizes);
+    progress.Look({"UI", 100, 0});
+    progress.Look({"UI", 100, 50});
+    EXPECT_EQ(progress.BytesSent(), 1000u);
+    progress.Look({"GPS DB", 100, 100}); // RD, GPS (1000 bytes, in the UI's range) and sound were skipped
+    progress.Look({"GPS DB", 100, 50});
+    EXPECT_EQ(progress.TotalBytes(), 4000u);
+    EXPECT_EQ(progress.BytesSent(), 3500u - 1000u - 1000u);
+}
+
+TEST(ProgressFormat, RatesAndDurations)
+{
+    EXPECT_EQ(FormatRate(512), "512 B/s");
+    EXPECT_EQ(FormatRate(11234), "11.2 kB/s");
+    EXPECT_EQ(FormatRate(2.5e6), "2.5 MB/s");
+    EXPECT_EQ(FormatDuration(7.4), "0:07");
+    EXPECT_EQ(FormatDuration(65), "1:05");
+    EXPECT_EQ(FormatDuration(3600 + 5 * 60 + 9), "1:05:09");
+    EXPECT_EQ(FormatDuration(-1), "--:--");
+}
+
+// The plain lines of a whole run, fed through a console window as the
+// download's worker would set it.
+struct WindowStep {
+    const char* phase;
+    int range, position;
+    const char* message; // a message box shown at this step, or null
+};
+
+struct LinesRow {
+    const char* name;
+    std::vector<WindowStep> steps;
+    std::vector<std::string> lines; // each line starts so, and there are no others
+};
+
+class PlainProgressLines : public testing::TestWithParam<LinesRow> {};
+
+TEST_P(PlainProgressLines, StartAndEndEachPhaseAndStopAtTheResult)
+{
+    ConsoleSession session({});
+    session.dlg.m_nUiSize = 1000;
+    session.dlg.m_nRdSize = 500;
+    session.dlg.m_nGpsSize = 500;
+    session.dlg.m_nSoundSize = 1000;
+    session.dlg.m_nGpsDbSize = 1000;
+    std::ostringstream out;
+    ConsoleProgress progress(std::make_unique<StreamProgressSink>(out), false, true);
+    for (const WindowStep& step : GetParam().steps) {
+        session.wnd.texts[IDC_PHASE_TEXT] = step.phase;
+        session.wnd.rangeUpper = static_cast<uint16_t>(step.range);
+        session.wnd.position = step.position;
+        if (step.message)
+            session.wnd.messages.push_back(step.message);
+        progress.Observe(session);
+    }
+    progress.Finish(session.wnd.messages);
+
+    std::vector<std::string> lines;
+    std::istringstream text(out.str());
+    for (std::string line; std::getline(text, line);)
+        lines.push_back(line);
+    ASSERT_EQ(lines.size(), GetParam().lines.size()) << out.str();
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        EXPECT_EQ(lines[i].rfind(GetParam().lines[i], 0), 0u) << lines[i] << " is not " << GetParam().lines[i];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, PlainProgressLines,
+    testing::Values(
+        LinesRow{"Completed",
+                 {{"", 200, 0, nullptr},
+                  {"UI", 200, 10, nullptr},
+                  {"UI", 200, 100, nullptr},
+                  {"RD", 200, 150, nullptr},
+                  {"RD", 200, 200, nullptr},
+                  {"GPS DB", 200, 200, nullptr}, // GPS and sound skipped
+                  {"GPS DB", 40, 200, nullptr},
+                  {"GPS DB", 40, 50, nullptr},
+                  {"", 40, 50, nullptr},
+                  {"", 1, 1, "Download completed!"},
+                  {"", 1, 1, nullptr}}, // the version read after the run
+                 {"2% UI started", "37% UI done", "37% RD started", "75% RD done", "75% GPS DB started",
+                  "100% GPS DB done, ", "Download completed!"}},
+        LinesRow{"Failed",
+                 {{"UI", 200, 10, nullptr},
+                  {"UI", 200, 50, nullptr},
+                  {"", 200, 50, nullptr},
+                  {"", 200, 0, " D O W N L O A D  F A I L E D ! ! ! "}},
+                 {"2% UI started", "12% UI stopped, ", "DOWNLOAD FAILED!!!"}},
+        LinesRow{"NoPhaseNoProgress", {{"", 100, 0, "Device not found"}}, {"Device not found"}}),
+    [](const testing::TestParamInfo<LinesRow>& info) { return info.param.name; });
+
+} // namespace

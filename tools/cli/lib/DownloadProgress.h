@@ -1,0 +1,70 @@
+#pragma once
+#include <array>
+#include <cstdint>
+#include <string>
+
+// The download's progress as a whole, read from what the window shows: the
+// phase text under the bar and the bar's range and position. The bar alone
+// says little: the UI, RD and GPS phases share one range, and the sound and
+// database phases each start a range of their own from 0. Here every part
+// weighs its bytes, so the percentage runs once from 0 to 100 over the run.
+//
+// A part whose phase never appears (the device has it already) counts as
+// done once a later phase starts, and is left out of the bytes sent.
+
+// The parts' sizes in bytes, as the inspection found them.
+struct PartSizes {
+    uint64_t ui = 0, rd = 0, gps = 0, sound = 0, database = 0;
+};
+
+// What the window shows at one look.
+struct BarState {
+    std::string phase; // the phase text; empty before the first phase and after the run
+    int range = 0;     // the bar's upper bound
+    int position = 0;
+};
+
+class DownloadProgress {
+public:
+    static constexpr int kPhaseCount = 5;
+    // The phase texts in the order the run takes them.
+    static const std::array<const char*, kPhaseCount> kPhaseTexts;
+
+    explicit DownloadProgress(const PartSizes& sizes);
+
+    // Takes one look at the window. Returns the phase that started at this
+    // look, or null.
+    const char* Look(const BarState& bar);
+
+    // 0 to 1, never going back; 1 once the window shows the bar full after
+    // the run (it completed).
+    double Fraction() const { return m_fraction; }
+    // The phase under way, or the last one once the run is over; null before the first.
+    const char* Phase() const { return m_current < 0 ? nullptr : kPhaseTexts[m_current]; }
+    // A phase has started and the phase text has gone back to empty.
+    bool Over() const { return m_over; }
+    uint64_t TotalBytes() const { return m_total; }
+    // The bytes the run has sent so far: the done share of the parts, less
+    // the parts the run skipped.
+    uint64_t BytesSent() const;
+
+private:
+    uint64_t WeightFrom(int first, int end) const;
+    void StartPhase(int phase, const BarState& bar);
+    void Advance(const BarState& bar);
+
+    std::array<uint64_t, kPhaseCount> m_weight{};
+    std::array<bool, kPhaseCount> m_seen{};
+    uint64_t m_total = 0;
+    int m_current = -1;
+    int m_spanFirst = -1;   // the first phase seen of the current range
+    int m_stalePosition = 0; // the position when that phase started
+    bool m_moved = false;   // the position has been set since
+    bool m_over = false;
+    double m_fraction = 0;
+};
+
+// "12.3 kB/s" (decimal units: B, kB, MB).
+std::string FormatRate(double bytesPerSecond);
+// "0:07", "1:05:09"; "--:--" when not known (negative).
+std::string FormatDuration(double seconds);
