@@ -236,6 +236,25 @@ bool PrintAdapterTable(DeviceLink& device, const std::string& port, const std::s
     return ok;
 }
 
+// The smaller package paced, without and with a trace of every byte: a trace
+// must not slow a download on a real line.
+bool PrintTraceCost(DeviceLink& device, const std::string& port, const std::string& package)
+{
+    std::printf("(d) trace cost, paced at 115200 baud, 1 ms turnaround, the reference cut to 1/%d\n",
+                kAdapterPackageDivisor);
+    bool ok = true;
+    for (const bool traced : {false, true}) {
+        const Setup setup{true, 0, kAdapterPackageDivisor, traced};
+        const Figures f = Download(setup, device, port, package);
+        std::printf("    %-9s %-9s  wall %7.3f s  host CPU %.3f s  efficiency (pauses) %.4f\n",
+                    traced ? "traced" : "untraced", f.ok ? "completed" : "FAILED", f.wall, f.cpu,
+                    f.IdealWithPauses() / f.wall);
+        std::fflush(stdout);
+        ok = ok && f.ok;
+    }
+    return ok;
+}
+
 // Writes the reference package cut to 1 / divisor into folder; empty on failure.
 std::string WritePackage(const std::filesystem::path& folder, int divisor)
 {
@@ -310,6 +329,8 @@ int main(int argc, char** argv)
         ok = f.ok && ok;
     }
     ok = PrintAdapterTable(device, port, smaller) && ok;
+    if (!adapterOnly)
+        ok = PrintTraceCost(device, port, smaller) && ok;
 
     std::fputs("quit\n", device.requests);
     std::fclose(device.requests);

@@ -81,3 +81,27 @@ bool EndExchange(ISerialLine& port, uint32_t limitMs)
     WriteWord(port, "END");
     return ReadAck(port, limitMs);
 }
+
+bool QueryExchange(ISerialLine& port, const char* command, uint8_t* data, uint32_t length, uint32_t limitMs,
+                   const char** failedStep)
+{
+    const auto step = [&](bool passed, const char* name) {
+        if (!passed && failedStep)
+            *failedStep = name;
+        return passed;
+    };
+    if (!step(FindAndOpen(port, kQuerySearchTries) == 1, "device not found"))
+        return false;
+    if (!step(Handshake(port, limitMs), "no answer to SYN"))
+        return false;
+    port.Purge();
+    WriteWord(port, command);
+    if (!step(ReadCommandAnswer(port, limitMs, "DAT") == Answer::Accepted, "no DAT reply"))
+        return false;
+    if (!step(port.ReadBytes(limitMs, data, length), "no data"))
+        return false;
+    port.WriteBytes(data, length);
+    if (!step(ReadAck(port, limitMs), "echo not acknowledged"))
+        return false;
+    return step(EndExchange(port, limitMs), "END not acknowledged");
+}

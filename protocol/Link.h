@@ -82,3 +82,10 @@ bool ReadAck(ISerialLine& port, uint32_t limitMs);
 
 // The closing exchange: writes "END" and expects ACK within limitMs.
 bool EndExchange(ISerialLine& port, uint32_t limitMs);
+
+// One query exchange up to and including "END": search, open, handshake,
+// purge, the command, "DAT" (answered with ACK), the data with its echo and
+// ACK, then "END" and its ACK; every read within limitMs. When it fails,
+// *failedStep names the step (when failedStep is given).
+bool QueryExchange(ISerialLine& port, const char* command, uint8_t* data, uint32_t length, uint32_t limitMs,
+                   const char** failedStep = nullptr);

@@ -13,24 +13,6 @@ constexpr uint32_t kSoundAnswerLimitMs = 1000;
 constexpr uint32_t kDateQueryLimitMs = 100;
 const char kNoDate[] = "000000";
 
-// The "VBD" exchange after the search; the date word, or false.
-bool ExchangeDbDate(ISerialLine& port, uint8_t date[4])
-{
-    if (!SearchForDevice(port, kQuerySearchTries))
-        return false;
-    port.Open(port.LastPort(), kLinkBaud);
-    if (!Handshake(port, kDateQueryLimitMs))
-        return false;
-    port.Purge();
-    WriteWord(port, "VBD");
-    if (ReadCommandAnswer(port, kDateQueryLimitMs, "DAT") != Answer::Accepted)
-        return false;
-    if (!port.ReadBytes(kDateQueryLimitMs, date, 4))
-        return false;
-    port.WriteBytes(date, 4);
-    return ReadAck(port, kDateQueryLimitMs) && EndExchange(port, kDateQueryLimitMs);
-}
-
 } // namespace
 
 std::string ReadDeviceSoundVersion(ISerialLine& port)
@@ -67,7 +49,7 @@ std::string ReadDeviceSoundVersion(ISerialLine& port)
 std::string ReadDeviceDbDate(ISerialLine& port)
 {
     uint8_t date[4] = {};
-    const bool received = ExchangeDbDate(port, date);
+    const bool received = QueryExchange(port, "VBD", date, sizeof date, kDateQueryLimitMs);
     port.Close();
     if (!received)
         return kNoDate;

@@ -71,31 +71,13 @@ private:
         }
     }
 
-    bool Step(bool passed, const char* failedStep)
+    bool Exchange(const char* command, uint8_t* data, uint32_t length)
     {
+        const char* failedStep = "";
+        const bool passed = QueryExchange(m_port, command, data, length, kQueryLimitMs, &failedStep);
         if (!passed)
             m_failedStep = failedStep;
         return passed;
-    }
-
-    // One exchange up to and including "END": find, open, handshake, purge,
-    // command, "DAT", data with its echo and ACK, "END" and its ACK.
-    bool Exchange(const char* command, uint8_t* data, uint32_t length)
-    {
-        if (!Step(FindAndOpen(m_port, kQuerySearchTries) == 1, "device not found"))
-            return false;
-        if (!Step(Handshake(m_port, kQueryLimitMs), "no answer to SYN"))
-            return false;
-        m_port.Purge();
-        WriteWord(m_port, command);
-        if (!Step(ReadCommandAnswer(m_port, kQueryLimitMs, "DAT") == Answer::Accepted, "no DAT reply"))
-            return false;
-        if (!Step(m_port.ReadBytes(kQueryLimitMs, data, length), "no data"))
-            return false;
-        m_port.WriteBytes(data, length);
-        if (!Step(ReadAck(m_port, kQueryLimitMs), "echo not acknowledged"))
-            return false;
-        return Step(EndExchange(m_port, kQueryLimitMs), "END not acknowledged");
     }
 
     ISerialLine& m_port;
