@@ -81,11 +81,15 @@ std::string WatcherFixture::Download()
 {
     const std::size_t before = wnd.messages.size();
     dlg.OnCommand(IDC_START_DOWNLOAD, BN_CLICKED);
-    // The run has ended when busy is clear and it has given the buttons back
-    // (busy clears first, so that a click then starts a clean run).
-    if (!PumpUntil([&] { return wnd.messages.size() > before && dlg.m_bBusy == 0 && wnd.IsEnabled(IDC_START_DOWNLOAD); }))
+    if (!PumpUntil([&] { return wnd.messages.size() > before && RunEnded(); }))
         return {};
     return wnd.messages.back();
+}
+
+bool WatcherFixture::RunEnded() const
+{
+    // Busy clears first, then the buttons come back: a click then starts a clean run.
+    return dlg.m_bBusy == 0 && wnd.IsEnabled(IDC_START_DOWNLOAD);
 }
 
 std::optional<WatcherFixture::State> WatcherFixture::PumpUntilState(const std::function<bool(const State&)>& done)

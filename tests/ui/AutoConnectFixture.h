@@ -47,6 +47,8 @@ public:
     // Presses Start Download and pumps until the download has ended. The
     // message box it ended with; empty when it did not end in time.
     std::string Download();
+    // A download has ended: busy is clear and it has given the buttons back.
+    bool RunEnded() const;
 
     // What the watcher has done so far, taken under the port lock: never in
     // the middle of a pass or a version read.

@@ -186,7 +186,7 @@ TEST(AutoConnect, UncheckingEndsTheWatcherWithOneVersionRead)
             f.dlg.OnCommand(IDC_START_DOWNLOAD, BN_CLICKED);
             downloadStarted = f.wnd.events.size();
             f.ClickAutoConnect(false);
-            ASSERT_TRUE(f.PumpUntil([&] { return f.wnd.messages.size() > messages && f.dlg.m_bBusy == 0; }));
+            ASSERT_TRUE(f.PumpUntil([&] { return f.wnd.messages.size() > messages && f.RunEnded(); }));
             EXPECT_EQ(f.wnd.messages.back() == "Download completed!", c.completes) << f.wnd.messages.back();
             downloadEnded = static_cast<std::size_t>(
                 std::find_if(f.wnd.events.begin() + static_cast<std::ptrdiff_t>(downloadStarted), f.wnd.events.end(),

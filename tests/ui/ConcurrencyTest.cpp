@@ -86,7 +86,7 @@ TEST(Concurrency, CommandDuringWatcherReadWaitsWithoutDeadlock)
             // and nothing gives them back before the download's message.
             for (int id : {IDC_START_DOWNLOAD, IDC_OPEN, IDC_READ_VERSION, IDC_CLOSE})
                 EXPECT_FALSE(f.wnd.IsEnabled(id)) << id;
-            ASSERT_TRUE(f.PumpUntil([&] { return f.wnd.messages.size() > messages && f.dlg.m_bBusy == 0; }));
+            ASSERT_TRUE(f.PumpUntil([&] { return f.wnd.messages.size() > messages && f.RunEnded(); }));
             EXPECT_EQ(f.wnd.messages.back(), "Download completed!");
             const std::size_t message = NextMessage(f.wnd, commandReturned);
             for (std::size_t i = commandReturned; i < message; ++i)
@@ -117,7 +117,7 @@ TEST(Concurrency, ReadVersionQueuedBehindStartDownloadStaysOut)
         Watchdog watchdog("a Read Version command behind Start Download");
         f.dlg.OnCommand(IDC_READ_VERSION, BN_CLICKED);
     }
-    ASSERT_TRUE(f.PumpUntil([&] { return f.wnd.messages.size() > messages && f.dlg.m_bBusy == 0; }));
+    ASSERT_TRUE(f.PumpUntil([&] { return f.wnd.messages.size() > messages && f.RunEnded(); }));
     EXPECT_EQ(f.wnd.messages.back(), "Download completed!");
     const std::size_t message = NextMessage(f.wnd, commandReturned);
     for (std::size_t i = commandReturned; i < message; ++i)
