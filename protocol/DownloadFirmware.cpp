@@ -61,8 +61,10 @@ DownloadRun::Outcome DownloadRun::RunFirmwarePhases()
 DownloadRun::Outcome DownloadRun::RunFirmwarePhase(const FirmwarePhase& phase)
 {
     const int i = phase.index;
-    if (this->*phase.size == 0)
+    if (this->*phase.size == 0) {
+        m_report.parts[i].state = PartReport::State::Absent;
         return Outcome::Continue;
+    }
     if (m_phaseFlag[i] == 0) {
         m_report.parts[i].state = PartReport::State::Skipped;
         return Outcome::Continue;

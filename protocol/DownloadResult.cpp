@@ -29,6 +29,7 @@ const char* RunOutcomeName(RunOutcome outcome)
 const char* PartStateName(PartReport::State state)
 {
     switch (state) {
+    case PartReport::State::NotReached: return "not reached";
     case PartReport::State::Absent: return "absent";
     case PartReport::State::Skipped: return "skipped";
     case PartReport::State::Sent: return "sent";

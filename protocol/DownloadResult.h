@@ -30,12 +30,13 @@ const char* FailureCauseName(FailureCause cause);
 const char* RunOutcomeName(RunOutcome outcome);
 
 struct PartReport {
-    enum class State { Absent, Skipped, Sent, Failed };
+    // NotReached: the run ended before the part's turn.
+    enum class State { NotReached, Absent, Skipped, Sent, Failed };
     std::string name; // "UI", "RD", "GPS", "sound", "database"
-    State state = State::Absent;
+    State state = State::NotReached;
     uint64_t bytesSent = 0; // every byte written to the line during the part
 };
-// "absent", "skipped", "sent", "failed"
+// "not reached", "absent", "skipped", "sent", "failed"
 const char* PartStateName(PartReport::State state);
 
 struct DownloadResult {

@@ -70,6 +70,8 @@ DownloadRun::Outcome DownloadRun::RunDatabaseOnly()
         return ExitAtOnce(kFileOpenFailed, "file open");
     m_dbSize = static_cast<uint32_t>(m_file.GetLength());
     m_dbPacketCount = DatabasePacketCount(m_dbSize);
+    for (int part = 0; part < kDatabasePart; ++part)
+        m_report.parts[part].state = PartReport::State::Absent;
     return RunDatabasePhase();
 }
 

@@ -33,6 +33,8 @@ DownloadRun::Outcome DownloadRun::RunSoundPhase()
         } else {
             m_report.parts[kSoundPart].state = PartReport::State::Skipped;
         }
+    } else {
+        m_report.parts[kSoundPart].state = PartReport::State::Absent;
     }
     if (outcome == Outcome::Continue)
         SetPos(uint64_t{m_preShare[2]} + m_base + m_blockCounter + 10);
@@ -109,8 +111,10 @@ DownloadRun::Outcome DownloadRun::ExchangeSoundPhase(uint16_t packetCount, uint3
 DownloadRun::Outcome DownloadRun::RunDatabasePhase()
 {
     const uint32_t size = m_dbSize;
-    if (size == 0)
+    if (size == 0) {
+        m_report.parts[kDatabasePart].state = PartReport::State::Absent;
         return Outcome::Continue;
+    }
     const uint32_t x = m_dbPacketCount;
     const bool needed = m_sink.RecoveryMode() || ReadDeviceDbDate(m_line) != m_request.packageDbDate;
     if (!needed) {

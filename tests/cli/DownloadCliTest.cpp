@@ -63,12 +63,16 @@ TEST(DownloadCli, JsonReportsResultMessagesAndDevice)
         std::vector<std::string> messages;
         nlohmann::ordered_json device; // null: not compared (a failed run's texts are the window's business)
         nlohmann::ordered_json reason; // null: none
+        std::vector<std::string> parts; // UI, RD, GPS, sound, database; empty: no run
     };
+    const std::vector<std::string> allSent{"sent", "sent", "absent", "absent", "sent"};
+    const std::vector<std::string> uiFailed{"failed", "not reached", "not reached", "not reached", "not reached"};
     const nlohmann::ordered_json refusedBlock{{"phase", "UI"}, {"step", "block 0"}, {"cause", "refused"}};
     const Row rows[] = {
-        {"Completed", SmallPackage(1), {}, 0, "completed", {kCompleted}, updated, nullptr},
-        {"DeviceRefusesBlocks", SmallPackage(1), {kRefusedUiBlocks}, 1, "failed", {kFailed}, nullptr, refusedBlock},
-        {"RejectedPackageIsNotSent", rejected, {}, 1, "refused", {"It is not correct file."}, untouched, nullptr},
+        {"Completed", SmallPackage(1), {}, 0, "completed", {kCompleted}, updated, nullptr, allSent},
+        {"DeviceRefusesBlocks", SmallPackage(1), {kRefusedUiBlocks}, 1, "failed", {kFailed}, nullptr, refusedBlock,
+         uiFailed},
+        {"RejectedPackageIsNotSent", rejected, {}, 1, "refused", {"It is not correct file."}, untouched, nullptr, {}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -88,6 +92,14 @@ TEST(DownloadCli, JsonReportsResultMessagesAndDevice)
         if (!row.device.is_null())
             ExpectFields(json["device"], row.device);
         EXPECT_EQ(json.value("reason", nlohmann::ordered_json()), row.reason);
+        // What the run did with each part; a part sent or tried put bytes on the line.
+        std::vector<std::string> states;
+        for (const auto& part : json.value("parts", nlohmann::ordered_json::array())) {
+            states.push_back(part.value("state", ""));
+            const bool tried = states.back() == "sent" || states.back() == "failed";
+            EXPECT_EQ(part.value("bytes_sent", 0) > 0, tried) << part.dump();
+        }
+        EXPECT_EQ(states, row.parts);
         if (row.exitCode == 0)
             ExpectDeviceHolds(device.GetReceived(), row.spec);
         if (std::string(row.result) == "refused") {

@@ -367,9 +367,16 @@ nlohmann::ordered_json DownloadJson(const DownloadReport& report)
                                 {"device", DeviceGroupJson(report.device)},
                                 {"port", TextOrNull(report.port)},
                                 {"versions", DeviceVersionsJson(report.versions)}};
-    if (report.run && !report.run->Completed())
+    if (!report.run)
+        return json;
+    if (!report.run->Completed())
         json["reason"] = {{"phase", report.run->phase},
                           {"step", report.run->step},
                           {"cause", FailureCauseName(report.run->cause)}};
+    json["outcome"] = RunOutcomeName(report.run->outcome);
+    json["parts"] = nlohmann::ordered_json::array();
+    for (const PartReport& part : report.run->parts)
+        json["parts"].push_back(
+            {{"name", part.name}, {"state", PartStateName(part.state)}, {"bytes_sent", part.bytesSent}});
     return json;
 }
