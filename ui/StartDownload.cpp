@@ -129,7 +129,7 @@ void CTesselDlg::PresentDownloadResult(const DownloadResult& result, PortOwner::
     }
     endBusy();
     m_wnd.RunOnUiThread([&] {
-        OnBnClickedReadVersion();
+        m_wnd.SendCommand(IDC_READ_VERSION);
         EnableControlsAfterDownload();
     });
 }
