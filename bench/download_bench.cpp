@@ -10,8 +10,10 @@
 // by design (100 ms before it listens), counted from the searches the host
 // made. Then an adapter table: paced downloads through a modelled USB-serial
 // adapter at 16 ms and at 1 ms latency, with a smaller package (the reference
-// one at 16 ms would take about six minutes). With --adapter-only it runs
-// the adapter table alone.
+// one at 16 ms would take about six minutes). Last, the cost of a trace of
+// every byte on a paced line: untraced and traced runs of the smaller package
+// in alternation, and their medians. With --adapter-only it runs the adapter
+// table alone, with --trace-only the trace rows alone.
 //
 // The device runs in a child process so that the host's CPU time is the
 // parent's alone. The two talk over a pair of pipes, one line per request.
@@ -19,12 +21,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "BenchSupport.h"
 #include "devsim/lib/SimDevice.h"
@@ -236,22 +240,50 @@ bool PrintAdapterTable(DeviceLink& device, const std::string& port, const std::s
     return ok;
 }
 
-// The smaller package paced, without and with a trace of every byte: a trace
-// must not slow a download on a real line.
+// How many times each of the trace rows runs. Two runs of the same paced
+// download differ by a few per cent on an idle machine, more than a trace
+// costs, so the rows alternate and their medians are compared.
+constexpr int kTraceCostRounds = 3;
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// The smaller package paced, without and with a trace of every byte, in
+// alternation: a trace must not slow a download on a real line.
 bool PrintTraceCost(DeviceLink& device, const std::string& port, const std::string& package)
 {
-    std::printf("(d) trace cost, paced at 115200 baud, 1 ms turnaround, the reference cut to 1/%d\n",
-                kAdapterPackageDivisor);
+    std::printf("(d) trace cost, paced at 115200 baud, 1 ms turnaround, the reference cut to 1/%d;\n"
+                "    untraced and traced runs alternate, %d of each\n",
+                kAdapterPackageDivisor, kTraceCostRounds);
     bool ok = true;
-    for (const bool traced : {false, true}) {
-        const Setup setup{true, 0, kAdapterPackageDivisor, traced};
-        const Figures f = Download(setup, device, port, package);
-        std::printf("    %-9s %-9s  wall %7.3f s  host CPU %.3f s  efficiency (pauses) %.4f\n",
-                    traced ? "traced" : "untraced", f.ok ? "completed" : "FAILED", f.wall, f.cpu,
-                    f.IdealWithPauses() / f.wall);
-        std::fflush(stdout);
-        ok = ok && f.ok;
+    std::vector<double> wall[2], cpu[2], efficiency[2];
+    for (int round = 0; round < kTraceCostRounds; ++round) {
+        for (const bool traced : {false, true}) {
+            const Setup setup{true, 0, kAdapterPackageDivisor, traced};
+            const Figures f = Download(setup, device, port, package);
+            std::printf("    %-9s %-9s  wall %7.3f s  host CPU %.3f s  efficiency (pauses) %.4f  "
+                        "reaction %.1f / %.1f / %.1f us\n",
+                        traced ? "traced" : "untraced", f.ok ? "completed" : "FAILED", f.wall, f.cpu,
+                        f.IdealWithPauses() / f.wall, f.reactionMedian / 1e3, f.reaction99 / 1e3,
+                        f.reactionMax / 1e3);
+            std::fflush(stdout);
+            ok = ok && f.ok;
+            wall[traced].push_back(f.wall);
+            cpu[traced].push_back(f.cpu);
+            efficiency[traced].push_back(f.IdealWithPauses() / f.wall);
+        }
     }
+    for (const bool traced : {false, true})
+        std::printf("    median %-8s wall %7.3f s  host CPU %.3f s  efficiency (pauses) %.4f\n",
+                    traced ? "traced" : "untraced", Median(wall[traced]), Median(cpu[traced]),
+                    Median(efficiency[traced]));
+    const auto [fastest, slowest] = std::minmax_element(wall[0].begin(), wall[0].end());
+    std::printf("    traced minus untraced: wall %+.3f s (%+.2f %%); untraced runs spread over %.3f s\n",
+                Median(wall[1]) - Median(wall[0]), 100.0 * (Median(wall[1]) / Median(wall[0]) - 1.0),
+                *slowest - *fastest);
     return ok;
 }
 
@@ -272,9 +304,10 @@ std::string WritePackage(const std::filesystem::path& folder, int divisor)
 
 int main(int argc, char** argv)
 {
-    const bool adapterOnly = argc == 2 && std::string(argv[1]) == "--adapter-only";
-    if (argc > 1 && !adapterOnly) {
-        std::fprintf(stderr, "usage: download_bench [--adapter-only]\n");
+    const std::string only = argc == 2 ? argv[1] : "";
+    const bool adapterOnly = only == "--adapter-only", traceOnly = only == "--trace-only";
+    if (argc > 2 || (argc == 2 && !adapterOnly && !traceOnly)) {
+        std::fprintf(stderr, "usage: download_bench [--adapter-only | --trace-only]\n");
         return 2;
     }
     // Fork before any thread exists.
@@ -315,7 +348,7 @@ int main(int argc, char** argv)
     std::printf("reference package: %ju bytes (UI 256 KiB, RD 128 KiB, GPS 128 KiB, sound 512 KiB, database 1 MiB)\n",
                 static_cast<uintmax_t>(std::filesystem::file_size(package)));
     bool ok = true;
-    if (!adapterOnly) {
+    if (only.empty()) {
         const Setup unpaced{false, 0, 1}, paced{true, 0, 1};
         Figures f = Download(unpaced, device, port, package);
         Print("(a) unpaced pseudo-terminal", unpaced, f);
@@ -328,7 +361,8 @@ int main(int argc, char** argv)
         Print("(b) paced at 115200 baud, 1 ms turnaround", paced, f);
         ok = f.ok && ok;
     }
-    ok = PrintAdapterTable(device, port, smaller) && ok;
+    if (!traceOnly)
+        ok = PrintAdapterTable(device, port, smaller) && ok;
     if (!adapterOnly)
         ok = PrintTraceCost(device, port, smaller) && ok;
 

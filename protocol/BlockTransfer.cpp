@@ -204,6 +204,15 @@ bool DownloadRun::SendUntilTaken(const std::function<void()>& send, uint32_t lim
     }
 }
 
+// One write for the whole item: each write wakes the device's side of the
+// line once, and a second one for the checksum would only add a hand-off to
+// every turnaround.
+void DownloadRun::WriteWithChecksum(uint32_t size)
+{
+    m_buffer[size] = Checksum(m_buffer, size);
+    m_line.WriteBytes(m_buffer, size + 1);
+}
+
 void DownloadRun::ShowNotedPos()
 {
     if (m_notedPos)
@@ -221,10 +230,8 @@ bool DownloadRun::SendImageBlocks(BlockSource source, uint32_t count, uint32_t o
     while (m_blockCounter < count) {
         uint8_t* block = m_buffer;
         std::memset(block, kBlank, kImageBlockSize);
-        const auto sendNumber = [&] {
-            port.WriteByte(static_cast<uint8_t>(m_blockCounter));
-            port.WriteByte(static_cast<uint8_t>(m_blockCounter >> 8));
-        };
+        const uint8_t number[2] = {static_cast<uint8_t>(m_blockCounter), static_cast<uint8_t>(m_blockCounter >> 8)};
+        const auto sendNumber = [&] { port.WriteBytes(number, sizeof number); };
         if (!SendUntilTaken(sendNumber, kBlockNumberLimitMs, "block number " + std::to_string(m_blockCounter)))
             return false;
         if (source.image)
@@ -232,11 +239,7 @@ bool DownloadRun::SendImageBlocks(BlockSource source, uint32_t count, uint32_t o
         else
             source.file->Read(block, kImageBlockSize);
         imageOffset += kImageBlockSize;
-        const uint8_t checksum = Checksum(block, kImageBlockSize);
-        const auto sendPayload = [&] {
-            port.WriteBytes(block, kImageBlockSize);
-            port.WriteByte(checksum);
-        };
+        const auto sendPayload = [&] { WriteWithChecksum(kImageBlockSize); };
         if (!SendUntilTaken(sendPayload, kBlockLimitMs, "block " + std::to_string(m_blockCounter)))
             return false;
         NotePos(uint64_t{offset} + m_blockCounter);
@@ -258,8 +261,7 @@ bool DownloadRun::SendSoundPackets(uint16_t count, uint32_t offset)
         std::memset(packet, kSoundFill, kSoundPacketSize);
         file.Read(packet, kSoundPacketSize);
         TransformSound(packet, kSoundPacketSize);
-        port.WriteBytes(packet, kSoundPacketSize);
-        port.WriteByte(Checksum(packet, kSoundPacketSize));
+        WriteWithChecksum(kSoundPacketSize);
         ShowNotedPos();
         uint8_t reply = kBlank;
         if (!port.ReadByte(kSoundPacketLimitMs, &reply))
@@ -291,8 +293,7 @@ bool DownloadRun::SendDatabasePackets(const CLoadedImage& image, uint32_t count,
         image.CopyTo(imageOffset, packet, kDatabasePacketSize);
         imageOffset += kDatabasePacketSize;
         TransformDatabase(packet, kDatabasePacketSize);
-        port.WriteBytes(packet, kDatabasePacketSize);
-        port.WriteByte(Checksum(packet, kDatabasePacketSize));
+        WriteWithChecksum(kDatabasePacketSize);
         ShowNotedPos();
         uint8_t reply = kBlank;
         if (!port.ReadByte(kDatabasePacketLimitMs, &reply)) {

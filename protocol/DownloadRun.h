@@ -100,6 +100,8 @@ private:
     // The retry rule for a refused packet, block or block number.
     bool RetryRefusedItem();
     bool SendUntilTaken(const std::function<void()>& send, uint32_t limitMs, const std::string& step);
+    // Writes the payload (in m_buffer) with its checksum after it, in one write.
+    void WriteWithChecksum(uint32_t size);
     // Reads the byte that follows an announcement's ACK: any byte but NAK goes on.
     bool ReadAnnouncementFollowUp(uint32_t limitMs, const char* step);
     // Reads a word within the limit; a failure is noted at that step.
@@ -146,7 +148,7 @@ private:
     std::optional<uint64_t> m_notedPos;      // see NotePos
     uint8_t m_retryCount = 0;
     uint32_t m_blockCounter = 0;
-    uint8_t m_buffer[1024] = {};             // payloads and replies
+    uint8_t m_buffer[kSoundPacketSize + 1] = {}; // the largest payload and its checksum
     uint8_t m_uiTag[3] = {};
     BlockOffsets m_offsets;
     CLoadedImage m_image;                    // RD, GPS or database image

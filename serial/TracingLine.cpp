@@ -14,10 +14,9 @@ TraceSink::~TraceSink()
         std::fclose(m_file);
 }
 
-void TraceSink::Line(const std::string& text)
+void TraceSink::Line(const std::string& text, Clock::time_point at)
 {
-    const auto micros =
-        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - m_start).count();
+    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(at - m_start).count();
     char stamp[32];
     std::snprintf(stamp, sizeof stamp, "%lld.%06lld ", static_cast<long long>(micros / 1000000),
                   static_cast<long long>(micros % 1000000));
@@ -77,12 +76,24 @@ TracingLine::TracingLine(ISerialLine& line, TraceSink& sink, bool bytes) : m_lin
 {
 }
 
-void TracingLine::Record(const std::string& text)
+TracingLine::~TracingLine()
 {
-    m_sink.Line(m_port + (m_step.empty() ? "" : " [" + m_step + "]") + " " + text);
+    FlushLetters();
+    RecordHeldRead();
 }
 
-void TracingLine::RecordBytes(const char* direction, const uint8_t* data, uint32_t count)
+void TracingLine::Record(const std::string& text)
+{
+    RecordHeldRead();
+    RecordAs(m_step, text, TraceSink::Clock::now());
+}
+
+void TracingLine::RecordAs(const std::string& step, const std::string& text, TraceSink::Clock::time_point at)
+{
+    m_sink.Line(m_port + (step.empty() ? "" : " [" + step + "]") + " " + text, at);
+}
+
+std::string TracingLine::BytesText(const char* direction, const uint8_t* data, uint32_t count) const
 {
     std::string text = std::string(direction) + " ";
     if (IsWordLetters(data, count))
@@ -91,7 +102,27 @@ void TracingLine::RecordBytes(const char* direction, const uint8_t* data, uint32
         text += Hex(data, count);
     else
         text += std::to_string(count) + " bytes";
-    Record(text);
+    return text;
+}
+
+void TracingLine::RecordBytes(const char* direction, const uint8_t* data, uint32_t count)
+{
+    Record(BytesText(direction, data, count));
+}
+
+void TracingLine::HoldRead(const uint8_t* data, uint32_t count)
+{
+    RecordHeldRead();
+    m_heldRead = HeldRead{TraceSink::Clock::now(), m_step, std::string(data, data + count)};
+}
+
+void TracingLine::RecordHeldRead()
+{
+    if (!m_heldRead)
+        return;
+    const HeldRead read = *std::exchange(m_heldRead, std::nullopt);
+    const auto* data = reinterpret_cast<const uint8_t*>(read.bytes.data());
+    RecordAs(read.step, BytesText("<", data, static_cast<uint32_t>(read.bytes.size())), read.at);
 }
 
 void TracingLine::FlushLetters()
@@ -127,7 +158,7 @@ bool TracingLine::ReadByte(uint32_t limitMs, uint8_t* byte)
     FlushLetters();
     const bool came = m_line.ReadByte(limitMs, byte);
     if (came)
-        RecordBytes("<", byte, 1);
+        HoldRead(byte, 1);
     else
         Record("time-out: no byte within " + std::to_string(limitMs) + " ms");
     return came;
@@ -139,7 +170,7 @@ bool TracingLine::ReadBytes(uint32_t limitMs, uint8_t* buf, uint32_t count)
     FlushLetters();
     const bool came = m_line.ReadBytes(limitMs, buf, count);
     if (came)
-        RecordBytes("<", buf, count);
+        HoldRead(buf, count);
     else
         Record("time-out: none of " + std::to_string(count) + " bytes within " + std::to_string(limitMs) + " ms");
     return came;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "serial/SerialLine.h"
@@ -14,6 +15,8 @@
 // at once. Several lines (one per device) may share one sink.
 class TraceSink {
 public:
+    using Clock = std::chrono::steady_clock;
+
     // Opens path for writing; Ok() says whether that worked.
     explicit TraceSink(const std::string& path);
     // Writes to an open stream that it does not close (stderr), one line at a time.
@@ -24,8 +27,8 @@ public:
 
     bool Ok() const { return m_file != nullptr; }
     // Appends one line (without its newline), prefixed with the microseconds
-    // since the sink was made.
-    void Line(const std::string& text);
+    // from the sink's making to `at`.
+    void Line(const std::string& text, Clock::time_point at = Clock::now());
     void Flush();
 
 private:
@@ -36,7 +39,7 @@ private:
     bool m_owned = false;
     bool m_buffered = true;
     std::string m_buffer;
-    const std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
+    const Clock::time_point m_start = Clock::now();
 };
 
 // A line that records what crosses another line: opens (with the speed),
@@ -44,9 +47,16 @@ private:
 // time-out, each under the step it belongs to: the last protocol word (three
 // upper-case letters) the host wrote. With bytes off (the -v view), payloads
 // longer than a word are summed up by their length.
+//
+// The bytes a read brought are kept, with the time they came, and written to
+// the sink after the line's next operation: formatting them before the host
+// answers would add to every turnaround.
 class TracingLine : public ISerialLine {
 public:
     TracingLine(ISerialLine& line, TraceSink& sink, bool bytes = true);
+    ~TracingLine() override;
+    TracingLine(const TracingLine&) = delete;
+    TracingLine& operator=(const TracingLine&) = delete;
 
     int Open(const std::string& portName, uint32_t baudRate) override;
     void Close() override;
@@ -60,10 +70,20 @@ public:
     std::string LastPort() const override { return m_line.LastPort(); }
 
 private:
+    struct HeldRead {
+        TraceSink::Clock::time_point at;
+        std::string step;
+        std::string bytes;
+    };
+
     void Record(const std::string& text);
+    void RecordAs(const std::string& step, const std::string& text, TraceSink::Clock::time_point at);
+    std::string BytesText(const char* direction, const uint8_t* data, uint32_t count) const;
     void RecordBytes(const char* direction, const uint8_t* data, uint32_t count);
     // Records the letters of a word written so far, if any.
     void FlushLetters();
+    void HoldRead(const uint8_t* data, uint32_t count);
+    void RecordHeldRead();
 
     ISerialLine& m_line;
     TraceSink& m_sink;
@@ -72,4 +92,5 @@ private:
     uint32_t m_baud = 0;
     std::string m_step;    // the last word written
     std::string m_letters; // letters of a word being written one byte at a time
+    std::optional<HeldRead> m_heldRead;
 };

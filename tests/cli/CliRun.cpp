@@ -2,31 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
-
-std::string Quoted(const std::string& arg)
-{
-    std::string quoted = "'";
-    for (char c : arg)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
-std::string Slurp(const std::string& path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 std::string MakeTempDir()
 {
@@ -43,19 +24,8 @@ std::string CliPath()
 
 CliRun RunCli(const std::vector<std::string>& args, const std::string& workingDir)
 {
-    const std::string dir = MakeTempDir();
-    if (dir.empty())
-        return {};
-    const std::string outPath = dir + "/out", errPath = dir + "/err";
-    std::string command = (workingDir.empty() ? "" : "cd " + Quoted(workingDir) + " && ") + Quoted(CliPath());
-    for (const auto& arg : args)
-        command += " " + Quoted(arg);
-    command += " >" + outPath + " 2>" + errPath;
-    const int status = std::system(command.c_str());
-    CliRun run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(outPath), Slurp(errPath)};
-    std::error_code error;
-    std::filesystem::remove_all(dir, error);
-    return run;
+    return RunProgram(CliPath(), args, CurrentEnvironment(),
+                      workingDir.empty() ? std::filesystem::current_path().string() : workingDir);
 }
 
 TempFile::TempFile(const std::vector<uint8_t>& bytes, const std::string& name) : m_dir(MakeTempDir())

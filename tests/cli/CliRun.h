@@ -5,15 +5,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/ProgramRun.h"
+
 // One run of the built flashwright-cli: exit code, stdout and stderr apart.
-struct CliRun {
-    int exitCode = -1;
-    std::string out, err;
-};
+using CliRun = ProgramRun;
 
 std::string CliPath();
-// Runs flashwright-cli with args, stdout and stderr redirected to files (so
-// neither is a terminal), in workingDir when one is given.
+// Runs flashwright-cli with args and this process's environment, stdout and
+// stderr redirected to files (so neither is a terminal), in workingDir when
+// one is given, else in the current folder.
 CliRun RunCli(const std::vector<std::string>& args, const std::string& workingDir = {});
 
 // A file in a fresh temporary folder, removed with the object.

@@ -91,6 +91,14 @@ TEST(CliConventions, ShortOptionsDefaultPortsVerboseAndTrace)
             EXPECT_NE(at, std::string::npos) << fragment;
         }
         EXPECT_TRUE(std::regex_search(text, std::regex("^[0-9]+\\.[0-9]{6} ")));
+        // Records come in the order things happened: their times never go back.
+        std::istringstream lines(text);
+        double last = 0;
+        for (std::string line; std::getline(lines, line);) {
+            const double time = std::stod(line);
+            EXPECT_GE(time, last) << line.substr(0, 80);
+            last = time;
+        }
         // A block goes out in full, byte by byte in hex.
         EXPECT_TRUE(std::regex_search(text, std::regex("\\[DUI\\] > ([0-9A-F]{2} ){500}")));
     }

@@ -126,7 +126,9 @@ TEST_F(ReadVersionCli, HelpDescribesTheCommandsAndExitsZero)
         const CliRun run = RunCli(args);
         EXPECT_EQ(run.exitCode, 0);
         EXPECT_NE(run.out.find("read-version"), std::string::npos) << run.out;
-        EXPECT_NE(run.out.find("--port"), std::string::npos) << run.out;
+        // The port option, in its short form in the summary and its long one in the command's help.
+        EXPECT_TRUE(run.out.find("-p PATH") != std::string::npos || run.out.find("--port PATH") != std::string::npos)
+            << run.out;
     }
 }
 

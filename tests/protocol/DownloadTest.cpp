@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <sstream>
 
 #include "DownloadHarness.h"
+#include "serial/TracingLine.h"
 
 using devsim::Config;
 using devsim::Fault;
@@ -80,6 +83,41 @@ TEST(Download, FullPackageArrivesByteForByteAndVersionsAreReadAgain)
               (std::vector<std::string>{"UI", "RD", "GPS", "Sound data", "GPS DB", ""}));
     EXPECT_EQ(h.wnd.rangeUpper, 1);
     EXPECT_EQ(h.wnd.position, 1);
+}
+
+// Each write wakes the device's side of the line: a block number, a block, a
+// sound packet or a database packet goes out in one write with its checksum,
+// never as a payload followed by a separate checksum byte.
+TEST(Download, EachItemGoesOutInOneWrite)
+{
+    const pack::PackageSpec spec = SmallFullPackage();
+    DownloadHarness h(OlderDevice());
+    ASSERT_TRUE(h.started);
+    h.Choose(pack::BuildFirmwarePackage(spec).bytes);
+    std::optional<TraceSink> sink(std::in_place, "writes.trace");
+    TracingLine tracer(h.dlg.m_port, *sink);
+    h.dlg.m_portOwner.SetLine(tracer);
+
+    const DownloadOutcome outcome = h.Download();
+    ASSERT_TRUE(outcome.finished);
+    EXPECT_EQ(outcome.Message(), kCompletedText);
+    sink.reset();
+
+    // Sizes of the writes, from the trace's "> XX XX ..." records.
+    std::map<size_t, int> writesOfSize;
+    std::istringstream trace(h.cwd.ReadFile("writes.trace").value_or(""));
+    for (std::string line; std::getline(trace, line);) {
+        const size_t mark = line.find("] > ");
+        if (mark != std::string::npos)
+            ++writesOfSize[(line.size() - mark - 3) / 3];
+    }
+    const int blocks = 3 * 2, soundPackets = 2, databasePackets = 4;
+    EXPECT_EQ(writesOfSize[kImageBlockSize + 1], blocks);
+    EXPECT_EQ(writesOfSize[kSoundPacketSize + 1], soundPackets);
+    EXPECT_EQ(writesOfSize[kDatabasePacketSize + 1], databasePackets);
+    EXPECT_GE(writesOfSize[2], blocks); // the block numbers
+    for (uint32_t payloadAlone : {kImageBlockSize, kSoundPacketSize, kDatabasePacketSize})
+        EXPECT_EQ(writesOfSize[payloadAlone], 0) << payloadAlone;
 }
 
 TEST(Download, DatabaseOnlyFileGoesStraightToTheDatabasePhase)

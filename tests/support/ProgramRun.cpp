@@ -31,6 +31,14 @@ std::string Slurp(const std::filesystem::path& path)
 
 } // namespace
 
+std::vector<std::string> CurrentEnvironment()
+{
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry; ++entry)
+        environment.emplace_back(*entry);
+    return environment;
+}
+
 ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
                       const std::vector<std::string>& environment, const std::string& dir)
 {

@@ -13,3 +13,6 @@ struct ProgramRun {
 // a terminal.
 ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
                       const std::vector<std::string>& environment, const std::string& dir = "/");
+
+// This process's environment, in the form RunProgram takes.
+std::vector<std::string> CurrentEnvironment();

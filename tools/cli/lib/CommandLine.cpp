@@ -289,7 +289,7 @@ const std::vector<CommandSpec>& Commands()
           kVerboseOption,
           kTraceOption},
          RunDownload},
-        {"ports", "[--port PATH]... [--probe] [--json]",
+        {"ports", "[-p PATH]... [--probe] [--json]",
          "list the system's serial ports with what the system knows about each: by-id name, driver, USB ids "
          "and strings, latency timer",
          {},
