@@ -11,8 +11,8 @@
 // made. Then an adapter table: paced downloads through a modelled USB-serial
 // adapter at 16 ms and at 1 ms latency, with a smaller package (the reference
 // one at 16 ms would take about six minutes). Last, the cost of a trace of
-// every byte on a paced line: untraced and traced runs of the smaller package
-// in alternation, and their medians. With --adapter-only it runs the adapter
+// every byte on a paced line: untraced and traced runs of a package cut
+// further, in alternation, and their medians. With --adapter-only it runs the adapter
 // table alone, with --trace-only the trace rows alone.
 //
 // The device runs in a child process so that the host's CPU time is the
@@ -240,10 +240,13 @@ bool PrintAdapterTable(DeviceLink& device, const std::string& port, const std::s
     return ok;
 }
 
-// How many times each of the trace rows runs. Two runs of the same paced
-// download differ by a few per cent on an idle machine, more than a trace
-// costs, so the rows alternate and their medians are compared.
-constexpr int kTraceCostRounds = 3;
+// The trace rows use the reference package cut by this much, and each runs
+// this many times. Two runs of the same paced download differ by a few per
+// cent on an idle machine, more than a trace costs, and the machine's slow
+// spells last seconds: many short runs in alternation, compared by their
+// medians, show the trace's cost better than a few long ones.
+constexpr int kTracePackageDivisor = 32;
+constexpr int kTraceCostRounds = 7;
 
 double Median(std::vector<double> values)
 {
@@ -257,12 +260,12 @@ bool PrintTraceCost(DeviceLink& device, const std::string& port, const std::stri
 {
     std::printf("(d) trace cost, paced at 115200 baud, 1 ms turnaround, the reference cut to 1/%d;\n"
                 "    untraced and traced runs alternate, %d of each\n",
-                kAdapterPackageDivisor, kTraceCostRounds);
+                kTracePackageDivisor, kTraceCostRounds);
     bool ok = true;
     std::vector<double> wall[2], cpu[2], efficiency[2];
     for (int round = 0; round < kTraceCostRounds; ++round) {
         for (const bool traced : {false, true}) {
-            const Setup setup{true, 0, kAdapterPackageDivisor, traced};
+            const Setup setup{true, 0, kTracePackageDivisor, traced};
             const Figures f = Download(setup, device, port, package);
             std::printf("    %-9s %-9s  wall %7.3f s  host CPU %.3f s  efficiency (pauses) %.4f  "
                         "reaction %.1f / %.1f / %.1f us\n",
@@ -284,6 +287,11 @@ bool PrintTraceCost(DeviceLink& device, const std::string& port, const std::stri
     std::printf("    traced minus untraced: wall %+.3f s (%+.2f %%); untraced runs spread over %.3f s\n",
                 Median(wall[1]) - Median(wall[0]), 100.0 * (Median(wall[1]) / Median(wall[0]) - 1.0),
                 *slowest - *fastest);
+    // The machine's slow spells only ever add time: the fastest runs show
+    // what the trace itself costs.
+    const double fastestTraced = *std::min_element(wall[1].begin(), wall[1].end());
+    std::printf("    fastest runs: untraced %.3f s, traced %.3f s (%+.2f %%)\n", *fastest, fastestTraced,
+                100.0 * (fastestTraced / *fastest - 1.0));
     return ok;
 }
 
@@ -342,7 +350,8 @@ int main(int argc, char** argv)
     std::filesystem::current_path(folder);
     const std::string package = WritePackage(folder, 1);
     const std::string smaller = WritePackage(folder, kAdapterPackageDivisor);
-    if (package.empty() || smaller.empty())
+    const std::string smallest = WritePackage(folder, kTracePackageDivisor);
+    if (package.empty() || smaller.empty() || smallest.empty())
         return 1;
 
     std::printf("reference package: %ju bytes (UI 256 KiB, RD 128 KiB, GPS 128 KiB, sound 512 KiB, database 1 MiB)\n",
@@ -364,7 +373,7 @@ int main(int argc, char** argv)
     if (!traceOnly)
         ok = PrintAdapterTable(device, port, smaller) && ok;
     if (!adapterOnly)
-        ok = PrintTraceCost(device, port, smaller) && ok;
+        ok = PrintTraceCost(device, port, smallest) && ok;
 
     std::fputs("quit\n", device.requests);
     std::fclose(device.requests);
