@@ -46,6 +46,15 @@ inline double CpuSeconds()
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
+// Times the threads of this process have gone to sleep or been put aside so
+// far: each is a wake-up later.
+inline long ContextSwitches()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_nvcsw + usage.ru_nivcsw;
+}
+
 // A fresh folder under the temporary directory, made the current folder, and
 // removed (after going back) with the object.
 class TempFolder {

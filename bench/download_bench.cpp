@@ -2,7 +2,8 @@
 // 128 KiB each, sound 512 KiB, database 1 MiB) to the simulated device, once
 // unpaced over the pseudo-terminal and once with the device pacing the line
 // at 115200 baud with a 1 ms turnaround, and prints the bytes on the wire each
-// way, the turnarounds, wall and host CPU time. For a paced run it also prints
+// way, the turnarounds, wall and host CPU time and the host's context
+// switches (its wake-ups) per turnaround. For a paced run it also prints
 // the ideal time (line time and turnarounds) and the efficiency ideal /
 // actual; the host's reaction time at the turnarounds (from a reply reaching
 // the host to its next byte: median, 99th percentile, maximum); and a second
@@ -12,8 +13,8 @@
 // adapter at 16 ms and at 1 ms latency, with a smaller package (the reference
 // one at 16 ms would take about six minutes). Last, the cost of a trace of
 // every byte on a paced line: untraced and traced runs of a package cut
-// further, in alternation, and their medians. With --adapter-only it runs the adapter
-// table alone, with --trace-only the trace rows alone.
+// further, in alternation, and their medians. With --adapter-only it runs the
+// adapter table alone, with --trace-only the trace rows alone.
 //
 // The device runs in a child process so that the host's CPU time is the
 // parent's alone. The two talk over a pair of pipes, one line per request.
@@ -39,6 +40,7 @@
 
 namespace {
 
+using bench::ContextSwitches;
 using bench::CpuSeconds;
 using bench::kBaud;
 using bench::kTurnaroundMs;
@@ -141,6 +143,7 @@ struct Figures {
     long long reactionMedian = 0, reaction99 = 0, reactionMax = 0; // ns
     int searches = 0;
     double wall = 0, cpu = 0;
+    long switches = 0; // the host's context switches
 
     double Ideal() const
     {
@@ -175,6 +178,7 @@ Figures Download(const Setup& setup, DeviceLink& device, const std::string& port
     }
 
     const double cpuStart = CpuSeconds();
+    const long switchesStart = ContextSwitches();
     const auto start = std::chrono::steady_clock::now();
     dlg.OnBnClickedStartDownload();
     // Waits on the window's queue: the run's requests and its end wake it.
@@ -184,6 +188,7 @@ Figures Download(const Setup& setup, DeviceLink& device, const std::string& port
         traceSink->Flush();
     f.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     f.cpu = CpuSeconds() - cpuStart;
+    f.switches = ContextSwitches() - switchesStart;
 
     int arrived = 0;
     std::sscanf(device.Ask("stats\n").c_str(), "%llu %llu %llu %d %lld %lld %lld", &f.in, &f.out, &f.turnarounds,
@@ -202,6 +207,8 @@ void Print(const char* title, const Setup& setup, const Figures& f)
     std::printf("  turnarounds         %llu\n", f.turnarounds);
     std::printf("  wall time           %.3f s\n", f.wall);
     std::printf("  host CPU time       %.3f s (%.2f %% of wall)\n", f.cpu, 100.0 * f.cpu / f.wall);
+    std::printf("  host wake-ups       %ld context switches, %.2f per turnaround\n", f.switches,
+                f.turnarounds ? static_cast<double>(f.switches) / static_cast<double>(f.turnarounds) : 0.0);
     if (setup.traced)
         std::printf("  trace file          %ju bytes\n", static_cast<uintmax_t>(std::filesystem::file_size("trace.txt")));
     if (setup.paced) {
