@@ -136,6 +136,7 @@ void TracingLine::FlushLetters()
 int TracingLine::Open(const std::string& portName, uint32_t baudRate)
 {
     FlushLetters();
+    RecordHeldRead(); // under the port it came from
     const int result = m_line.Open(portName, baudRate);
     m_port = portName;
     m_step.clear();
@@ -221,6 +222,7 @@ void TracingLine::Purge()
 int TracingLine::FindDevice(uint8_t beacon, uint32_t baudRate, int tries)
 {
     FlushLetters();
+    RecordHeldRead(); // under the port it came from
     const int result = m_line.FindDevice(beacon, baudRate, tries);
     m_port = m_line.LastPort();
     m_step.clear();

@@ -1,5 +1,9 @@
 // The Start Download command, the download thread, and the presentation of
 // the run's progress and result in the window.
+#include <chrono>
+#include <utility>
+#include <vector>
+
 #include "protocol/Download.h"
 #include "ui/TesselDlg.h"
 
@@ -12,16 +16,51 @@ namespace {
 
 // The run's progress as the window shows it: the bar, the phase text under
 // it, and the Recovery Mode box.
+//
+// Positions go to the window in batches, at most one a kBatchInterval: each
+// batch wakes the interface thread, and a position for every database packet
+// would wake it eighty times a second on a real line. The window still gets
+// every position, in order: a batch goes before any other call of the sink,
+// and the rest when the run ends.
 class WindowSink : public IDownloadSink {
 public:
     explicit WindowSink(IWindowServices& wnd) : m_wnd(wnd) {}
-    void SetProgressRange(uint16_t upper) override { m_wnd.SetProgressRange(upper); }
-    void SetProgressPos(int pos) override { m_wnd.SetProgressPos(pos); }
-    void SetPhaseText(const std::string& text) override { m_wnd.SetDlgItemText(IDC_PHASE_TEXT, text); }
-    bool RecoveryMode() override { return m_wnd.GetCheck(IDC_RECOVERY_MODE); }
+    void SetProgressRange(uint16_t upper) override
+    {
+        SendPositions();
+        m_wnd.SetProgressRange(upper);
+    }
+    void SetProgressPos(int pos) override
+    {
+        m_positions.push_back(pos);
+        if (Clock::now() - m_lastBatch >= kBatchInterval)
+            SendPositions();
+    }
+    void SetPhaseText(const std::string& text) override
+    {
+        SendPositions();
+        m_wnd.SetDlgItemText(IDC_PHASE_TEXT, text);
+    }
+    bool RecoveryMode() override
+    {
+        SendPositions();
+        return m_wnd.GetCheck(IDC_RECOVERY_MODE);
+    }
+    void SendPositions()
+    {
+        if (m_positions.empty())
+            return;
+        m_wnd.SetProgressPositions(std::exchange(m_positions, {}));
+        m_lastBatch = Clock::now();
+    }
 
 private:
+    using Clock = std::chrono::steady_clock;
+    static constexpr std::chrono::milliseconds kBatchInterval{50};
+
     IWindowServices& m_wnd;
+    std::vector<int> m_positions;
+    Clock::time_point m_lastBatch{};
 };
 
 } // namespace
@@ -71,6 +110,7 @@ void CTesselDlg::RunDownloadThread(PortOwner::Lease lease)
     request.logEnabled = m_bLogEnabled == 1;
     WindowSink sink(m_wnd);
     const DownloadResult result = RunDownload(lease.Line(), request, sink);
+    sink.SendPositions();
     PresentDownloadResult(result, lease);
 }
 

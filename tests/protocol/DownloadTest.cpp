@@ -94,14 +94,15 @@ TEST(Download, EachItemGoesOutInOneWrite)
     DownloadHarness h(OlderDevice());
     ASSERT_TRUE(h.started);
     h.Choose(pack::BuildFirmwarePackage(spec).bytes);
-    std::optional<TraceSink> sink(std::in_place, "writes.trace");
-    TracingLine tracer(h.dlg.m_port, *sink);
-    h.dlg.m_portOwner.SetLine(tracer);
-
-    const DownloadOutcome outcome = h.Download();
-    ASSERT_TRUE(outcome.finished);
-    EXPECT_EQ(outcome.Message(), kCompletedText);
-    sink.reset();
+    {
+        TraceSink sink("writes.trace");
+        TracingLine tracer(h.dlg.m_port, sink);
+        h.dlg.m_portOwner.SetLine(tracer);
+        const DownloadOutcome outcome = h.Download();
+        h.dlg.m_portOwner.SetLine(h.dlg.m_port);
+        ASSERT_TRUE(outcome.finished);
+        EXPECT_EQ(outcome.Message(), kCompletedText);
+    }
 
     // Sizes of the writes, from the trace's "> XX XX ..." records.
     std::map<size_t, int> writesOfSize;

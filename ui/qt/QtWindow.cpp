@@ -300,9 +300,15 @@ void CQtWindow::SetProgressRange(uint16_t upper)
 
 void CQtWindow::SetProgressPos(int pos)
 {
-    m_queue.Post([this, pos] {
+    SetProgressPositions({pos});
+}
+
+void CQtWindow::SetProgressPositions(const std::vector<int>& positions)
+{
+    m_queue.Post([this, positions] {
         auto* bar = static_cast<QProgressBar*>(Control(IDC_PROGRESS));
-        bar->setValue(std::clamp(pos, bar->minimum(), bar->maximum()));
+        for (int pos : positions)
+            bar->setValue(std::clamp(pos, bar->minimum(), bar->maximum()));
     });
 }
 

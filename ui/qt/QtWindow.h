@@ -43,6 +43,7 @@ public:
     void SetCheck(int id, bool checked) override;
     void SetProgressRange(uint16_t upper) override;
     void SetProgressPos(int pos) override;
+    void SetProgressPositions(const std::vector<int>& positions) override;
     void MessageBox(const std::string& text, bool errorIcon) override;
     bool ChooseFileToOpen(std::string* path) override;
     void SendCommand(int id) override;

@@ -55,6 +55,14 @@ void CQueuedWindow::SetProgressPos(int pos)
     m_queue.Post([this, pos] { UiSetPos(pos); });
 }
 
+void CQueuedWindow::SetProgressPositions(const std::vector<int>& positions)
+{
+    m_queue.Post([this, positions] {
+        for (int pos : positions)
+            UiSetPos(pos);
+    });
+}
+
 void CQueuedWindow::MessageBox(const std::string& text, bool errorIcon)
 {
     Invoke([&] { UiMessageBox(text, errorIcon); });

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "ui/services/ControlIds.h"
 
@@ -36,6 +37,14 @@ public:
     virtual void SetCheck(int id, bool checked) = 0;
     virtual void SetProgressRange(uint16_t upper) = 0;
     virtual void SetProgressPos(int pos) = 0;
+    // Sets the positions in order, as that many SetProgressPos calls would. A
+    // window that hands its work to the interface thread does it in one
+    // request: one wake-up of that thread for the lot.
+    virtual void SetProgressPositions(const std::vector<int>& positions)
+    {
+        for (int pos : positions)
+            SetProgressPos(pos);
+    }
     // Modal box with an OK button; the caller waits until it is dismissed.
     virtual void MessageBox(const std::string& text, bool errorIcon) = 0;
     // File-open dialog for "*.bin"; false when the user cancels.
