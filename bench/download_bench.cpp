@@ -261,8 +261,8 @@ double Median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
-// The smaller package paced, without and with a trace of every byte, in
-// alternation: a trace must not slow a download on a real line.
+// The package paced, without and with a trace of every byte, in alternation:
+// a trace must not slow a download on a real line.
 bool PrintTraceCost(DeviceLink& device, const std::string& port, const std::string& package)
 {
     std::printf("(d) trace cost, paced at 115200 baud, 1 ms turnaround, the reference cut to 1/%d;\n"

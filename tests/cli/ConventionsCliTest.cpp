@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <regex>
 #include <sstream>
 
@@ -10,14 +9,6 @@
 #include "support/DeviceFixture.h"
 
 namespace {
-
-std::string Slurp(const std::string& path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // Sets an environment variable for the lifetime of the object.
 class ScopedEnv {
@@ -84,7 +75,7 @@ TEST(CliConventions, ShortOptionsDefaultPortsVerboseAndTrace)
         }
         if (row.file.empty())
             continue;
-        const std::string text = Slurp(trace);
+        const std::string text = ReadWholeFile(trace).value_or("");
         at = 0;
         for (const auto& fragment : row.file) {
             at = text.find(fragment, at);

@@ -4,10 +4,10 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include <gtest/gtest.h>
+
+#include "support/ProgramRun.h"
 
 const char kFailedText[] =
     " D O W N L O A D  F A I L E D ! ! ! \r\n\r\n P l e a s e   r e t r y   a g a i n ,\r\n"
@@ -34,12 +34,7 @@ ScopedTempCwd::~ScopedTempCwd()
 
 std::optional<std::string> ScopedTempCwd::ReadFile(const std::string& name) const
 {
-    std::ifstream in(fs::path(m_path) / name, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
+    return ReadWholeFile((fs::path(m_path) / name).string());
 }
 
 bool DownloadOutcome::ErrorIcon() const

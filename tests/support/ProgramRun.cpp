@@ -21,15 +21,17 @@ std::vector<char*> NullTerminated(std::vector<std::string>& strings)
     return pointers;
 }
 
-std::string Slurp(const std::filesystem::path& path)
+} // namespace
+
+std::optional<std::string> ReadWholeFile(const std::string& path)
 {
-    std::ifstream in(path);
-    std::stringstream text;
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::ostringstream text;
     text << in.rdbuf();
     return text.str();
 }
-
-} // namespace
 
 std::vector<std::string> CurrentEnvironment()
 {
@@ -66,8 +68,8 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
     ProgramRun run;
     if (child > 0 && waitpid(child, &status, 0) == child)
         run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    run.out = Slurp(outPath);
-    run.err = Slurp(errPath);
+    run.out = ReadWholeFile(outPath).value_or("");
+    run.err = ReadWholeFile(errPath).value_or("");
     std::error_code error;
     std::filesystem::remove_all(temp, error);
     return run;
