@@ -6,15 +6,19 @@
 // switches (its wake-ups) per turnaround. For a paced run it also prints
 // the ideal time (line time and turnarounds) and the efficiency ideal /
 // actual; the host's reaction time at the turnarounds (from a reply reaching
-// the host to its next byte: median, 99th percentile, maximum); and a second
-// efficiency against an ideal that adds the pause each device search makes
-// by design (100 ms before it listens), counted from the searches the host
-// made. Then an adapter table: paced downloads through a modelled USB-serial
-// adapter at 16 ms and at 1 ms latency, with a smaller package (the reference
-// one at 16 ms would take about six minutes). Last, the cost of a trace of
-// every byte on a paced line: untraced and traced runs of a package cut
-// further, in alternation, and their medians. With --adapter-only it runs the
-// adapter table alone, with --trace-only the trace rows alone.
+// the host to its next byte: median, 99th percentile, maximum, sum); the
+// device's own lateness (how long after its moment each reply went out); a
+// second efficiency against an ideal that adds the pause each device search
+// makes by design (100 ms before it listens), counted from the searches the
+// host made; and what of the wall time these account for. Then an adapter
+// table: paced downloads through a modelled USB-serial adapter at 16 ms and
+// at 1 ms latency, with a smaller package (the reference one at 16 ms would
+// take about six minutes). Then the cost of a trace of every byte on a paced
+// line: untraced and traced runs of a package cut further, in alternation,
+// and their medians. Last, the machine's floor: the same paced runs beside
+// the bare exchange (two plain loops over a pseudo-terminal, see
+// BareExchange.h) with as many turnarounds, in alternation. --adapter-only,
+// --trace-only and --floor-only run one of the last three alone.
 //
 // The device runs in a child process so that the host's CPU time is the
 // parent's alone. The two talk over a pair of pipes, one line per request.
@@ -31,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "BareExchange.h"
 #include "BenchSupport.h"
 #include "devsim/lib/SimDevice.h"
 #include "pack/lib/PackageBuilder.h"
@@ -72,6 +77,29 @@ bool ArrivedByteForByte(const devsim::Received& got, const pack::PackageSpec& sp
 // ---------------------------------------------------------------------------
 // The device's process.
 
+long long Sum(const std::vector<int64_t>& values)
+{
+    long long sum = 0;
+    for (const int64_t value : values)
+        sum += value;
+    return sum;
+}
+
+// Plays the device's side of the bare exchange: prints the line's path,
+// then, when the host is done, the reactions' median, mean, 99th percentile
+// and maximum in nanoseconds.
+void ServeBareExchange(FILE* out, int rounds, size_t answerSize, int64_t cycleNanos)
+{
+    bench::BareDevice bare;
+    std::fprintf(out, "%s\n", bare.SlavePath().c_str());
+    std::fflush(out);
+    const std::vector<int64_t> reactions = bare.Run(rounds, answerSize, cycleNanos);
+    const long long count = static_cast<long long>(reactions.size());
+    std::fprintf(out, "%lld %lld %lld %lld\n", static_cast<long long>(devsim::Percentile(reactions, 50)),
+                 count ? Sum(reactions) / count : 0LL, static_cast<long long>(devsim::Percentile(reactions, 99)),
+                 static_cast<long long>(devsim::Percentile(reactions, 100)));
+}
+
 [[noreturn]] void ServeDevice(int requests, int replies)
 {
     devsim::SimDevice device;
@@ -98,12 +126,19 @@ bool ArrivedByteForByte(const devsim::Received& got, const pack::PackageSpec& sp
         } else if (std::string(line) == "stats\n") {
             const devsim::Received got = device.GetReceived();
             const std::vector<int64_t>& reactions = got.reactionNanos;
-            std::fprintf(out, "%llu %llu %llu %d %lld %lld %lld\n", static_cast<unsigned long long>(got.bytesIn),
-                         static_cast<unsigned long long>(got.bytesOut),
+            const std::vector<int64_t>& late = got.replyLateNanos;
+            std::fprintf(out, "%llu %llu %llu %d %lld %lld %lld %lld %lld %lld %lld %lld\n",
+                         static_cast<unsigned long long>(got.bytesIn), static_cast<unsigned long long>(got.bytesOut),
                          static_cast<unsigned long long>(got.turnarounds), ArrivedByteForByte(got, spec) ? 1 : 0,
                          static_cast<long long>(devsim::Percentile(reactions, 50)),
                          static_cast<long long>(devsim::Percentile(reactions, 99)),
-                         static_cast<long long>(devsim::Percentile(reactions, 100)));
+                         static_cast<long long>(devsim::Percentile(reactions, 100)), Sum(reactions),
+                         static_cast<long long>(devsim::Percentile(late, 50)),
+                         static_cast<long long>(devsim::Percentile(late, 99)),
+                         static_cast<long long>(devsim::Percentile(late, 100)), Sum(late));
+        } else if (int rounds = 0, size = 0, cycleUs = 0;
+                   std::sscanf(line, "bare %d %d %d", &rounds, &size, &cycleUs) == 3) {
+            ServeBareExchange(out, rounds, static_cast<size_t>(size), cycleUs * 1000LL);
         } else {
             break;
         }
@@ -123,6 +158,10 @@ struct DeviceLink {
     {
         std::fputs(request, requests);
         std::fflush(requests);
+        return NextReply();
+    }
+    std::string NextReply()
+    {
         char line[256] = {};
         if (!std::fgets(line, sizeof line, replies))
             return {};
@@ -140,7 +179,8 @@ struct Figures {
     std::string result;
     bool arrived = false;
     unsigned long long in = 0, out = 0, turnarounds = 0;
-    long long reactionMedian = 0, reaction99 = 0, reactionMax = 0; // ns
+    long long reactionMedian = 0, reaction99 = 0, reactionMax = 0, reactionSum = 0; // ns
+    long long lateMedian = 0, late99 = 0, lateMax = 0, lateSum = 0;                 // ns, the device's
     int searches = 0;
     double wall = 0, cpu = 0;
     long switches = 0; // the host's context switches
@@ -191,8 +231,9 @@ Figures Download(const Setup& setup, DeviceLink& device, const std::string& port
     f.switches = ContextSwitches() - switchesStart;
 
     int arrived = 0;
-    std::sscanf(device.Ask("stats\n").c_str(), "%llu %llu %llu %d %lld %lld %lld", &f.in, &f.out, &f.turnarounds,
-                &arrived, &f.reactionMedian, &f.reaction99, &f.reactionMax);
+    std::sscanf(device.Ask("stats\n").c_str(), "%llu %llu %llu %d %lld %lld %lld %lld %lld %lld %lld %lld", &f.in,
+                &f.out, &f.turnarounds, &arrived, &f.reactionMedian, &f.reaction99, &f.reactionMax, &f.reactionSum,
+                &f.lateMedian, &f.late99, &f.lateMax, &f.lateSum);
     f.arrived = arrived != 0;
     f.result = !ended ? "(no end)" : wnd.messages.empty() ? "(none)" : wnd.messages.front();
     f.ok = f.arrived && f.result == "Download completed!";
@@ -214,11 +255,17 @@ void Print(const char* title, const Setup& setup, const Figures& f)
     if (setup.paced) {
         std::printf("  ideal time          %.3f s\n", f.Ideal());
         std::printf("  efficiency          %.4f\n", f.Ideal() / f.wall);
-        std::printf("  host reaction       median %.1f us, 99th percentile %.1f us, max %.1f us\n",
-                    f.reactionMedian / 1e3, f.reaction99 / 1e3, f.reactionMax / 1e3);
+        std::printf("  host reaction       median %.1f us, 99th percentile %.1f us, max %.1f us; %.3f s in all\n",
+                    f.reactionMedian / 1e3, f.reaction99 / 1e3, f.reactionMax / 1e3, f.reactionSum / 1e9);
+        std::printf("  device lateness     median %.1f us, 99th percentile %.1f us, max %.1f us; %.3f s in all\n",
+                    f.lateMedian / 1e3, f.late99 / 1e3, f.lateMax / 1e3, f.lateSum / 1e9);
         std::printf("  device searches     %d (%.0f ms pause each by design)\n", f.searches, kSearchPauseSeconds * 1e3);
         std::printf("  ideal with pauses   %.3f s\n", f.IdealWithPauses());
         std::printf("  efficiency (pauses) %.4f\n", f.IdealWithPauses() / f.wall);
+        const double accounted = f.IdealWithPauses() + (f.reactionSum + f.lateSum) / 1e9;
+        std::printf("  accounted for       %.3f s of the wall time (ideal with pauses, host reactions, device\n"
+                    "                      lateness); the rest, %.3f s, is the host's work between exchanges\n",
+                    accounted, f.wall - accounted);
     }
     std::fflush(stdout);
 }
@@ -275,10 +322,10 @@ bool PrintTraceCost(DeviceLink& device, const std::string& port, const std::stri
             const Setup setup{true, 0, kTracePackageDivisor, traced};
             const Figures f = Download(setup, device, port, package);
             std::printf("    %-9s %-9s  wall %7.3f s  host CPU %.3f s  efficiency (pauses) %.4f  "
-                        "reaction %.1f / %.1f / %.1f us\n",
+                        "reaction %.1f / %.1f / %.1f us (%.3f s)  device lateness %.3f s\n",
                         traced ? "traced" : "untraced", f.ok ? "completed" : "FAILED", f.wall, f.cpu,
                         f.IdealWithPauses() / f.wall, f.reactionMedian / 1e3, f.reaction99 / 1e3,
-                        f.reactionMax / 1e3);
+                        f.reactionMax / 1e3, f.reactionSum / 1e9, f.lateSum / 1e9);
             std::fflush(stdout);
             ok = ok && f.ok;
             wall[traced].push_back(f.wall);
@@ -302,6 +349,69 @@ bool PrintTraceCost(DeviceLink& device, const std::string& port, const std::stri
     return ok;
 }
 
+// The floor rows: the database packet's turnaround (a 129-byte answer, its
+// line time and the turnaround between replies) in the bare exchange.
+constexpr int kFloorRounds = 5;
+constexpr size_t kFloorAnswerSize = 129;
+constexpr int kFloorCycleUs = static_cast<int>(kFloorAnswerSize * 10 * 1'000'000 / kBaud) + kTurnaroundMs * 1000;
+
+// One bare exchange of that many turnarounds; false when it failed.
+struct BareFigures {
+    bool ok = false;
+    long long median = 0, mean = 0, p99 = 0, max = 0; // ns
+    double wall = 0, cpu = 0;
+};
+
+BareFigures RunBareExchange(DeviceLink& device, int rounds)
+{
+    char request[64];
+    std::snprintf(request, sizeof request, "bare %d %zu %d\n", rounds, kFloorAnswerSize, kFloorCycleUs);
+    const std::string path = device.Ask(request);
+    BareFigures b;
+    const double cpuStart = CpuSeconds();
+    const auto start = std::chrono::steady_clock::now();
+    b.ok = !path.empty() && bench::RunBareHost(path, rounds, kFloorAnswerSize);
+    b.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    b.cpu = CpuSeconds() - cpuStart;
+    b.ok = std::sscanf(device.NextReply().c_str(), "%lld %lld %lld %lld", &b.median, &b.mean, &b.p99, &b.max) == 4 &&
+           b.ok;
+    return b;
+}
+
+// The tool's paced runs beside the bare exchange with as many turnarounds,
+// in alternation: the host's reaction against the least this machine allows
+// at that moment.
+bool PrintFloor(DeviceLink& device, const std::string& port, const std::string& package)
+{
+    std::printf("(e) the machine's floor: the tool paced (the reference cut to 1/%d) beside the bare exchange (two\n"
+                "    plain loops over a pseudo-terminal: a 1-byte reply, a %zu-byte answer, a %.1f ms cycle) with as\n"
+                "    many turnarounds, in alternation, %d of each; reactions median / mean / p99 in us\n",
+                kTracePackageDivisor, kFloorAnswerSize, kFloorCycleUs / 1e3, kFloorRounds);
+    bool ok = true;
+    std::vector<double> toolMean, bareMean, bound;
+    for (int round = 0; round < kFloorRounds; ++round) {
+        const Figures f = Download(Setup{true, 0, kTracePackageDivisor}, device, port, package);
+        const BareFigures b = RunBareExchange(device, static_cast<int>(f.turnarounds));
+        const double turnarounds = static_cast<double>(std::max(f.turnarounds, 1ULL));
+        toolMean.push_back(f.reactionSum / turnarounds);
+        bareMean.push_back(static_cast<double>(b.mean));
+        // What the tool's efficiency would be with the bare exchange's reactions instead of its own.
+        bound.push_back(f.IdealWithPauses() / (f.wall - (f.reactionSum - b.mean * turnarounds) / 1e9));
+        std::printf("    tool %-9s %6.1f / %6.1f / %7.1f  host CPU %.2f %%  efficiency (pauses) %.4f\n",
+                    f.ok ? "completed" : "FAILED", f.reactionMedian / 1e3, toolMean.back() / 1e3, f.reaction99 / 1e3,
+                    100.0 * f.cpu / f.wall, f.IdealWithPauses() / f.wall);
+        std::printf("    bare %-9s %6.1f / %6.1f / %7.1f  host CPU %.2f %%  the tool with these reactions %.4f\n",
+                    b.ok ? "done" : "FAILED", b.median / 1e3, b.mean / 1e3, b.p99 / 1e3, 100.0 * b.cpu / b.wall,
+                    bound.back());
+        std::fflush(stdout);
+        ok = ok && f.ok && b.ok;
+    }
+    std::printf("    medians: reaction mean tool %.1f us, bare %.1f us; efficiency (pauses) with the bare reactions "
+                "%.4f\n",
+                Median(toolMean) / 1e3, Median(bareMean) / 1e3, Median(bound));
+    return ok;
+}
+
 // Writes the reference package cut to 1 / divisor into folder; empty on failure.
 std::string WritePackage(const std::filesystem::path& folder, int divisor)
 {
@@ -320,9 +430,10 @@ std::string WritePackage(const std::filesystem::path& folder, int divisor)
 int main(int argc, char** argv)
 {
     const std::string only = argc == 2 ? argv[1] : "";
-    const bool adapterOnly = only == "--adapter-only", traceOnly = only == "--trace-only";
-    if (argc > 2 || (argc == 2 && !adapterOnly && !traceOnly)) {
-        std::fprintf(stderr, "usage: download_bench [--adapter-only | --trace-only]\n");
+    const bool adapterOnly = only == "--adapter-only", traceOnly = only == "--trace-only",
+               floorOnly = only == "--floor-only";
+    if (argc > 2 || (argc == 2 && !adapterOnly && !traceOnly && !floorOnly)) {
+        std::fprintf(stderr, "usage: download_bench [--adapter-only | --trace-only | --floor-only]\n");
         return 2;
     }
     // Fork before any thread exists.
@@ -377,10 +488,12 @@ int main(int argc, char** argv)
         Print("(b) paced at 115200 baud, 1 ms turnaround", paced, f);
         ok = f.ok && ok;
     }
-    if (!traceOnly)
+    if (only.empty() || adapterOnly)
         ok = PrintAdapterTable(device, port, smaller) && ok;
-    if (!adapterOnly)
+    if (only.empty() || traceOnly)
         ok = PrintTraceCost(device, port, smallest) && ok;
+    if (only.empty() || floorOnly)
+        ok = PrintFloor(device, port, smallest) && ok;
 
     std::fputs("quit\n", device.requests);
     std::fclose(device.requests);

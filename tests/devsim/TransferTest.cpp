@@ -2,7 +2,9 @@
 // checks, what the device keeps and what a completed phase changes.
 #include <poll.h>
 
+#include <algorithm>
 #include <chrono>
+#include <thread>
 
 #include "DeviceFixture.h"
 
@@ -360,6 +362,38 @@ TEST_F(TransferTest, PacedRepliesTakeTheLineTimeOfWhatCameBefore) {
     const devsim::Received received = device->GetReceived();
     EXPECT_GT(received.turnarounds, 5u);
     EXPECT_GT(received.bytesIn, 1025u);
+}
+
+// The host's reaction runs from a reply reaching it to its next byte, so a
+// host that pauses shows the pause there; the device's own delay is kept
+// apart and never counts from before a reply was due.
+TEST_F(TransferTest, TheDeviceTimesTheHostsReactionApartFromItsOwnDelay) {
+    devsim::Config config;
+    config.paced = true;
+    config.turnaroundMs = 1;
+    device->SetConfig(config);
+    ASSERT_TRUE(host->Connect());
+    host->Write("UMV");
+    ASSERT_EQ(host->Read(3), Word("SYN"));
+    host->Write("SYN");
+    ASSERT_EQ(host->Read(3), Word("RDY"));
+    Announce(Le16(2));
+    ASSERT_EQ(host->Read(1), Bytes{RawHost::kAck});
+    const Bytes packet = Pattern(1024, 3);
+    ASSERT_EQ(SendPacket(packet, Xor(packet)), Bytes{RawHost::kAck});
+    constexpr auto kPause = std::chrono::milliseconds(200);
+    std::this_thread::sleep_for(kPause);
+    ASSERT_EQ(SendPacket(packet, Xor(packet)), Bytes{RawHost::kAck});
+    ASSERT_EQ(host->End(), Bytes{RawHost::kAck});
+
+    const devsim::Received received = device->GetReceived();
+    // The last two turnarounds: the second packet after the pause, then "END" at once.
+    ASSERT_GE(received.reactionNanos.size(), 2u);
+    const int64_t paused = received.reactionNanos[received.reactionNanos.size() - 2];
+    EXPECT_GE(paused, std::chrono::nanoseconds(kPause).count());
+    EXPECT_LT(received.reactionNanos.back(), std::chrono::nanoseconds(kPause).count());
+    EXPECT_GE(received.replyLateNanos.size(), received.turnarounds);
+    EXPECT_GE(*std::min_element(received.replyLateNanos.begin(), received.replyLateNanos.end()), 0);
 }
 
 } // namespace

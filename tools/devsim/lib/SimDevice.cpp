@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <thread>
@@ -21,11 +20,6 @@ namespace {
 
 // How long before a paced moment the device stops sleeping and spins.
 constexpr Nanos kSpinBeforeDue = 150'000;
-
-Nanos SteadyNow() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 // A private folder for the link, removed with the device.
 std::string MakePrivateFolder() {

@@ -75,7 +75,8 @@
 //   one passes the longest (200 ms).
 // - Measurements: at each turnaround the time from a reply reaching the host
 //   to the host's next byte (its reaction time); for a refused block number,
-//   block or packet, that time is also its resend gap.
+//   block or packet, that time is also its resend gap; and for each reply how
+//   late the device wrote it (its own wake-up delay).
 // - Pacing (Config::paced): the host's bytes count as arriving one after the
 //   other at the line rate (10 bits a byte at the port's baud rate), and each
 //   reply goes out turnaroundMs after the last byte that prompted it, taking
@@ -164,6 +165,10 @@ struct Received {
     // each turnaround; and the same for each refused item, to its resend.
     std::vector<int64_t> reactionNanos;
     std::vector<int64_t> resendGapNanos;
+    // Nanoseconds each reply reached the host after its moment (paced: the
+    // end of its line time; through an adapter: the timer's tick): the
+    // device's own delay, which a paced line adds to the host's.
+    std::vector<int64_t> replyLateNanos;
 };
 
 // The p-th percentile (0 to 100, nearest rank) of samples; 0 when empty.

@@ -77,21 +77,23 @@ void Wire::Flush(Nanos now, PtyLine& line) {
     size_t sent = 0;
     if (m_adapterLatency > 0) {
         for (; m_adapter.size() - sent >= kAdapterPacket; sent += kAdapterPacket) {
-            Deliver(m_adapter.data() + sent, kAdapterPacket, now, line);
+            Deliver(m_adapter.data() + sent, kAdapterPacket, line);
         }
     }
     if (sent < m_adapter.size() && now >= AdapterRelease()) {
-        Deliver(m_adapter.data() + sent, m_adapter.size() - sent, now, line);
+        m_received.replyLateNanos.push_back(now - AdapterRelease());
+        Deliver(m_adapter.data() + sent, m_adapter.size() - sent, line);
         sent = m_adapter.size();
     }
     m_adapter.erase(m_adapter.begin(), m_adapter.begin() + static_cast<std::ptrdiff_t>(sent));
     if (sent > 0 && m_adapter.empty() && m_outgoing.empty()) m_awaitingHost = true;
 }
 
-void Wire::Deliver(const uint8_t* data, size_t size, Nanos now, PtyLine& line) {
+void Wire::Deliver(const uint8_t* data, size_t size, PtyLine& line) {
     line.Write(data, size);
     m_received.bytesOut += size;
-    m_delivered = now;
+    // The host's reaction counts from here: the write itself is the device's.
+    m_delivered = SteadyNow();
 }
 
 Nanos Wire::AdapterRelease() const {

@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <limits>
@@ -13,6 +14,11 @@ using Bytes = std::vector<uint8_t>;
 using Nanos = int64_t;
 constexpr Nanos kNever = std::numeric_limits<Nanos>::max();
 constexpr Nanos kMillis = 1'000'000;
+
+inline Nanos SteadyNow() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 struct Received;
 
@@ -61,7 +67,7 @@ private:
     Nanos ByteTime(uint32_t baud) const;
     // The tick of the adapter's timer that releases what it holds.
     Nanos AdapterRelease() const;
-    void Deliver(const uint8_t* data, size_t size, Nanos now, PtyLine& line);
+    void Deliver(const uint8_t* data, size_t size, PtyLine& line);
 
     Received& m_received;
     bool m_paced = false;
