@@ -57,6 +57,20 @@ protected:
         ASSERT_EQ(host->Read(announcement.size()), announcement);
         host->Write(Bytes{RawHost::kAck});
     }
+    // A paced device, in a sound phase announced with that many packets.
+    void StartPacedSoundPhase(uint32_t turnaroundMs, uint16_t packets) {
+        devsim::Config config;
+        config.paced = true;
+        config.turnaroundMs = turnaroundMs;
+        device->SetConfig(config);
+        ASSERT_TRUE(host->Connect());
+        host->Write("UMV");
+        ASSERT_EQ(host->Read(3), Word("SYN"));
+        host->Write("SYN");
+        ASSERT_EQ(host->Read(3), Word("RDY"));
+        Announce(Le16(packets));
+        ASSERT_EQ(host->Read(1), Bytes{RawHost::kAck});
+    }
 };
 
 TEST_F(TransferTest, FirmwareBlocksAreCheckedKeptInPlaceAndInstallTheVersion) {
@@ -341,17 +355,7 @@ TEST_F(TransferTest, TheDeviceVanishesAtTheChosenBlock) {
 }
 
 TEST_F(TransferTest, PacedRepliesTakeTheLineTimeOfWhatCameBefore) {
-    devsim::Config config;
-    config.paced = true;
-    config.turnaroundMs = 20;
-    device->SetConfig(config);
-    ASSERT_TRUE(host->Connect());
-    host->Write("UMV");
-    ASSERT_EQ(host->Read(3), Word("SYN"));
-    host->Write("SYN");
-    ASSERT_EQ(host->Read(3), Word("RDY"));
-    Announce(Le16(1));
-    ASSERT_EQ(host->Read(1), Bytes{RawHost::kAck});
+    StartPacedSoundPhase(20, 1);
     const Bytes packet = Pattern(1024, 1);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(SendPacket(packet, Xor(packet)), Bytes{RawHost::kAck});
@@ -368,17 +372,7 @@ TEST_F(TransferTest, PacedRepliesTakeTheLineTimeOfWhatCameBefore) {
 // host that pauses shows the pause there; the device's own delay is kept
 // apart and never counts from before a reply was due.
 TEST_F(TransferTest, TheDeviceTimesTheHostsReactionApartFromItsOwnDelay) {
-    devsim::Config config;
-    config.paced = true;
-    config.turnaroundMs = 1;
-    device->SetConfig(config);
-    ASSERT_TRUE(host->Connect());
-    host->Write("UMV");
-    ASSERT_EQ(host->Read(3), Word("SYN"));
-    host->Write("SYN");
-    ASSERT_EQ(host->Read(3), Word("RDY"));
-    Announce(Le16(2));
-    ASSERT_EQ(host->Read(1), Bytes{RawHost::kAck});
+    StartPacedSoundPhase(1, 2);
     const Bytes packet = Pattern(1024, 3);
     ASSERT_EQ(SendPacket(packet, Xor(packet)), Bytes{RawHost::kAck});
     constexpr auto kPause = std::chrono::milliseconds(200);
