@@ -7,7 +7,7 @@
 // the ideal time (line time and turnarounds) and the efficiency ideal /
 // actual; the host's reaction time at the turnarounds (from a reply reaching
 // the host to its next byte: median, 99th percentile, maximum, sum); the
-// device's own lateness (how long after its moment each reply went out); a
+// device's own lateness (from each reply's moment to its write being done); a
 // second efficiency against an ideal that adds the pause each device search
 // makes by design (100 ms before it listens), counted from the searches the
 // host made; and what of the wall time these account for. Then an adapter
@@ -264,7 +264,8 @@ void Print(const char* title, const Setup& setup, const Figures& f)
         std::printf("  efficiency (pauses) %.4f\n", f.IdealWithPauses() / f.wall);
         const double accounted = f.IdealWithPauses() + (f.reactionSum + f.lateSum) / 1e9;
         std::printf("  accounted for       %.3f s of the wall time (ideal with pauses, host reactions, device\n"
-                    "                      lateness); the rest, %.3f s, is the host's work between exchanges\n",
+                    "                      lateness); the rest, %.3f s: the searches beyond their pauses, the\n"
+                    "                      device's erase waits, the host's work outside the turnarounds\n",
                     accounted, f.wall - accounted);
     }
     std::fflush(stdout);

@@ -165,9 +165,9 @@ struct Received {
     // each turnaround; and the same for each refused item, to its resend.
     std::vector<int64_t> reactionNanos;
     std::vector<int64_t> resendGapNanos;
-    // Nanoseconds each reply reached the host after its moment (paced: the
-    // end of its line time; through an adapter: the timer's tick): the
-    // device's own delay, which a paced line adds to the host's.
+    // Nanoseconds from each reply's moment (paced: the end of its line time;
+    // through an adapter: the timer's tick) to its write to the host being
+    // done: the device's own delay, which a paced line adds to the host's.
     std::vector<int64_t> replyLateNanos;
 };
 

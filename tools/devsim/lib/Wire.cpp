@@ -81,8 +81,9 @@ void Wire::Flush(Nanos now, PtyLine& line) {
         }
     }
     if (sent < m_adapter.size() && now >= AdapterRelease()) {
-        m_received.replyLateNanos.push_back(now - AdapterRelease());
+        const Nanos release = AdapterRelease();
         Deliver(m_adapter.data() + sent, m_adapter.size() - sent, line);
+        m_received.replyLateNanos.push_back(m_delivered - release);
         sent = m_adapter.size();
     }
     m_adapter.erase(m_adapter.begin(), m_adapter.begin() + static_cast<std::ptrdiff_t>(sent));
