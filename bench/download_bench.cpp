@@ -262,6 +262,8 @@ void Print(const char* title, const Setup& setup, const Figures& f)
         std::printf("  device searches     %d (%.0f ms pause each by design)\n", f.searches, kSearchPauseSeconds * 1e3);
         std::printf("  ideal with pauses   %.3f s\n", f.IdealWithPauses());
         std::printf("  efficiency (pauses) %.4f\n", f.IdealWithPauses() / f.wall);
+        std::printf("  host-free ceiling   %.4f (the efficiency (pauses) had the host answered every reply at once)\n",
+                    f.IdealWithPauses() / (f.wall - f.reactionSum / 1e9));
         const double accounted = f.IdealWithPauses() + (f.reactionSum + f.lateSum) / 1e9;
         std::printf("  accounted for       %.3f s of the wall time (ideal with pauses, host reactions, device\n"
                     "                      lateness); the rest, %.3f s: the searches beyond their pauses, the\n"
