@@ -127,10 +127,10 @@ void ServeBareExchange(FILE* out, int rounds, size_t answerSize, int64_t cycleNa
             const devsim::Received got = device.GetReceived();
             const std::vector<int64_t>& reactions = got.reactionNanos;
             const std::vector<int64_t>& late = got.replyLateNanos;
-            std::fprintf(out, "%llu %llu %llu %d %lld %lld %lld %lld %lld %lld %lld %lld\n",
+            std::fprintf(out, "%llu %llu %llu %d %zu %lld %lld %lld %lld %lld %lld %lld %lld\n",
                          static_cast<unsigned long long>(got.bytesIn), static_cast<unsigned long long>(got.bytesOut),
                          static_cast<unsigned long long>(got.turnarounds), ArrivedByteForByte(got, spec) ? 1 : 0,
-                         static_cast<long long>(devsim::Percentile(reactions, 50)),
+                         reactions.size(), static_cast<long long>(devsim::Percentile(reactions, 50)),
                          static_cast<long long>(devsim::Percentile(reactions, 99)),
                          static_cast<long long>(devsim::Percentile(reactions, 100)), Sum(reactions),
                          static_cast<long long>(devsim::Percentile(late, 50)),
@@ -179,6 +179,7 @@ struct Figures {
     std::string result;
     bool arrived = false;
     unsigned long long in = 0, out = 0, turnarounds = 0;
+    unsigned long long reactions = 0; // turnarounds the host answered
     long long reactionMedian = 0, reaction99 = 0, reactionMax = 0, reactionSum = 0; // ns
     long long lateMedian = 0, late99 = 0, lateMax = 0, lateSum = 0;                 // ns, the device's
     int searches = 0;
@@ -231,9 +232,9 @@ Figures Download(const Setup& setup, DeviceLink& device, const std::string& port
     f.switches = ContextSwitches() - switchesStart;
 
     int arrived = 0;
-    std::sscanf(device.Ask("stats\n").c_str(), "%llu %llu %llu %d %lld %lld %lld %lld %lld %lld %lld %lld", &f.in,
-                &f.out, &f.turnarounds, &arrived, &f.reactionMedian, &f.reaction99, &f.reactionMax, &f.reactionSum,
-                &f.lateMedian, &f.late99, &f.lateMax, &f.lateSum);
+    std::sscanf(device.Ask("stats\n").c_str(), "%llu %llu %llu %d %llu %lld %lld %lld %lld %lld %lld %lld %lld",
+                &f.in, &f.out, &f.turnarounds, &arrived, &f.reactions, &f.reactionMedian, &f.reaction99,
+                &f.reactionMax, &f.reactionSum, &f.lateMedian, &f.late99, &f.lateMax, &f.lateSum);
     f.arrived = arrived != 0;
     f.result = !ended ? "(no end)" : wnd.messages.empty() ? "(none)" : wnd.messages.front();
     f.ok = f.arrived && f.result == "Download completed!";
@@ -395,11 +396,11 @@ bool PrintFloor(DeviceLink& device, const std::string& port, const std::string& 
     for (int round = 0; round < kFloorRounds; ++round) {
         const Figures f = Download(Setup{true, 0, kTracePackageDivisor}, device, port, package);
         const BareFigures b = RunBareExchange(device, static_cast<int>(f.turnarounds));
-        const double turnarounds = static_cast<double>(std::max(f.turnarounds, 1ULL));
-        toolMean.push_back(f.reactionSum / turnarounds);
+        const double reactions = static_cast<double>(std::max(f.reactions, 1ULL));
+        toolMean.push_back(f.reactionSum / reactions);
         bareMean.push_back(static_cast<double>(b.mean));
         // What the tool's efficiency would be with the bare exchange's reactions instead of its own.
-        bound.push_back(f.IdealWithPauses() / (f.wall - (f.reactionSum - b.mean * turnarounds) / 1e9));
+        bound.push_back(f.IdealWithPauses() / (f.wall - (f.reactionSum - b.mean * reactions) / 1e9));
         std::printf("    tool %-9s %6.1f / %6.1f / %7.1f  host CPU %.2f %%  efficiency (pauses) %.4f\n",
                     f.ok ? "completed" : "FAILED", f.reactionMedian / 1e3, toolMean.back() / 1e3, f.reaction99 / 1e3,
                     100.0 * f.cpu / f.wall, f.IdealWithPauses() / f.wall);
