@@ -52,7 +52,7 @@ void CQueuedWindow::SetProgressRange(uint16_t upper)
 
 void CQueuedWindow::SetProgressPos(int pos)
 {
-    m_queue.Post([this, pos] { UiSetPos(pos); });
+    SetProgressPositions({pos});
 }
 
 void CQueuedWindow::SetProgressPositions(const std::vector<int>& positions)
