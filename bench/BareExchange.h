@@ -13,11 +13,12 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "devsim/lib/Wire.h"
 
 namespace bench {
 
@@ -76,18 +77,12 @@ public:
     }
 
 private:
-    static int64_t Now()
-    {
-        return std::chrono::duration_cast<std::chrono::nanoseconds>(
-                   std::chrono::steady_clock::now().time_since_epoch())
-            .count();
-    }
+    static int64_t Now() { return devsim::SteadyNow(); }
 
     // The simulated device's way of keeping a paced moment.
     static void WaitUntil(int64_t due)
     {
-        constexpr int64_t kSpinBeforeDue = 150'000;
-        const int64_t wait = due - kSpinBeforeDue - Now();
+        const int64_t wait = due - devsim::kSpinBeforeDue - Now();
         if (wait > 0) {
             const timespec timeout{static_cast<time_t>(wait / 1'000'000'000), static_cast<long>(wait % 1'000'000'000)};
             ppoll(nullptr, 0, &timeout, nullptr);

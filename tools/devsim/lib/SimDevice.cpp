@@ -18,9 +18,6 @@
 namespace devsim {
 namespace {
 
-// How long before a paced moment the device stops sleeping and spins.
-constexpr Nanos kSpinBeforeDue = 150'000;
-
 // A private folder for the link, removed with the device.
 std::string MakePrivateFolder() {
     const char* base = std::getenv("TMPDIR");

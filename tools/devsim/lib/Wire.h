@@ -15,6 +15,10 @@ using Nanos = int64_t;
 constexpr Nanos kNever = std::numeric_limits<Nanos>::max();
 constexpr Nanos kMillis = 1'000'000;
 
+// How long before a paced moment the device stops sleeping and spins: a
+// timed wait wakes tens of microseconds late.
+constexpr Nanos kSpinBeforeDue = 150'000;
+
 inline Nanos SteadyNow() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
