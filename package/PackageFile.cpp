@@ -1,6 +1,8 @@
 #include "package/PackageFile.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -37,8 +39,38 @@ bool CPackageFile::Open(const std::string& path)
     return true;
 }
 
+CPackageFile::LoadResult CPackageFile::Load(uint64_t maxLength)
+{
+    if (m_fd < 0)
+        return LoadResult::NotOpen;
+    const uint64_t length = GetLength();
+    if (length > maxLength)
+        return LoadResult::TooLarge;
+    if (Seek(0, begin) != 0)
+        return LoadResult::Short;
+    std::vector<uint8_t> bytes(length);
+    uint64_t total = 0;
+    while (total < length) {
+        const uint32_t chunk = static_cast<uint32_t>(std::min<uint64_t>(length - total, 1u << 24));
+        const uint32_t got = Read(bytes.data() + total, chunk);
+        total += got;
+        if (got < chunk)
+            break;
+    }
+    if (total < length)
+        return LoadResult::Short;
+    m_bytes = std::move(bytes);
+    m_position = 0;
+    m_loaded = true;
+    return LoadResult::Loaded;
+}
+
 void CPackageFile::Close()
 {
+    m_loaded = false;
+    m_bytes.clear();
+    m_bytes.shrink_to_fit();
+    m_position = 0;
     if (m_fd >= 0) {
         ::close(m_fd); // releases the lock
         m_fd = -1;
@@ -49,6 +81,13 @@ uint32_t CPackageFile::Read(void* buffer, uint32_t count)
 {
     if (m_fd < 0)
         return 0;
+    if (m_loaded) {
+        const uint64_t n = m_position < m_bytes.size() ? std::min<uint64_t>(count, m_bytes.size() - m_position) : 0;
+        if (n != 0)
+            std::memcpy(buffer, m_bytes.data() + m_position, n);
+        m_position += n;
+        return static_cast<uint32_t>(n);
+    }
     auto* out = static_cast<uint8_t*>(buffer);
     uint32_t total = 0;
     while (total < count) {
@@ -74,6 +113,10 @@ int64_t CPackageFile::Seek(int64_t offset, SeekFrom from)
     // Neither a target before the start nor one past what off_t holds moves the file.
     if (offset < 0 ? base + offset < 0 : base > INT64_MAX - offset)
         return -1;
+    if (m_loaded) {
+        m_position = static_cast<uint64_t>(base + offset);
+        return base + offset;
+    }
     off_t reached = ::lseek(m_fd, static_cast<off_t>(base + offset), SEEK_SET);
     return reached < 0 ? -1 : static_cast<int64_t>(reached);
 }
@@ -82,12 +125,16 @@ uint64_t CPackageFile::GetPosition() const
 {
     if (m_fd < 0)
         return 0;
+    if (m_loaded)
+        return m_position;
     off_t pos = ::lseek(m_fd, 0, SEEK_CUR);
     return pos < 0 ? 0 : static_cast<uint64_t>(pos);
 }
 
 uint64_t CPackageFile::GetLength() const
 {
+    if (m_loaded)
+        return m_bytes.size();
     struct stat st {};
     if (m_fd < 0 || ::fstat(m_fd, &st) != 0)
         return 0;

@@ -116,6 +116,16 @@ PackageHeader ReadPackageHeader(CPackageFile& file, HeaderRules rules)
     return header;
 }
 
+namespace {
+
+std::string PastTheEnd(const char* block, uint64_t declared, uint64_t offset, uint64_t length)
+{
+    return std::string(block) + " runs past the end of the file (declares " + std::to_string(declared) +
+           " bytes at offset " + std::to_string(offset) + ", file has " + std::to_string(length) + ")";
+}
+
+} // namespace
+
 BlockOffsets LocateBlocks(const PackageHeader& header)
 {
     BlockOffsets at;
@@ -136,6 +146,22 @@ BlockOffsets LocateBlocks(const PackageHeader& header)
         p += header.soundSize + kSoundTrailerSize;
     at.databaseHeader = p;
     return at;
+}
+
+std::vector<std::string> BlocksPastTheEnd(const PackageHeader& header, uint32_t databaseSize, uint64_t length)
+{
+    const BlockOffsets at = LocateBlocks(header);
+    std::vector<std::string> warnings;
+    const auto check = [&](const char* block, uint32_t declared, uint64_t offset, uint64_t blockLength) {
+        if (declared != 0 && offset + blockLength > length)
+            warnings.push_back(PastTheEnd(block, declared, offset, length));
+    };
+    check("UI section", header.uiSize, at.uiImage, SectionLength(header.uiSize));
+    check("RD section", header.rdSize, at.rdImage, SectionLength(header.rdSize));
+    check("GPS section", header.gpsSize, at.gpsImage, SectionLength(header.gpsSize));
+    check("sound section", header.soundSize, at.sound, uint64_t{header.soundSize} + kSoundTrailerSize);
+    check("database block", databaseSize, at.databaseHeader, uint64_t{kDatabaseHeaderSize} + databaseSize);
+    return warnings;
 }
 
 uint32_t FindDatabaseSize(CPackageFile& file, uint32_t offset)

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class CPackageFile;
 
@@ -34,6 +35,17 @@ constexpr uint32_t kDatabaseHeaderSize = 12;  // "GPSD", 4 unused, size
 constexpr uint32_t kDatabaseTrailerSize = 12; // key word group, date, "LRDB"
 constexpr uint32_t kMinFirmwarePackageSize = 27;
 constexpr uint32_t kSoundSizeOffset = 20;     // where the download reads the sound data size
+
+// Block and packet counts travel in 16 bits: a part with more of them can
+// never be taken by the device.
+constexpr uint32_t kMaxCount = 0xFFFF;
+// The longest database image whose packet count travels, and the longest
+// package file any device can take: every part at its largest.
+constexpr uint64_t kLargestDatabase =
+    kDatabaseTrailerSize + (uint64_t{kMaxCount} + 1) * kDatabasePacketSize - 1;
+constexpr uint64_t kLargestPackage =
+    kHeaderSize + 255 + (0x1000000 + kTrailerSize) + 2 * (uint64_t{kMaxCount} * kImageBlockSize + kTrailerSize) +
+    (uint64_t{kMaxCount} + 1) * kSoundPacketSize + kSoundTrailerSize + kDatabaseHeaderSize + kLargestDatabase;
 
 inline constexpr char kMarker[] = "MXFW";
 inline constexpr char kUiTag[] = "MAI";
@@ -140,6 +152,11 @@ struct BlockOffsets {
     uint32_t databaseHeader = 0; // where the database header is looked for
 };
 BlockOffsets LocateBlocks(const PackageHeader& header);
+
+// Every declared section or block of a firmware package that ends beyond
+// the file's length, as a sentence naming it; empty when the file holds them
+// all. databaseSize is N of the database header, 0 when there is none.
+std::vector<std::string> BlocksPastTheEnd(const PackageHeader& header, uint32_t databaseSize, uint64_t length);
 
 // Looks for the database header at an absolute offset: the size N from bytes
 // 8-11 when a seek lands there, 12 bytes can be read and they begin with

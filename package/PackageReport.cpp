@@ -3,6 +3,8 @@
 #include "package/PackageFile.h"
 #include "package/Transforms.h"
 
+#include <utility>
+
 namespace {
 
 struct TrailerStep {
@@ -13,30 +15,6 @@ struct TrailerStep {
 constexpr TrailerStep kUiStep{kUiTag, true, false};
 constexpr TrailerStep kRdStep{kRdTag, false, false};
 constexpr TrailerStep kGpsStep{kGpsTag, false, true};
-
-std::string PastTheEnd(const char* block, uint64_t declared, uint64_t offset, uint64_t length)
-{
-    return std::string(block) + " runs past the end of the file (declares " + std::to_string(declared) +
-           " bytes at offset " + std::to_string(offset) + ", file has " + std::to_string(length) + ")";
-}
-
-// The declared sections and blocks of a firmware package that end beyond
-// the file's length.
-std::vector<std::string> TruncationWarnings(const PackageHeader& header, uint32_t databaseSize, uint64_t length)
-{
-    const BlockOffsets at = LocateBlocks(header);
-    std::vector<std::string> warnings;
-    const auto check = [&](const char* block, uint32_t declared, uint64_t offset, uint64_t blockLength) {
-        if (declared != 0 && offset + blockLength > length)
-            warnings.push_back(PastTheEnd(block, declared, offset, length));
-    };
-    check("UI section", header.uiSize, at.uiImage, SectionLength(header.uiSize));
-    check("RD section", header.rdSize, at.rdImage, SectionLength(header.rdSize));
-    check("GPS section", header.gpsSize, at.gpsImage, SectionLength(header.gpsSize));
-    check("sound section", header.soundSize, at.sound, uint64_t{header.soundSize} + kSoundTrailerSize);
-    check("database block", databaseSize, at.databaseHeader, uint64_t{kDatabaseHeaderSize} + databaseSize);
-    return warnings;
-}
 
 // One inspection of the open package file: kind test, header, trailers,
 // sound version, database date and the verdict. No check ends it early. Its
@@ -54,6 +32,7 @@ public:
         if (m_report.kind != PackageKind::TooShort) {
             ReadHeader();
             ReadSections();
+            RefuseWhatCannotBeSent();
         }
         if (!m_report.accepted)
             Message();
@@ -85,7 +64,18 @@ private:
         sizes.gps = m_header.gpsSize;
         sizes.sound = m_header.soundSize;
         sizes.headerLength = m_header.headerLen;
-        m_report.warnings = TruncationWarnings(m_header, sizes.database, m_file.GetLength());
+        m_report.warnings = BlocksPastTheEnd(m_header, sizes.database, m_file.GetLength());
+    }
+
+    // Nothing to send, or a part that the file does not hold whole: a run
+    // would flash the first parts and fail at a later one.
+    void RefuseWhatCannotBeSent()
+    {
+        const PackageSizes& sizes = *m_report.sizes;
+        m_report.empty = m_report.kind == PackageKind::Firmware && sizes.ui == 0 && sizes.rd == 0 &&
+                         sizes.gps == 0 && sizes.sound == 0 && sizes.database == 0;
+        if (m_report.empty || !m_report.warnings.empty())
+            Refuse();
     }
 
     void ReadSections()
@@ -194,6 +184,25 @@ private:
 };
 
 } // namespace
+
+void MergeReport(PackageFields& fields, const PackageReport& report)
+{
+    if (report.sizes)
+        fields.firmwarePackage = report.kind == PackageKind::Firmware;
+    if (report.kind == PackageKind::TooShort)
+        return;
+    if (report.ui.check != SectionCheck::Absent && report.model)
+        fields.model = *report.model;
+    const std::pair<const SectionReport&, std::string&> sections[] = {
+        {report.ui, fields.ui}, {report.rd, fields.rd}, {report.gps, fields.gps}};
+    for (const auto& [section, text] : sections)
+        if (section.check != SectionCheck::Absent && section.version)
+            text = section.version->text;
+    if (report.sound)
+        fields.sound = report.sound->text;
+    if (report.dateText)
+        fields.dbDate = *report.dateText;
+}
 
 PackageReport InspectPackage(CPackageFile& file, InspectionRules rules)
 {

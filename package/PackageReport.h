@@ -76,13 +76,28 @@ struct PackageReport {
     std::optional<std::string> dateText;  // "%d" of the date word, once "LRDB" is found
     DateCheck date = DateCheck::NotRead;
     bool accepted = false;
+    // A firmware package that declares no part at all (a file of zeros, say):
+    // it is refused, there being nothing to download.
+    bool empty = false;
     std::vector<std::string> messages;    // the message boxes, in order
-    // Every declared section or block that runs past the end of the file. They
-    // do not change the verdict.
+    // Every declared section or block that runs past the end of the file; a
+    // package with any of them is refused, before anything reaches a device.
     std::vector<std::string> warnings;
 
     bool DatePassed() const { return date == DateCheck::Passed; }
 };
+
+// The package's values as the dialog keeps them. An inspection writes only
+// what it found, so a value of an earlier package stays where a new one has
+// none (a package without sound keeps the sound version shown before).
+struct PackageFields {
+    bool firmwarePackage = false;
+    uint8_t model = 0;
+    std::string ui, rd, gps, sound, dbDate; // version texts ("%d"), the date's yyyymmdd text
+    bool operator==(const PackageFields&) const = default;
+};
+// Writes what the report found into fields, as the dialog takes a report in.
+void MergeReport(PackageFields& fields, const PackageReport& report);
 
 // Inspects the open package file. The file stays open; its position is left
 // where the reads put it.

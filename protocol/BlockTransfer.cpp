@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr uint8_t kSoundFill = 0xFF;
 constexpr uint8_t kMaxFailedReplies = 4;
 constexpr uint32_t kLateReplyLimitMs = 20;
 
@@ -42,21 +41,28 @@ uint8_t Checksum(const uint8_t* bytes, uint32_t count)
 // ---------------------------------------------------------------------------
 // Payload held in memory.
 
-void CLoadedImage::Load(CPackageFile& file, uint32_t offset, uint64_t size)
+bool CLoadedImage::Load(CPackageFile& file, uint32_t offset, uint64_t size)
 {
+    m_bytes.clear();
     const uint64_t length = file.GetLength();
-    const uint64_t available = length > offset ? length - offset : 0;
-    m_bytes.assign(std::min(size, available), 0);
-    file.Seek(offset, CPackageFile::begin);
-    m_bytes.resize(m_bytes.empty() ? 0 : file.Read(m_bytes.data(), static_cast<uint32_t>(m_bytes.size())));
+    if (offset > length || size > length - offset)
+        return false;
+    m_bytes.resize(size);
+    if (file.Seek(offset, CPackageFile::begin) < 0 ||
+        (size != 0 && file.Read(m_bytes.data(), static_cast<uint32_t>(size)) != size)) {
+        Release();
+        return false;
+    }
+    return true;
 }
 
-void CLoadedImage::CopyTo(uint64_t offset, uint8_t* dst, uint32_t count) const
+uint32_t CLoadedImage::CopyTo(uint64_t offset, uint8_t* dst, uint32_t count) const
 {
     if (offset >= m_bytes.size())
-        return;
+        return 0;
     const uint64_t n = std::min<uint64_t>(count, m_bytes.size() - offset);
     std::memcpy(dst, m_bytes.data() + offset, n);
+    return static_cast<uint32_t>(n);
 }
 
 void CLoadedImage::Release()
@@ -229,15 +235,14 @@ bool DownloadRun::SendImageBlocks(BlockSource source, uint32_t count, uint32_t o
     uint64_t imageOffset = 0;
     while (m_blockCounter < count) {
         uint8_t* block = m_buffer;
-        std::memset(block, kBlank, kImageBlockSize);
         const uint8_t number[2] = {static_cast<uint8_t>(m_blockCounter), static_cast<uint8_t>(m_blockCounter >> 8)};
         const auto sendNumber = [&] { port.WriteBytes(number, sizeof number); };
         if (!SendUntilTaken(sendNumber, kBlockNumberLimitMs, "block number " + std::to_string(m_blockCounter)))
             return false;
-        if (source.image)
-            source.image->CopyTo(imageOffset, block, kImageBlockSize);
-        else
-            source.file->Read(block, kImageBlockSize);
+        const uint32_t got = source.image ? source.image->CopyTo(imageOffset, block, kImageBlockSize)
+                                          : source.file->Read(block, kImageBlockSize);
+        if (got != kImageBlockSize)
+            return Fail(FailureCause::File, "block " + std::to_string(m_blockCounter));
         imageOffset += kImageBlockSize;
         const auto sendPayload = [&] { WriteWithChecksum(kImageBlockSize); };
         if (!SendUntilTaken(sendPayload, kBlockLimitMs, "block " + std::to_string(m_blockCounter)))
@@ -258,8 +263,8 @@ bool DownloadRun::SendSoundPackets(uint16_t count, uint32_t offset)
     uint8_t* packet = m_buffer;
     for (int i = 0; i < count; ++i) {
         const uint64_t packetStart = file.GetPosition();
-        std::memset(packet, kSoundFill, kSoundPacketSize);
-        file.Read(packet, kSoundPacketSize);
+        if (file.Read(packet, kSoundPacketSize) != kSoundPacketSize)
+            return Fail(FailureCause::File, "packet " + std::to_string(i));
         TransformSound(packet, kSoundPacketSize);
         WriteWithChecksum(kSoundPacketSize);
         ShowNotedPos();
@@ -289,8 +294,8 @@ bool DownloadRun::SendDatabasePackets(const CLoadedImage& image, uint32_t count,
     m_log.Write("--- Start DB writing...\r\n");
     uint64_t imageOffset = 0;
     for (int64_t i = 0; i < count; ++i) {
-        std::memset(packet, kBlank, kDatabasePacketSize);
-        image.CopyTo(imageOffset, packet, kDatabasePacketSize);
+        if (image.CopyTo(imageOffset, packet, kDatabasePacketSize) != kDatabasePacketSize)
+            return Fail(FailureCause::File, "packet " + std::to_string(i));
         imageOffset += kDatabasePacketSize;
         TransformDatabase(packet, kDatabasePacketSize);
         WriteWithChecksum(kDatabasePacketSize);

@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -8,6 +9,7 @@
 
 #include "package/PackageFile.h"
 #include "package/PackageLayout.h"
+#include "package/PackageReport.h"
 #include "protocol/DownloadResult.h"
 #include "serial/SerialLine.h"
 
@@ -17,17 +19,27 @@
 // Thread rules: a run lives on one thread (the download thread). It reaches
 // the screen only through its sink, from that thread.
 
+// The longest the database erase wait may last, however often the device
+// says it is still busy: far above any real erase.
+constexpr std::chrono::milliseconds kEraseWaitLimit = std::chrono::minutes(10);
+
 // What the run needs to know besides the package file: what the inspection
 // and the version query found. Version texts are plain decimal, "0" when the
 // device did not give one.
 struct DownloadRequest {
     std::string packagePath;
-    bool firmwarePackage = true;
+    // The package as its inspection showed it, and the rules that inspection
+    // read the file by: the run reads the file once, inspects what it read
+    // by the same rules and sends nothing when that shows something else.
+    PackageFields package;
+    InspectionRules inspection = kParsePackageInspection;
     uint8_t deviceModel = 0;
-    uint8_t packageModel = 0;
     std::string deviceUi, deviceRd, deviceGps;
-    std::string packageUi, packageRd, packageGps, packageSound, packageDbDate;
+    // Where the version query found the device; empty when it did not. A
+    // phase that finds a device on another port checks its model first.
+    std::string devicePort;
     bool logEnabled = false; // append the database phase's events to "test_log.txt"
+    std::chrono::milliseconds eraseWaitLimit = kEraseWaitLimit;
 };
 
 // Where the run's progress goes. Each call is made on the download thread at
@@ -43,16 +55,15 @@ public:
     virtual bool RecoveryMode() = 0;
 };
 
-// A payload held in memory, loaded from the package file. It never holds more
-// than the file has from its offset on, so a size field larger than the file
-// allocates nothing beyond it; places the file did not deliver are left to the
-// caller's fill.
+// A payload held in memory, loaded from the package file.
 class CLoadedImage {
 public:
-    void Load(CPackageFile& file, uint32_t offset, uint64_t size);
-    // Copies the loaded bytes of [offset, offset + count) into dst; places
-    // outside the loaded bytes keep what dst held.
-    void CopyTo(uint64_t offset, uint8_t* dst, uint32_t count) const;
+    // False (and nothing held) when the file does not hold all size bytes
+    // from offset on.
+    bool Load(CPackageFile& file, uint32_t offset, uint64_t size);
+    // Copies up to count loaded bytes from offset to dst; returns how many
+    // there were.
+    uint32_t CopyTo(uint64_t offset, uint8_t* dst, uint32_t count) const;
     void Release();
 
 private:

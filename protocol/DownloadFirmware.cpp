@@ -80,7 +80,11 @@ DownloadRun::Outcome DownloadRun::RunFirmwarePhase(const FirmwarePhase& phase)
     if (i > 0) {
         if (!ReadTrailer(m_offsets.*phase.trailer + kMarkerInTrailer, tag))
             return ExitAtOnce(kFileIncorrect, "trailer");
-        m_image.Load(m_file, m_offsets.*phase.image, uint64_t{m_blockCount[i]} * kImageBlockSize);
+        if (!m_image.Load(m_file, m_offsets.*phase.image, uint64_t{m_blockCount[i]} * kImageBlockSize)) {
+            Fail(FailureCause::File, "image");
+            EndPart(PartReport::State::Failed);
+            return Outcome::Failed;
+        }
         source.image = &m_image;
     }
     const Outcome outcome = ExchangeFirmwarePhase(phase, tag, source);

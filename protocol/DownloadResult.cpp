@@ -11,6 +11,7 @@ const char* FailureCauseName(FailureCause cause)
     case FailureCause::Model: return "model";
     case FailureCause::PortLost: return "port lost";
     case FailureCause::File: return "file";
+    case FailureCause::TimedOut: return "timed out";
     }
     return "";
 }

@@ -1,7 +1,10 @@
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "package/PackageReport.h"
 
 // What a download did and how it ended, for the window and the command line
 // to present.
@@ -21,10 +24,11 @@ enum class FailureCause {
     Trailer,    // a section's trailer or tag is not as the package must have it
     Model,      // the package's model is not the device's, or the device has no GPS
     PortLost,   // the device's port went away
-    File,       // the package file could not be opened or is too short
+    File,       // the package file could not be opened or read, is not whole, or changed since its inspection
+    TimedOut,   // the device kept saying it was busy beyond the run's limit
 };
 
-// "no answer", "refused", "wrong reply word", "trailer", "model", "port lost", "file"
+// "no answer", "refused", "wrong reply word", "trailer", "model", "port lost", "file", "timed out"
 const char* FailureCauseName(FailureCause cause);
 // "completed", "failed", "refused", "exited early"
 const char* RunOutcomeName(RunOutcome outcome);
@@ -35,6 +39,7 @@ struct PartReport {
     std::string name; // "UI", "RD", "GPS", "sound", "database"
     State state = State::NotReached;
     uint64_t bytesSent = 0; // every byte written to the line during the part
+    std::string port;       // where the part went (or was to go); empty when no search was made for it
 };
 // "not reached", "absent", "skipped", "sent", "failed"
 const char* PartStateName(PartReport::State state);
@@ -52,6 +57,9 @@ struct DownloadResult {
     std::string exitMessage;
     bool messageBeforeControls = false;
     std::vector<PartReport> parts;
+    // The package as the run read it, when that differed from the inspection
+    // the run was asked for (or was refused): nothing was sent.
+    std::optional<PackageReport> changedPackage;
 
     bool Completed() const { return outcome == RunOutcome::Completed; }
     // "UI, step block 12: no answer", "sound, step packet 3: refused 5 times";

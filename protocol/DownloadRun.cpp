@@ -10,6 +10,8 @@
 namespace {
 
 const char* const kPartNames[] = {"UI", "RD", "GPS", "sound", "database"};
+// Every read of the model check waits at most this long, as the version query's do.
+constexpr uint32_t kModelCheckLimitMs = 100;
 
 } // namespace
 
@@ -39,7 +41,8 @@ DownloadResult DownloadRun::Run()
 {
     for (const char* name : kPartNames)
         m_report.parts.push_back({name});
-    const Outcome outcome = m_request.firmwarePackage ? RunFirmwarePackage() : RunDatabaseOnly();
+    m_devicePort = m_request.devicePort;
+    const Outcome outcome = m_request.package.firmwarePackage ? RunFirmwarePackage() : RunDatabaseOnly();
     if (outcome == Outcome::Failed)
         m_result = false;
     if (outcome != Outcome::Exited) {
@@ -66,8 +69,8 @@ DownloadRun::Outcome DownloadRun::RunFirmwarePackage()
 
 DownloadRun::Outcome DownloadRun::RunDatabaseOnly()
 {
-    if (!m_file.Open(m_request.packagePath))
-        return ExitAtOnce(kFileOpenFailed, "file open");
+    if (const Outcome outcome = ReadPackage(kLargestDatabase); outcome != Outcome::Continue)
+        return outcome;
     m_dbSize = static_cast<uint32_t>(m_file.GetLength());
     m_dbPacketCount = DatabasePacketCount(m_dbSize);
     for (int part = 0; part < kDatabasePart; ++part)
@@ -93,6 +96,8 @@ const DownloadRun::EarlyExit DownloadRun::kFileIncorrect{"File incorrect!", RunO
                                                          FailureCause::Trailer, false};
 const DownloadRun::EarlyExit DownloadRun::kNoGps{"KZT3 is No GPS, can't download.", RunOutcome::Refused,
                                                  FailureCause::Model, false};
+// No box of its own: the window shows the package as the run read it.
+const DownloadRun::EarlyExit DownloadRun::kPackageChanged{"", RunOutcome::Refused, FailureCause::File, false};
 
 DownloadRun::Outcome DownloadRun::ExitAtOnce(const EarlyExit& exit, const char* step)
 {
@@ -113,13 +118,13 @@ DownloadRun::Outcome DownloadRun::ExitAtOnce(const EarlyExit& exit, const char* 
 DownloadRun::Outcome DownloadRun::StartChecks()
 {
     const uint8_t device = m_request.deviceModel;
-    const uint8_t package = m_request.packageModel;
+    const uint8_t package = m_request.package.model;
     const auto known = [](uint8_t model) { return model == 1 || model == 3; };
     if (known(device) && known(package) && device != package)
         return ExitAtOnce(kWrongModel, "model");
 
-    if (!m_file.Open(m_request.packagePath))
-        return ExitAtOnce(kFileOpenFailed, "file open");
+    if (const Outcome outcome = ReadPackage(kLargestPackage); outcome != Outcome::Continue)
+        return outcome;
     if (m_file.GetLength() < kMinFirmwarePackageSize)
         return ExitAtOnce(kFileIncorrect, "file length");
 
@@ -139,6 +144,8 @@ DownloadRun::Outcome DownloadRun::StartChecks()
     const uint64_t position = m_file.GetPosition();
     m_dbSize = FindDatabaseSize(m_file, m_offsets.databaseHeader);
     m_file.Seek(static_cast<int64_t>(position), CPackageFile::begin);
+    if (!LayoutFits(header))
+        return ExitAtOnce(kFileIncorrect, "file length");
 
     if (m_uiSize != 0 && !CheckUiTrailer())
         return ExitAtOnce(kFileIncorrect, "UI trailer");
@@ -147,6 +154,40 @@ DownloadRun::Outcome DownloadRun::StartChecks()
     ApplyRecoveryRule();
     SizeProgressBar();
     return Outcome::Continue;
+}
+
+DownloadRun::Outcome DownloadRun::ReadPackage(uint64_t maxLength)
+{
+    if (!m_file.Open(m_request.packagePath))
+        return ExitAtOnce(kFileOpenFailed, "file open");
+    switch (m_file.Load(maxLength)) {
+    case CPackageFile::LoadResult::Loaded: return CheckInspection();
+    case CPackageFile::LoadResult::TooLarge: return ExitAtOnce(kFileIncorrect, "file length");
+    default: return ExitAtOnce(kFileOpenFailed, "file read");
+    }
+}
+
+// The package must be what its inspection showed: a file replaced or
+// rewritten since then is shown again instead of sent.
+DownloadRun::Outcome DownloadRun::CheckInspection()
+{
+    PackageReport report = InspectPackage(m_file, m_request.inspection);
+    PackageFields fields = m_request.package;
+    MergeReport(fields, report);
+    m_file.Seek(0, CPackageFile::begin);
+    if (report.accepted && fields == m_request.package)
+        return Outcome::Continue;
+    const bool accepted = report.accepted;
+    m_report.changedPackage = std::move(report);
+    return ExitAtOnce(kPackageChanged, accepted ? "package changed" : "package refused");
+}
+
+bool DownloadRun::LayoutFits(const PackageHeader& header) const
+{
+    const auto travels = [](uint64_t count) { return count <= kMaxCount; };
+    return BlocksPastTheEnd(header, m_dbSize, m_file.GetLength()).empty() &&
+           travels(m_rdSize / kImageBlockSize) && travels(m_gpsSize / kImageBlockSize) &&
+           travels(m_soundSize / kSoundPacketSize) && travels(DatabasePacketCount(m_dbSize));
 }
 
 uint32_t DownloadRun::RoundedSize(uint32_t size)
@@ -182,9 +223,9 @@ void DownloadRun::ApplyRecoveryRule()
 {
     if (m_sink.RecoveryMode())
         return;
-    m_phaseFlag[0] = m_request.deviceUi == m_request.packageUi ? 0 : 1;
-    m_phaseFlag[1] = m_request.deviceRd == m_request.packageRd ? 0 : 1;
-    m_phaseFlag[2] = m_request.deviceGps == m_request.packageGps ? 0 : 1;
+    m_phaseFlag[0] = m_request.deviceUi == m_request.package.ui ? 0 : 1;
+    m_phaseFlag[1] = m_request.deviceRd == m_request.package.rd ? 0 : 1;
+    m_phaseFlag[2] = m_request.deviceGps == m_request.package.gps ? 0 : 1;
 }
 
 // Each firmware phase that runs takes its block count plus a pre-share for
@@ -251,7 +292,42 @@ bool DownloadRun::ExpectWord(uint32_t limitMs, const char* word, const char* ste
 
 bool DownloadRun::FindDeviceAndOpen()
 {
-    return FindAndOpen(m_line, kDownloadSearchTries) == 1 || Fail(FailureCause::NoAnswer, "search");
+    if (!SearchForTheDevice())
+        return false;
+    m_line.Open(m_line.LastPort(), kLinkBaud);
+    return true;
+}
+
+bool DownloadRun::SearchForTheDevice()
+{
+    if (!SearchForDevice(m_line, kDownloadSearchTries))
+        return Fail(FailureCause::NoAnswer, "search");
+    const std::string port = m_line.LastPort();
+    if (m_part >= 0)
+        m_report.parts[m_part].port = port;
+    if (!m_devicePort.empty() && port != m_devicePort) {
+        if (!ConfirmModelOn(port))
+            return false;
+        // The query's session is over: the device is found again for the phase.
+        if (!SearchForDevice(m_line, kDownloadSearchTries) || m_line.LastPort() != port)
+            return Fail(FailureCause::NoAnswer, "search");
+    }
+    m_devicePort = port;
+    return true;
+}
+
+// The UI version query on the port just found, which the query's own search
+// tries first: its model must be the model of the device the run is for.
+bool DownloadRun::ConfirmModelOn(const std::string& port)
+{
+    uint8_t word[2] = {};
+    const bool answered = QueryExchange(m_line, "UIV", word, sizeof word, kModelCheckLimitMs);
+    m_line.Close();
+    if (!answered || m_line.LastPort() != port)
+        return FailNoAnswer("model check");
+    const uint8_t code = DecodeVersionWord(word[0], word[1]).model;
+    const uint8_t model = ModelName(code).empty() ? 0 : code;
+    return model == m_request.deviceModel || Fail(FailureCause::Model, "model check");
 }
 
 DownloadRun::Outcome DownloadRun::FailPhase(FailureCause cause, const std::string& step)

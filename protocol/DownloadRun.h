@@ -64,8 +64,15 @@ private:
 
     // Exits that end the run at once.
     struct EarlyExit;
-    static const EarlyExit kWrongModel, kFileOpenFailed, kFileIncorrect, kNoGps;
+    static const EarlyExit kWrongModel, kFileOpenFailed, kFileIncorrect, kNoGps, kPackageChanged;
     Outcome ExitAtOnce(const EarlyExit& exit, const char* step);
+
+    // Opens the package and reads it whole, at most maxLength bytes, then
+    // inspects what it read: every later read is of those bytes.
+    Outcome ReadPackage(uint64_t maxLength);
+    Outcome CheckInspection();
+    // Every part of the layout lies within the file and has a count that travels.
+    bool LayoutFits(const PackageHeader& header) const;
 
     Outcome RunFirmwarePackage();
     Outcome RunDatabaseOnly();
@@ -107,6 +114,10 @@ private:
     // Reads a word within the limit; a failure is noted at that step.
     bool ExpectWord(uint32_t limitMs, const char* word, const char* step);
     bool FindDeviceAndOpen();
+    // Searches for the device; one found on another port than the device
+    // the run is for must first show the same model.
+    bool SearchForTheDevice();
+    bool ConfirmModelOn(const std::string& port);
 
     // Notes the first failure of the run (later ones are consequences) and
     // returns false, so that a step can end with `return Fail(...)`.
@@ -155,4 +166,5 @@ private:
     uint32_t m_soundCount = 0;               // cS
     uint32_t m_dbPacketCount = 0;            // X
     CTestLog m_log;
+    std::string m_devicePort; // where the run's device was last found
 };

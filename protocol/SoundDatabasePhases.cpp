@@ -24,7 +24,7 @@ DownloadRun::Outcome DownloadRun::RunSoundPhase()
     if (m_soundSize != 0) {
         // From here on the size counts the 7 bytes of the sound trailer too.
         m_soundSize += kSoundTrailerSize;
-        const bool needed = m_sink.RecoveryMode() || ReadDeviceSoundVersion(m_line) != m_request.packageSound;
+        const bool needed = m_sink.RecoveryMode() || ReadDeviceSoundVersion(m_line) != m_request.package.sound;
         if (needed) {
             BeginPart(kSoundPart);
             outcome = SendSound();
@@ -116,7 +116,7 @@ DownloadRun::Outcome DownloadRun::RunDatabasePhase()
         return Outcome::Continue;
     }
     const uint32_t x = m_dbPacketCount;
-    const bool needed = m_sink.RecoveryMode() || ReadDeviceDbDate(m_line) != m_request.packageDbDate;
+    const bool needed = m_sink.RecoveryMode() || ReadDeviceDbDate(m_line) != m_request.package.dbDate;
     if (!needed) {
         m_report.parts[kDatabasePart].state = PartReport::State::Skipped;
         SetPos(uint64_t{x} + x / 512 + 50);
@@ -139,7 +139,7 @@ DownloadRun::Outcome DownloadRun::RunDatabasePhase()
 DownloadRun::Outcome DownloadRun::SendDatabase(uint32_t size)
 {
     const uint32_t x = m_dbPacketCount;
-    const uint32_t start = m_request.firmwarePackage ? m_offsets.databaseHeader + kDatabaseHeaderSize : 0;
+    const uint32_t start = m_request.package.firmwarePackage ? m_offsets.databaseHeader + kDatabaseHeaderSize : 0;
     CPackageFile& file = m_file;
     uint8_t keyGroup[4] = {}, dateWord[4] = {}, endTag[4] = {};
     file.Seek(start + size - kDatabaseTrailerSize, CPackageFile::begin);
@@ -154,7 +154,8 @@ DownloadRun::Outcome DownloadRun::SendDatabase(uint32_t size)
 
     SetRange(x + x / 512 + 40);
     SetPos(5);
-    m_image.Load(file, start, size);
+    if (!m_image.Load(file, start, size))
+        return FailPhase(FailureCause::File, "image");
     const Outcome outcome = ExchangeDatabasePhase(keyWord, dateWord);
     if (outcome != Outcome::Continue)
         return outcome;
@@ -167,8 +168,8 @@ DownloadRun::Outcome DownloadRun::SendDatabase(uint32_t size)
 DownloadRun::Outcome DownloadRun::ExchangeDatabasePhase(uint16_t keyWord, const uint8_t dateWord[4])
 {
     ISerialLine& port = m_line;
-    if (!SearchForDevice(port, kDownloadSearchTries))
-        return FailPhase(FailureCause::NoAnswer, "search");
+    if (!SearchForTheDevice())
+        return Outcome::Failed;
     SetPos(10);
     port.Open(port.LastPort(), kLinkBaud);
     WriteWord(port, "SYN");
@@ -218,10 +219,14 @@ DownloadRun::Outcome DownloadRun::ExchangeDatabasePhase(uint16_t keyWord, const 
 }
 
 // While the device erases it sends bytes other than ACK, each within the
-// limit of the one before; ACK ends the wait.
+// limit of the one before; ACK ends the wait. A device that says it is busy
+// for longer than the run allows is taken to be stuck.
 bool DownloadRun::WaitForErase(uint32_t& steps)
 {
+    const auto deadline = std::chrono::steady_clock::now() + m_request.eraseWaitLimit;
     for (;;) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return Fail(FailureCause::TimedOut, "erase");
         uint8_t reply = 0;
         if (!m_line.ReadByte(kEraseByteLimitMs, &reply))
             return FailNoAnswer("erase");

@@ -100,9 +100,10 @@ DeviceVersions QueryDeviceVersions(ISerialLine& line)
     DeviceVersions result;
     result.ui = run.ReadVersionWord("UIV");
     result.connected = result.ui.has_value();
-    if (result.ui)
+    if (result.ui) {
         result.modelCode = result.ui->model;
-    else
+        result.port = line.LastPort();
+    } else
         result.reason = "UIV: " + run.FailedStep();
     result.rd = run.ReadVersionWord("RDV");
     if (result.Model() == 1)

@@ -10,6 +10,8 @@
 struct DeviceVersions {
     // The UI version query was answered: the device is there.
     bool connected = false;
+    // The port where it answered; empty when it did not.
+    std::string port;
     // Why not, when it is not: the step of the UI version query that failed.
     std::string reason;
     // The model code the UI version word carried, when it came; the model the

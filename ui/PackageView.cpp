@@ -21,15 +21,14 @@ enum class Entry { OpenCommand, FileNameBox };
 
 struct SectionView {
     int control;
-    std::string CTesselDlg::*field;
     bool withDot;
-    bool showsModel;    // UI: the model code is stored and shown
+    bool showsModel;    // UI: the model is shown
     bool enablesOnOpen; // the Open command enables Start Download for RD and GPS only
 };
 
-const SectionView kUiView{IDC_PKG_UI_VER, &CTesselDlg::m_strPkgUiVer, true, true, false};
-const SectionView kRdView{IDC_PKG_RD_VER, &CTesselDlg::m_strPkgRdVer, true, false, true};
-const SectionView kGpsView{IDC_PKG_GPS_VER, &CTesselDlg::m_strPkgGpsVer, false, false, true};
+const SectionView kUiView{IDC_PKG_UI_VER, true, true, false};
+const SectionView kRdView{IDC_PKG_RD_VER, true, false, true};
+const SectionView kGpsView{IDC_PKG_GPS_VER, false, false, true};
 
 class PackageView {
 public:
@@ -41,6 +40,9 @@ public:
     void Show()
     {
         WriteSizes();
+        PackageFields fields = m_dlg.PackageFieldsKept();
+        MergeReport(fields, m_report);
+        m_dlg.KeepPackageFields(fields);
         if (m_entry == Entry::OpenCommand)
             UpdateBoxFromFileName();
         if (m_report.kind != PackageKind::TooShort)
@@ -57,7 +59,6 @@ private:
         if (!m_report.sizes)
             return;
         const PackageSizes& sizes = *m_report.sizes;
-        m_dlg.m_bFirmwarePackage = m_report.kind == PackageKind::Firmware ? 1 : 0;
         m_dlg.m_nUiSize = sizes.ui;
         m_dlg.m_nRdSize = sizes.rd;
         m_dlg.m_nGpsSize = sizes.gps;
@@ -91,33 +92,25 @@ private:
             Wnd().SetDlgItemText(IDC_PKG_GPS_VER, "000");
         else
             ShowTrailer(kGpsView, m_report.gps);
-        if (m_report.sound)
-            m_dlg.m_strPkgSoundVer = m_report.sound->text;
         ShowDate();
     }
 
     void ShowTrailer(const SectionView& view, const SectionReport& section)
     {
-        if (view.showsModel && m_report.model) {
-            m_dlg.m_nPackageModel = *m_report.model;
-            if (!ModelName(*m_report.model).empty())
-                Wnd().SetDlgItemText(IDC_PKG_MODEL, ModelName(*m_report.model));
-        }
+        if (view.showsModel && m_report.model && !ModelName(*m_report.model).empty())
+            Wnd().SetDlgItemText(IDC_PKG_MODEL, ModelName(*m_report.model));
         if (!section.version)
             return;
         if (section.check == SectionCheck::WrongTagWarned)
             Wnd().MessageBox(kNotCorrectFileText, false);
         const std::string& text = section.version->text;
         Wnd().SetDlgItemText(view.control, PadVersionText(text) + (view.withDot ? "." : ""));
-        m_dlg.*view.field = text;
         if (view.enablesOnOpen || !IsOpenCommand())
             Wnd().EnableWindow(IDC_START_DOWNLOAD, true);
     }
 
     void ShowDate()
     {
-        if (m_report.dateText)
-            m_dlg.m_strPkgDbDate = *m_report.dateText;
         switch (m_report.date) {
         case DateCheck::NoDatabase:
             Wnd().SetDlgItemText(IDC_PKG_DB_DATE, ",000");
@@ -169,6 +162,7 @@ void CTesselDlg::OnBnClickedOpen()
     // The file stays open while the report is shown: the box's change
     // notification, raised on the way, must find it held.
     m_lastPackage = InspectPackage(m_file, kOpenCommandInspection);
+    m_lastInspectionRules = kOpenCommandInspection;
     PackageView(*this, m_lastPackage, Entry::OpenCommand).Show();
     m_file.Close();
 }
@@ -185,6 +179,30 @@ void CTesselDlg::ParsePackage()
     if (!m_file.Open(m_strFilePath))
         return;
     m_lastPackage = InspectPackage(m_file, kParsePackageInspection);
+    m_lastInspectionRules = kParsePackageInspection;
     PackageView(*this, m_lastPackage, Entry::FileNameBox).Show();
     m_file.Close();
+}
+
+void CTesselDlg::ShowInspectionOfRun(const PackageReport& report)
+{
+    m_lastPackage = report;
+    PackageView(*this, m_lastPackage, Entry::FileNameBox).Show();
+}
+
+PackageFields CTesselDlg::PackageFieldsKept() const
+{
+    return {m_bFirmwarePackage == 1, m_nPackageModel, m_strPkgUiVer,    m_strPkgRdVer,
+            m_strPkgGpsVer,          m_strPkgSoundVer, m_strPkgDbDate};
+}
+
+void CTesselDlg::KeepPackageFields(const PackageFields& fields)
+{
+    m_bFirmwarePackage = fields.firmwarePackage ? 1 : 0;
+    m_nPackageModel = fields.model;
+    m_strPkgUiVer = fields.ui;
+    m_strPkgRdVer = fields.rd;
+    m_strPkgGpsVer = fields.gps;
+    m_strPkgSoundVer = fields.sound;
+    m_strPkgDbDate = fields.dbDate;
 }

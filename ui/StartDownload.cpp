@@ -96,17 +96,13 @@ void CTesselDlg::RunDownloadThread(PortOwner::Lease lease)
 {
     DownloadRequest request;
     request.packagePath = m_strFilePath;
-    request.firmwarePackage = m_bFirmwarePackage == 1;
+    request.package = PackageFieldsKept();
+    request.inspection = m_lastInspectionRules;
     request.deviceModel = m_nDeviceModel;
-    request.packageModel = m_nPackageModel;
     request.deviceUi = m_strDevUiVer;
     request.deviceRd = m_strDevRdVer;
     request.deviceGps = m_strDevGpsVer;
-    request.packageUi = m_strPkgUiVer;
-    request.packageRd = m_strPkgRdVer;
-    request.packageGps = m_strPkgGpsVer;
-    request.packageSound = m_strPkgSoundVer;
-    request.packageDbDate = m_strPkgDbDate;
+    request.devicePort = m_lastVersions.connected ? m_lastVersions.port : std::string();
     request.logEnabled = m_bLogEnabled == 1;
     WindowSink sink(m_wnd);
     const DownloadResult result = RunDownload(lease.Line(), request, sink);
@@ -134,6 +130,19 @@ void CTesselDlg::PresentDownloadResult(const DownloadResult& result, PortOwner::
         m_bBusy = 0;
         m_wnd.Wake();
     };
+    if (result.changedPackage) {
+        // Nothing was sent. The window shows the package as the run read it;
+        // one the inspection takes without a word still gets the box that
+        // says the file is not the one shown.
+        endBusy();
+        m_wnd.RunOnUiThread([&] {
+            EnableControlsAfterDownload();
+            ShowInspectionOfRun(*result.changedPackage);
+            if (result.changedPackage->messages.empty())
+                m_wnd.MessageBox(kNotCorrectFileText, false);
+        });
+        return;
+    }
     if (!result.exitMessage.empty()) {
         if (result.messageBeforeControls)
             m_wnd.MessageBox(result.exitMessage, false);

@@ -55,6 +55,9 @@ public:
     // writing settings. Changes nothing when the file cannot be opened, which
     // includes the file the Open command holds open at that moment.
     void ParsePackage();
+    // The package fields as one value, and back.
+    PackageFields PackageFieldsKept() const;
+    void KeepPackageFields(const PackageFields& fields);
 
     // Version query and the Read Version command.
     bool ReadDeviceVersions();
@@ -107,8 +110,10 @@ public:
     std::string m_strPkgDbDate;
     // Full path of the settings file; empty means settings are not written.
     std::string m_szIniPath;
-    // The last inspection's report (the Open command's or the parse's).
+    // The last inspection's report (the Open command's or the parse's), and
+    // the rules it read the file by.
     PackageReport m_lastPackage;
+    InspectionRules m_lastInspectionRules = kParsePackageInspection;
 
     // What the last download did; the last version query's result.
     DownloadResult m_lastDownload;
@@ -152,6 +157,9 @@ private:
     // run (StartDownload.cpp).
     void RunDownloadThread(PortOwner::Lease lease);
     void PresentDownloadResult(const DownloadResult& result, PortOwner::Lease& lease);
+    // A run that found the package changed since its inspection: the window
+    // shows the package as the run read it.
+    void ShowInspectionOfRun(const PackageReport& report);
 
     struct Worker {
         std::thread thread;

@@ -386,11 +386,13 @@ TEST_F(Inspection, TrailerBeyondTheEndRepeatsTheLastOne)
     bench = NewBench();
     bench->Parse(gps);
     EXPECT_EQ(bench->wnd.TextsOf(IDC_PKG_GPS_VER), (std::vector<std::string>{"007", "___"}));
+    // The Open command warns of the tag, then refuses the file: its GPS
+    // section runs past the end.
     bench = NewBench();
     bench->Open(gps);
-    EXPECT_EQ(bench->wnd.TextsOf(IDC_PKG_GPS_VER), std::vector<std::string>{"007"});
-    EXPECT_EQ(bench->wnd.messages, std::vector<std::string>{kNotCorrect});
-    EXPECT_EQ(bench->wnd.Text(IDC_PKG_DB_DATE), ",000") << "the database is looked for behind the GPS size";
+    EXPECT_EQ(bench->wnd.TextsOf(IDC_PKG_GPS_VER), (std::vector<std::string>{"007", "___"}));
+    EXPECT_EQ(bench->wnd.messages, (std::vector<std::string>{kNotCorrect, kNotCorrect}));
+    EXPECT_EQ(bench->wnd.TextsOf(IDC_PKG_DB_DATE).front(), ",000") << "the database is looked for behind the GPS size";
 }
 
 // What Open remembers is shown again at the next start, when the remembered

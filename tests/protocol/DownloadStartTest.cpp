@@ -31,12 +31,29 @@ Config Model(uint8_t model)
     return config;
 }
 
-// The inspection may refuse the odd files below; the download runs on what
-// the fields say, so the rows state the kind of package themselves.
+// The inspection refuses the odd files below, and so does the download,
+// which inspects what it read of the file again, however the fields were set.
 void ChooseAs(DownloadHarness& h, const std::vector<uint8_t>& bytes, uint8_t firmwarePackage)
 {
     h.Choose(bytes);
     h.dlg.m_bFirmwarePackage = firmwarePackage;
+}
+
+// Inspected by the Open command, whose rules differ from the file-name box's.
+void OpenAs(DownloadHarness& h, const std::vector<uint8_t>& bytes)
+{
+    h.Choose(bytes);
+    h.wnd.fileToChoose = h.dlg.m_strFilePath;
+    h.dlg.OnBnClickedOpen();
+    h.wnd.messages.clear();
+}
+
+// The demo-sized full package with its last bytes cut off.
+void CutShort(DownloadHarness& h, std::size_t cut)
+{
+    std::vector<uint8_t> bytes = pack::BuildFirmwarePackage(SmallFullPackage()).bytes;
+    bytes.resize(bytes.size() - cut);
+    h.Choose(bytes);
 }
 
 pack::PackageSpec WithoutGps(uint32_t model)
@@ -118,6 +135,7 @@ const std::string kNotCorrectModel = "Not correct model! Download failed.";
 const std::string kFileOpenFailed = "File open failed!";
 const std::string kFileIncorrect = "File incorrect!";
 const std::string kNoGps = "KZT3 is No GPS, can't download.";
+const std::string kNotCorrectFile = kNotCorrectFileText;
 
 const StartCase kStartCases[] = {
     {"PackageForTheOtherModel", Model(3), ChooseKzt3Package, kNotCorrectModel, true, {}},
@@ -131,14 +149,18 @@ const StartCase kStartCases[] = {
      [](DownloadHarness& h) { h.Choose(pack::BuildDatabaseOnly(MakeDatabase(2, 20200102, 1)).bytes);
                               h.dlg.m_strFilePath = h.cwd.Path() + "/missing.bin"; },
      kFileOpenFailed, false, {}},
+    // Files the inspection refuses are shown again as the run read them, and
+    // nothing is sent: no part of a package that cannot be sent whole.
     {"TwentySixBytes", Model(3), [](DownloadHarness& h) { ChooseAs(h, std::vector<uint8_t>(26, 0), 1); },
-     kFileIncorrect, false, {}},
-    {"TwentySevenBytesHoldNothingToSend", Model(3),
-     [](DownloadHarness& h) { ChooseAs(h, std::vector<uint8_t>(27, 0), 1); }, kCompletedText, true, {}},
-    {"UiMarkerMissing", Model(3), MarkerBroken(&BlockOffsets::uiTrailer, 2), kFileIncorrect, false, {}},
-    {"RdMarkerMissing", Model(3), MarkerBroken(&BlockOffsets::rdTrailer, 2), kFileIncorrect, false, {"DUI"}},
-    {"GpsMarkerMissing", Model(3), MarkerBroken(&BlockOffsets::gpsTrailer, 2), kFileIncorrect, false,
-     {"DUI", "RMU"}},
+     kNotCorrectFile, false, {}},
+    {"ZerosHoldNothingToSend", Model(3),
+     [](DownloadHarness& h) { ChooseAs(h, std::vector<uint8_t>(100000, 0), 1); }, kNotCorrectFile, false, {}},
+    {"UiMarkerMissing", Model(3), MarkerBroken(&BlockOffsets::uiTrailer, 2), kNotCorrectFile, false, {}},
+    {"RdMarkerMissing", Model(3), MarkerBroken(&BlockOffsets::rdTrailer, 2), kNotCorrectFile, false, {}},
+    {"GpsMarkerMissing", Model(3), MarkerBroken(&BlockOffsets::gpsTrailer, 2), kNotCorrectFile, false, {}},
+    {"CutInItsDatabase", Model(3), [](DownloadHarness& h) { CutShort(h, 100); }, kNotCorrectFile, false, {}},
+    {"CutInItsSound", Model(3), [](DownloadHarness& h) { CutShort(h, 600 + 12 + 7 + 1); }, kNotCorrectFile,
+     false, {}},
     {"SoundMarkerMissing", Model(3), MarkerBroken(&BlockOffsets::soundTrailer, 0), kFileIncorrect, false,
      {"DUI", "RMU", "FSW"}},
     {"GpsImageForAKzt3", Model(1),
@@ -149,7 +171,7 @@ const StartCase kStartCases[] = {
      },
      kNoGps, false, {}},
     {"DatabaseShorterThanItsTrailer", Model(3),
-     [](DownloadHarness& h) { ChooseAs(h, {'A', 'B', 'C', 'D', 'L', 'R', 'D', 'B'}, 0); }, kFileIncorrect, false,
+     [](DownloadHarness& h) { ChooseAs(h, {'A', 'B', 'C', 'D', 'L', 'R', 'D', 'B'}, 0); }, kNotCorrectFile, false,
      {}},
 
     // Files whose fields point elsewhere than the file's blocks end through
@@ -160,12 +182,12 @@ const StartCase kStartCases[] = {
          spec.ui->tag = "XXX";
          h.Choose(pack::BuildFirmwarePackage(spec).bytes);
      },
-     kFailedText, true, {}},
+     kNotCorrectFile, false, {}},
     {"GpsTagNotSubSendsWithoutItsCommand", Model(3),
      [](DownloadHarness& h) {
          pack::PackageSpec spec = SmallFullPackage();
          spec.gps->tag = "XYZ";
-         h.Choose(pack::BuildFirmwarePackage(spec).bytes);
+         OpenAs(h, pack::BuildFirmwarePackage(spec).bytes);
      },
      kCompletedText, true, {"DUI", "RMU", "UMV", "DBW"}},
     {"KeyWordZero", Model(3),
@@ -175,12 +197,21 @@ const StartCase kStartCases[] = {
          h.Choose(pack::BuildFirmwarePackage(spec).bytes);
      },
      kFailedText, true, {"DUI", "RMU", "FSW", "UMV"}},
-    {"RdSizeWrappingToAnEarlierTrailer", Model(3), RdSizeWrappingToAnEarlierTrailer, kFailedText, true,
-     {"DUI", "RMU"}},
-    {"DatabaseSizeWrappingToAnEarlierTrailer", Model(3), DatabaseSizeWrappingToAnEarlierTrailer, kFailedText, true,
-     {"DUI", "RMU", "DBW"}},
-    {"DatabaseSizeBeyondTheFile", Model(3), DatabaseSizeBeyondTheFile, kFailedText, true,
-     {"DUI", "RMU", "UMV"}},
+    {"RdSizeWrappingToAnEarlierTrailer", Model(3), RdSizeWrappingToAnEarlierTrailer, kNotCorrectFile, false, {}},
+    {"DatabaseSizeWrappingToAnEarlierTrailer", Model(3), DatabaseSizeWrappingToAnEarlierTrailer, kNotCorrectFile,
+     false, {}},
+    {"DatabaseSizeBeyondTheFile", Model(3), DatabaseSizeBeyondTheFile, kNotCorrectFile, false, {}},
+    // The Open command reads a 24-bit GPS size, the download all 32 bits:
+    // read its way, the GPS section runs past the end, and nothing is sent.
+    {"GpsSizeLongerThanTheOpenCommandRead", Model(3),
+     [](DownloadHarness& h) {
+         pack::PackageSpec spec = SmallFullPackage();
+         spec.db.reset();
+         pack::Built built = pack::BuildFirmwarePackage(spec);
+         built.bytes[11] = 1;
+         OpenAs(h, built.bytes);
+     },
+     kFileIncorrect, false, {}},
 };
 
 void PrintTo(const StartCase& c, std::ostream* os)

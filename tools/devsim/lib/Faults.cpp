@@ -45,6 +45,7 @@ Bytes Distort(std::optional<FaultKind> kind, Bytes reply) {
     case FaultKind::VersionZero:
     case FaultKind::BadDate:
     case FaultKind::Vanish:
+    case FaultKind::VanishAfterReply:
     case FaultKind::Late:
         return reply;
     }

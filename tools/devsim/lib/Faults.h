@@ -25,7 +25,7 @@ private:
 };
 
 // The bytes a reply becomes under a fault (no fault: the reply itself).
-// Vanish, Late and the data faults (VersionZero, BadDate) leave it as it is:
+// Vanish, VanishAfterReply, Late and the data faults (VersionZero, BadDate) leave it as it is:
 // the caller acts on those.
 Bytes Distort(std::optional<FaultKind> kind, Bytes reply);
 

@@ -21,6 +21,8 @@ constexpr Nanos kSilence = 300 * kMillis;
 constexpr Nanos kFoundQuiet = 80 * kMillis;
 // Half of the host's 300 ms wait for "RDY".
 constexpr Nanos kCommandWait = 150 * kMillis;
+// Time enough for a reply written to the terminal to be readable by the host.
+constexpr Nanos kReplyReachesHost = 20 * kMillis;
 // How often the port's settings are looked at.
 constexpr Nanos kLinePoll = 5 * kMillis;
 
@@ -53,6 +55,14 @@ void Session::Run(Nanos now) {
     }
     OnTimers();
     m_wire.Flush(now, m_line);
+    // Gone once the host has read the reply: a closing terminal would drop it.
+    // (A byte just written takes a moment to reach the host's side at all.)
+    if (m_vanishAt && now >= *m_vanishAt && m_line.Unread() == 0) {
+        m_vanishAt.reset();
+        m_line.Close();
+        m_wire.Clear();
+        Reset();
+    }
 }
 
 Nanos Session::NextWake(Nanos now) const {
@@ -61,6 +71,7 @@ Nanos Session::NextWake(Nanos now) const {
     if (InSession() && !Busy()) next = std::min(next, m_lastActivity + kSilence);
     if (AwaitingCommand()) next = std::min(next, m_handshakeAt + kCommandWait);
     if (const std::optional<Nanos> beacon = NextBeacon()) next = std::min(next, *beacon);
+    if (m_vanishAt) next = std::min(next, *m_vanishAt);
     return std::max(next, now);
 }
 
@@ -92,6 +103,8 @@ Bytes Session::Send(const Bytes& reply, std::optional<FaultKind> fault, Nanos de
     if (!sent.empty() && m_line.IsOpen()) {
         m_lastReplyDue = m_wire.Send(sent, m_now, m_baud, delay);
         m_lastActivity = std::max(m_lastActivity, m_lastReplyDue);
+        if (fault == FaultKind::VanishAfterReply)
+            m_vanishAt = m_lastReplyDue + kReplyReachesHost;
     }
     return sent;
 }

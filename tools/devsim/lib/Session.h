@@ -1,5 +1,6 @@
 #pragma once
 #include <memory>
+#include <optional>
 
 #include "devsim/lib/Exchange.h"
 #include "devsim/lib/Faults.h"
@@ -77,6 +78,7 @@ private:
     Nanos m_nextBeacon = 0;
     unsigned m_beacons = 0;
     bool m_vanished = false;
+    std::optional<Nanos> m_vanishAt; // unplug once the reply that ends there is out
     bool m_guessedGps = false; // the GPS phase began for want of a command
 };
 

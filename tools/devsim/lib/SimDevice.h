@@ -112,6 +112,7 @@ enum class FaultKind {
     BadDate,         // a date word that fails the checks (20131231)
     StrayByteBefore, // one stray byte before the reply (the RD "RDY")
     Vanish,          // the port disappears at that step (the device is unplugged)
+    VanishAfterReply, // the reply goes out whole, then the port disappears
     Late,            // the reply, just after the host's time limit for that step
 };
 

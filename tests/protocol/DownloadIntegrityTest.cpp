@@ -1,0 +1,222 @@
+// A download sends exactly the package as it was when the run read it, to
+// the device it was started for: a file replaced or rewritten meanwhile, a
+// device that comes back on another port, and an erase that never ends.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "DownloadHarness.h"
+#include "package/PackageFile.h"
+#include "protocol/Download.h"
+
+using devsim::Config;
+using devsim::Fault;
+using devsim::FaultKind;
+using devsim::Step;
+
+namespace {
+
+// Rewrites the file in place, as cp does: the same inode, cut and filled anew.
+void RewriteInPlace(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+pack::PackageSpec ForModel(uint32_t model)
+{
+    pack::PackageSpec spec = SmallFullPackage();
+    spec.model = model;
+    if (model == 1)
+        spec.gps.reset();
+    return spec;
+}
+
+Config OlderDevice(uint8_t model = 3)
+{
+    Config config = DeviceUpdatingTo(SmallFullPackage(), DeviceConfig(model, 1, 2, 3, 20190522));
+    config.soundVersion = 4;
+    return config;
+}
+
+TEST(DownloadIntegrity, PackageReplacedSinceItsInspectionIsShownAndNotSent)
+{
+    DownloadHarness h(OlderDevice());
+    ASSERT_TRUE(h.started);
+    h.Choose(pack::BuildFirmwarePackage(ForModel(3)).bytes);
+    ASSERT_EQ(h.wnd.Text(IDC_PKG_MODEL), "KZT5");
+    RewriteInPlace(h.dlg.m_strFilePath, pack::BuildFirmwarePackage(ForModel(1)).bytes);
+
+    const DownloadOutcome outcome = h.Download();
+    ASSERT_TRUE(outcome.finished);
+    EXPECT_EQ(outcome.messages, std::vector<std::string>{kNotCorrectFileText});
+    EXPECT_TRUE(h.PhaseCommands().empty());
+    EXPECT_EQ(h.wnd.Text(IDC_PKG_MODEL), "KZT3") << "the window shows the package as the run read it";
+    EXPECT_EQ(h.wnd.Text(IDC_PKG_GPS_VER), "000");
+    EXPECT_EQ(h.dlg.m_nPackageModel, 1);
+    EXPECT_TRUE(h.wnd.IsEnabled(IDC_START_DOWNLOAD));
+
+    // Pressed again, the run goes by the package now shown.
+    EXPECT_EQ(h.Download().messages, std::vector<std::string>{"Not correct model! Download failed."});
+    EXPECT_TRUE(h.PhaseCommands().empty());
+}
+
+struct RewriteCase {
+    const char* name;
+    std::function<std::vector<uint8_t>(const std::vector<uint8_t>& original)> rewritten;
+};
+
+const RewriteCase kRewrites[] = {
+    {"OverwrittenWithAnotherPackage",
+     [](const std::vector<uint8_t>&) {
+         pack::PackageSpec other = SmallFullPackage();
+         other.rd = MakeImage(600, 12, 99);
+         other.gps = MakeImage(1000, 13, 98);
+         return pack::BuildFirmwarePackage(other).bytes;
+     }},
+    {"CutShort", [](const std::vector<uint8_t>& original) {
+         return std::vector<uint8_t>(original.begin(), original.begin() + 1500);
+     }},
+};
+
+void PrintTo(const RewriteCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class FileRewrittenDuringTheRun : public testing::TestWithParam<RewriteCase> {};
+
+// The run reads the file once; whatever happens to it afterwards, the device
+// gets the bytes of that reading and nothing else.
+TEST_P(FileRewrittenDuringTheRun, ArrivesAsItWasRead)
+{
+    const pack::PackageSpec spec = SmallFullPackage();
+    const std::vector<uint8_t> original = pack::BuildFirmwarePackage(spec).bytes;
+    DownloadHarness h(OlderDevice());
+    ASSERT_TRUE(h.started);
+    h.Choose(original);
+
+    // Once the UI phase has begun, the run has read the file.
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        while (!stop && CommandsAmong(h.device.GetReceived(), {"DUI"}).empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (!stop)
+            RewriteInPlace(h.dlg.m_strFilePath, GetParam().rewritten(original));
+    });
+    const DownloadOutcome outcome = h.Download();
+    stop = true;
+    writer.join();
+
+    ASSERT_TRUE(outcome.finished);
+    EXPECT_EQ(outcome.messages, std::vector<std::string>{kCompletedText});
+    EXPECT_EQ(h.PhaseCommands(), kPhaseCommands);
+    ExpectDeviceHolds(h.device.GetReceived(), spec);
+}
+
+INSTANTIATE_TEST_SUITE_P(Download, FileRewrittenDuringTheRun, testing::ValuesIn(kRewrites),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The device is unplugged right after its UI phase, and a device answers on
+// another port: a later phase sends to it only when it is the same model.
+struct MoveCase {
+    const char* name;
+    uint8_t otherModel;
+    std::string message;
+    std::vector<std::string> phasesOnTheOther;
+};
+
+const MoveCase kMoves[] = {
+    {"SameModelGetsTheRest", 3, kCompletedText, {"RMU", "FSW", "UMV", "DBW"}},
+    {"OtherModelGetsNothing", 1, kFailedText, {}},
+};
+
+void PrintTo(const MoveCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class DeviceOnAnotherPort : public testing::TestWithParam<MoveCase> {};
+
+TEST_P(DeviceOnAnotherPort, MustBeTheSameModel)
+{
+    const MoveCase& c = GetParam();
+    const pack::PackageSpec spec = SmallFullPackage();
+    DownloadHarness h(OlderDevice(), {Fault{"DUI", Step::End, FaultKind::VanishAfterReply}});
+    devsim::SimDevice other(OlderDevice(c.otherModel));
+    ASSERT_TRUE(h.started);
+    ASSERT_TRUE(other.Start());
+    SearchOnly(h.dlg.m_port, {h.device.PortPath(), other.PortPath()});
+    h.Choose(pack::BuildFirmwarePackage(spec).bytes);
+
+    const DownloadOutcome outcome = h.Download();
+    ASSERT_TRUE(outcome.finished);
+    EXPECT_EQ(outcome.messages, std::vector<std::string>{c.message});
+    EXPECT_EQ(h.PhaseCommands(), std::vector<std::string>{"DUI"});
+    EXPECT_EQ(CommandsAmong(other.GetReceived(), kPhaseCommands), c.phasesOnTheOther);
+
+    const DownloadResult& result = h.dlg.m_lastDownload;
+    EXPECT_EQ(result.parts[0].port, h.device.PortPath());
+    EXPECT_EQ(result.parts[1].port, other.PortPath());
+    if (result.Completed()) {
+        EXPECT_EQ(h.device.GetReceived().ui, pack::PaddedImage(*spec.ui));
+        pack::PackageSpec rest = spec;
+        rest.ui.reset();
+        devsim::Received onOther = other.GetReceived();
+        ExpectDeviceHolds(onOther, rest);
+        for (int part = 2; part < 5; ++part)
+            EXPECT_EQ(result.parts[part].port, other.PortPath()) << part;
+    } else {
+        EXPECT_EQ(result.cause, FailureCause::Model);
+        EXPECT_EQ(result.phase, "RD");
+        EXPECT_EQ(result.step, "model check");
+        EXPECT_TRUE(other.GetReceived().rd.empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Download, DeviceOnAnotherPort, testing::ValuesIn(kMoves),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A sink that keeps nothing: the run's own result is what the test reads.
+class QuietSink : public IDownloadSink {
+public:
+    void SetProgressRange(uint16_t) override {}
+    void SetProgressPos(int) override {}
+    void SetPhaseText(const std::string&) override {}
+    bool RecoveryMode() override { return true; }
+};
+
+// A device that keeps saying it is busy, each byte well within the byte's
+// limit, is given up on once the erase has lasted the run's limit.
+TEST(DownloadIntegrity, EraseThatNeverEndsFailsAtTheLimit)
+{
+    Config config = OlderDevice();
+    config.eraseBusyBytes = 1000000;
+    config.eraseByteGapMs = 50;
+    DownloadHarness h(config);
+    ASSERT_TRUE(h.started);
+    pack::PackageSpec dbOnly;
+    dbOnly.db = MakeDatabase(4, 20200102, 5);
+    h.Choose(pack::BuildDatabaseOnly(*dbOnly.db).bytes);
+
+    DownloadRequest request;
+    request.packagePath = h.dlg.m_strFilePath;
+    request.package = h.dlg.PackageFieldsKept();
+    request.eraseWaitLimit = std::chrono::milliseconds(1500);
+    QuietSink sink;
+    const auto start = std::chrono::steady_clock::now();
+    const DownloadResult result = RunDownload(h.dlg.m_port, request, sink);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+
+    EXPECT_FALSE(result.Completed());
+    EXPECT_EQ(result.phase, "database");
+    EXPECT_EQ(result.step, "erase");
+    EXPECT_EQ(result.cause, FailureCause::TimedOut);
+    EXPECT_LT(elapsed, std::chrono::seconds(30)) << "the wait ended near its limit, not with the device";
+    EXPECT_TRUE(h.device.GetReceived().database.empty());
+}
+
+} // namespace
