@@ -110,8 +110,9 @@ TEST(InfoCli, PlainOutputShowsTheMessagesAndTheVerdict)
     EXPECT_EQ(bad.out, std::string(kNotCorrect) + "\nRejected\nModel: ___\nVersion(ui.rd.gps,db): ___.___.___,---\n");
 }
 
-// The verdict is the inspection's; every block that runs past the end of the
-// file is named beside it.
+// A package cut short is refused, every block that runs past the end of the
+// file named beside the verdict: a download would flash its first parts and
+// fail at a later one.
 TEST(InfoCli, NamesEveryBlockThatRunsPastTheEndOfTheFile)
 {
     std::vector<uint8_t> bytes = pack::BuildFirmwarePackage(FullPackage()).bytes;
@@ -126,8 +127,26 @@ TEST(InfoCli, NamesEveryBlockThatRunsPastTheEndOfTheFile)
     ASSERT_EQ(parsed["warnings"].size(), 1u) << json.out;
     const std::string warning = parsed["warnings"][0];
     EXPECT_EQ(warning.rfind("database block runs past the end of the file", 0), 0u) << warning;
+    EXPECT_EQ(parsed["accepted"], false);
+    EXPECT_EQ(json.exitCode, 1);
     EXPECT_EQ(plain.exitCode, json.exitCode);
     EXPECT_NE(plain.out.find("warning: " + warning + "\n"), std::string::npos) << plain.out;
+}
+
+// A file of zeros reads as a firmware package that declares no part: there
+// is nothing to download, and it is no package at all.
+TEST(InfoCli, FileWithNoPartIsNoPackage)
+{
+    TempFile zeros(std::vector<uint8_t>(100000, 0));
+
+    const CliRun run = RunCli({"info", zeros.Path(), "--json"});
+
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.err, "flashwright-cli: " + zeros.Path() + " holds no part: it is no package\n");
+    const auto parsed = nlohmann::ordered_json::parse(run.out, nullptr, false);
+    ASSERT_TRUE(parsed.is_object()) << run.out;
+    EXPECT_EQ(parsed["accepted"], false);
+    EXPECT_EQ(parsed["messages"], nlohmann::json::array({kNotCorrect}));
 }
 
 TEST(InfoCli, UnreadableFilesExitTwoWithAPlainReason)

@@ -148,6 +148,10 @@ int RunInfo(const ParsedArgs& args, std::ostream& out, std::ostream& err)
         out << InspectionJson(session, accepted).dump() << '\n';
     else
         PrintInspection(out, session, accepted);
+    if (session.dlg.m_lastPackage.empty) {
+        err << "flashwright-cli: " << package << " holds no part: it is no package\n";
+        return kExitUsage;
+    }
     return accepted ? kExitSuccess : kExitFailure;
 }
 
@@ -155,6 +159,20 @@ int RunInfo(const ParsedArgs& args, std::ostream& out, std::ostream& err)
 bool ProgressOnTerminal(bool json)
 {
     return ::isatty(json ? STDERR_FILENO : STDOUT_FILENO) == 1;
+}
+
+// Where each part went, when the device was found on more than one port.
+void PrintPortsOfParts(std::ostream& out, const DownloadResult& run)
+{
+    std::vector<std::string> ports;
+    for (const PartReport& part : run.parts)
+        if (!part.port.empty() && std::find(ports.begin(), ports.end(), part.port) == ports.end())
+            ports.push_back(part.port);
+    if (ports.size() < 2)
+        return;
+    for (const PartReport& part : run.parts)
+        if (!part.port.empty())
+            out << "Part " << part.name << ": " << PartStateName(part.state) << " on " << part.port << '\n';
 }
 
 int RunDownloadToEachDevice(const DownloadOptions& options, bool json, bool quiet, std::ostream& out,
@@ -239,6 +257,8 @@ int RunDownload(const ParsedArgs& args, std::ostream& out, std::ostream& err)
         out << "Result: " << DownloadVerdictName(report.result) << '\n';
         if (report.run && !report.run->Completed())
             out << "Reason: " << report.run->Reason() << '\n';
+        if (report.run)
+            PrintPortsOfParts(out, *report.run);
         if (report.result != DownloadVerdict::Refused)
             PrintDeviceGroup(out, report.device);
     }

@@ -377,6 +377,9 @@ nlohmann::ordered_json DownloadJson(const DownloadReport& report)
     json["parts"] = nlohmann::ordered_json::array();
     for (const PartReport& part : report.run->parts)
         json["parts"].push_back(
-            {{"name", part.name}, {"state", PartStateName(part.state)}, {"bytes_sent", part.bytesSent}});
+            {{"name", part.name},
+             {"state", PartStateName(part.state)},
+             {"bytes_sent", part.bytesSent},
+             {"port", TextOrNull(part.port)}});
     return json;
 }
