@@ -1,13 +1,17 @@
 // chaos_run: many downloads of random small packages to the simulated device,
 // with faults drawn at random (refusals, silences, wrong words, short replies,
 // stray bytes, the port vanishing, slow replies, replies just inside or just
-// past the host's time limits), checking after each run:
+// past the host's time limits), a package file rewritten or cut while the run
+// goes on, and a device that is unplugged after one phase while a device on
+// another port answers (of the same model, or of another), checking after
+// each run:
 //
 //   "Download completed!" is shown exactly when every part the device needed
-//   was given to it, and every phase that ran left the device holding the
-//   package's bytes and answered its "END" with ACK; otherwise the failure
-//   text (or the expected early exit); never a hang or a crash; afterwards
-//   the busy flag is clear and the buttons are back.
+//   was given to it, and every phase that ran left the device it went to
+//   holding the package's bytes (as the file was when the run read it) and
+//   answered its "END" with ACK; otherwise the failure text (or the expected
+//   early exit); a run never sends to devices of two models; never a hang
+//   or a crash; afterwards the busy flag is clear and the buttons are back.
 //
 // A run that breaks the invariant is run again from the same draw; a
 // violation that does not show again is counted apart (on a loaded machine a
@@ -77,6 +81,12 @@ struct Plan {
     devsim::Config device;
     std::vector<devsim::Fault> faults;
     const char* earlyExit = nullptr; // the exit the models make certain
+    // What the package file becomes once the first phase has begun (the run
+    // has read it by then); none: it stays as it is.
+    std::optional<std::vector<uint8_t>> rewrite;
+    // The device on the other port: it answers only when the device moves
+    // there (the first is unplugged after one phase's "END").
+    devsim::Config other;
 
     bool Has(Part p) const
     {
@@ -214,18 +224,60 @@ devsim::Fault DrawPhaseFault(Draw& d, const Plan& plan)
                                         FaultKind::StrayByteBefore});
     // Four refusals in a row are survived, five are not.
     f.times = d.Chance(0.1) ? -1 : static_cast<int>(d.Pick({1u, 1u, 2u, 4u, 5u}));
-    // A device that never ends its erase keeps the host waiting for good: the
-    // erase wait has no limit on the busy bytes. Not drawn.
+    // A device that never ends its erase keeps the host waiting for the erase
+    // wait's limit, minutes. Not drawn.
     if (f.step == Step::Erase && f.times < 0)
         f.times = 5;
     f.index = d.Chance(0.5) ? -1 : static_cast<int>(d.Between(0, 2));
     return f;
 }
 
+// Another package, or the file cut anywhere.
+void DrawRewrite(Draw& d, Plan& plan)
+{
+    if (!d.Chance(0.12))
+        return;
+    std::vector<uint8_t> bytes = plan.File();
+    if (d.Chance(0.5)) {
+        bytes.resize(d.Between(0, static_cast<uint32_t>(bytes.size() - 1)));
+    } else {
+        Plan other = plan;
+        for (pack::Image* image : {other.spec.ui ? &*other.spec.ui : nullptr, other.spec.rd ? &*other.spec.rd : nullptr,
+                                   other.spec.gps ? &*other.spec.gps : nullptr})
+            if (image)
+                image->bytes = pack::RandomBytes(image->bytes.size(), d.Seed());
+        if (other.spec.db)
+            other.spec.db->data = pack::RandomBytes(other.spec.db->data.size(), d.Seed());
+        bytes = other.File();
+    }
+    plan.rewrite = std::move(bytes);
+}
+
+// The device is unplugged right after the "END" of one of its phases, and a
+// device on the other port answers: mostly of the same model, which must get
+// the rest; sometimes of another, which must get nothing.
+void DrawMove(Draw& d, Plan& plan)
+{
+    plan.other = plan.device;
+    plan.other.beacon = false;
+    std::vector<Part> present;
+    for (int p = 0; p < kPartCount; ++p)
+        if (plan.Has(static_cast<Part>(p)))
+            present.push_back(static_cast<Part>(p));
+    if (present.empty() || !d.Chance(0.15))
+        return;
+    const Part part = present[d.Between(0, static_cast<uint32_t>(present.size() - 1))];
+    plan.faults.push_back({kPhaseCommands[part], Step::End, FaultKind::VanishAfterReply, 1, -1});
+    plan.other.beacon = true;
+    if (d.Chance(0.3))
+        plan.other.model = plan.device.model == 1 ? 3 : 1;
+}
+
 Plan DrawPlan(uint64_t seed)
 {
     Draw d(seed);
     Plan plan;
+    plan.other.beacon = false;
     plan.recoveryMode = d.Chance(0.5);
     plan.databaseOnly = d.Chance(0.08);
     if (plan.databaseOnly) {
@@ -293,6 +345,8 @@ Plan DrawPlan(uint64_t seed)
         const bool anyPart = plan.Has(kUi) || plan.Has(kRd) || plan.Has(kGps) || plan.Has(kSound) || plan.Has(kDb);
         plan.faults.push_back(anyPart && d.Chance(0.8) ? DrawPhaseFault(d, plan) : DrawQueryFault(d));
     }
+    DrawRewrite(d, plan);
+    DrawMove(d, plan);
     return plan;
 }
 
@@ -302,7 +356,7 @@ std::string Describe(const Plan& plan)
                                          "AnnounceAck", "BlockNumber", "Block", "Erase", "EndReady", "End"};
     static const char* const kKinds[] = {"Silent",      "WrongWord", "Refuse",          "ShortReply",
                                          "VersionZero", "BadDate",   "StrayByteBefore", "Vanish",
-                                         "Late"};
+                                         "VanishAfterReply", "Late"};
     std::ostringstream out;
     out << (plan.databaseOnly ? "database-only file" : "package") << ", recovery " << (plan.recoveryMode ? "on" : "off")
         << (plan.device.paced ? ", paced +" + std::to_string(plan.device.turnaroundMs) + " ms" : "")
@@ -317,6 +371,10 @@ std::string Describe(const Plan& plan)
             << kKinds[static_cast<int>(f.kind)] << " x" << f.times << " index " << f.index << "\n";
     if (plan.earlyExit)
         out << "  expected exit: " << plan.earlyExit << "\n";
+    if (plan.rewrite)
+        out << "  the file becomes " << plan.rewrite->size() << " other bytes once the first phase begins\n";
+    if (plan.other.beacon)
+        out << "  a device of model " << int(plan.other.model) << " answers on the other port\n";
     return out.str();
 }
 
@@ -329,13 +387,17 @@ class ChaosWindow : public CMemoryWindow {
 public:
     std::vector<std::string> phaseTexts;
     std::function<void()> onMessage;
+    std::function<void()> onFirstPhase;
 
 protected:
     void UiSetText(int id, const std::string& text) override
     {
         CMemoryWindow::UiSetText(id, text);
-        if (id == IDC_PHASE_TEXT)
-            phaseTexts.push_back(text);
+        if (id != IDC_PHASE_TEXT)
+            return;
+        phaseTexts.push_back(text);
+        if (phaseTexts.size() == 1 && onFirstPhase)
+            onFirstPhase();
     }
     void UiMessageBox(const std::string& text, bool errorIcon) override
     {
@@ -361,10 +423,14 @@ const char* const kPhaseTexts[kPartCount] = {"UI", "RD", "GPS", "Sound data", "G
 
 // What the device held and the host had done when the result was shown
 // (before the version read that follows a success).
-struct Snapshot {
+struct DeviceState {
     devsim::Received received;
     devsim::Config config;
-    uint8_t deviceModel = 0; // as the version query before the download left it
+};
+
+struct Snapshot {
+    DeviceState device, other; // the device, and the one on the other port
+    uint8_t deviceModel = 0;   // as the version query before the download left it
     std::vector<std::string> phaseTexts;
 };
 
@@ -375,15 +441,20 @@ struct DeviceView {
     bool intact[kPartCount] = {};
 };
 
-DeviceView ViewOf(const Snapshot& snap, const Plan& plan)
+bool GotCommand(const devsim::Received& got, Part p)
 {
-    const devsim::Received& got = snap.received;
-    const devsim::Config& now = snap.config;
+    return std::find(got.commands.begin(), got.commands.end(), kPhaseCommands[p]) != got.commands.end();
+}
+
+// One device's view of the parts.
+DeviceView ViewOf(const DeviceState& device, const std::vector<std::string>& phaseTexts, const Plan& plan)
+{
+    const devsim::Received& got = device.received;
+    const devsim::Config& now = device.config;
     DeviceView view;
     for (int p = 0; p < kPartCount; ++p) {
-        for (const std::string& word : got.commands)
-            view.ran[p] = view.ran[p] || word == kPhaseCommands[p];
-        for (const std::string& text : snap.phaseTexts)
+        view.ran[p] = GotCommand(got, static_cast<Part>(p));
+        for (const std::string& text : phaseTexts)
             view.ran[p] = view.ran[p] || text == kPhaseTexts[p];
     }
     view.acknowledged[kUi] = now.uiVersion == kInstalled[kUi];
@@ -397,8 +468,34 @@ DeviceView ViewOf(const Snapshot& snap, const Plan& plan)
     return view;
 }
 
+// Each part as the device it went to shows it: the device on the other port
+// for a part whose command it got, else the first.
+DeviceView ViewOf(const Snapshot& snap, const Plan& plan)
+{
+    DeviceView view = ViewOf(snap.device, snap.phaseTexts, plan);
+    const DeviceView other = ViewOf(snap.other, {}, plan);
+    for (int p = 0; p < kPartCount; ++p) {
+        if (!GotCommand(snap.other.received, static_cast<Part>(p)))
+            continue;
+        view.ran[p] = true;
+        view.acknowledged[p] = other.acknowledged[p];
+        view.intact[p] = other.intact[p];
+    }
+    return view;
+}
+
 Verdict Judge(const Plan& plan, const Snapshot& snap, const std::string& outcome)
 {
+    // Either device may be the run's (the search takes the first that
+    // answers), but a run never goes on with a device of another model.
+    const auto gotAny = [](const devsim::Received& got) {
+        for (int p = 0; p < kPartCount; ++p)
+            if (GotCommand(got, static_cast<Part>(p)))
+                return true;
+        return false;
+    };
+    if (plan.other.model != plan.device.model && gotAny(snap.device.received) && gotAny(snap.other.received))
+        return {outcome, "parts went to devices of two models"};
     const DeviceView view = ViewOf(snap, plan);
     std::string fault;
     bool good = true;
@@ -439,11 +536,11 @@ public:
     bool Start()
     {
         std::string pattern = (fs::temp_directory_path() / "fw-chaos-XXXXXX").string();
-        if (!mkdtemp(pattern.data()) || !m_device.Start())
+        if (!mkdtemp(pattern.data()) || !m_device.Start() || !m_other.Start())
             return false;
         m_folder = pattern;
-        const std::string port = m_device.PortPath();
-        m_dlg.m_port.SetPortListSource([port] { return std::vector<std::string>{port}; });
+        const std::vector<std::string> ports{m_device.PortPath(), m_other.PortPath()};
+        m_dlg.m_port.SetPortListSource([ports] { return ports; });
         m_wnd.onMessage = [this] { TakeSnapshot(); };
         return true;
     }
@@ -471,17 +568,23 @@ public:
 private:
     void TakeSnapshot()
     {
-        m_snapshot = {m_device.GetReceived(), m_device.GetConfig(), m_dlg.m_nDeviceModel, m_wnd.phaseTexts};
+        m_snapshot = {{m_device.GetReceived(), m_device.GetConfig()},
+                      {m_other.GetReceived(), m_other.GetConfig()},
+                      m_dlg.m_nDeviceModel,
+                      m_wnd.phaseTexts};
     }
 
     Verdict RunOnce(const Plan& plan)
     {
-        // A fresh line: nothing the last run left unread reaches this one.
-        m_device.Unplug();
-        m_device.ClearFaults();
-        m_device.Plug();
+        // Fresh lines: nothing the last run left unread reaches this one.
+        for (devsim::SimDevice* device : {&m_device, &m_other}) {
+            device->Unplug();
+            device->ClearFaults();
+            device->Plug();
+            device->ClearReceived();
+        }
         m_device.SetConfig(plan.device);
-        m_device.ClearReceived();
+        m_other.SetConfig(plan.other);
         for (const devsim::Fault& f : plan.faults)
             m_device.AddFault(f);
 
@@ -489,6 +592,10 @@ private:
         std::string error;
         if (!pack::WritePackageFile(path, plan.File(), &error))
             return {"", "cannot write the package: " + error};
+        m_wnd.onFirstPhase = [&] {
+            if (plan.rewrite)
+                RewriteInPlace(path, *plan.rewrite);
+        };
         m_dlg.m_strFilePath = path;
         // A package without a UI section leaves the model of the one before;
         // every run starts as the dialog does.
@@ -504,6 +611,7 @@ private:
         if (!finished)
             return {"hang", "the download did not end within the bound"};
         m_dlg.WaitForWorkers();
+        m_wnd.onFirstPhase = nullptr;
         Verdict verdict = Judge(plan, m_snapshot, m_wnd.messages.back());
         if (m_wnd.messages.size() != firstMessage + 1)
             verdict.violation += " more than one message box;";
@@ -513,8 +621,19 @@ private:
         return verdict;
     }
 
+    // As a copy does: the same file, cut and written anew.
+    static void RewriteInPlace(const std::string& path, const std::vector<uint8_t>& bytes)
+    {
+        std::FILE* file = std::fopen(path.c_str(), "wb");
+        if (!file)
+            return;
+        std::fwrite(bytes.data(), 1, bytes.size(), file);
+        std::fclose(file);
+    }
+
     ChaosWindow m_wnd; // first: the dialog refers to it until the end
     devsim::SimDevice m_device;
+    devsim::SimDevice m_other; // on the port searched after the device's
     CTesselDlg m_dlg{m_wnd};
     std::string m_folder;
     Snapshot m_snapshot;
