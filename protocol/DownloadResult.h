@@ -52,6 +52,8 @@ struct DownloadResult {
     std::string exitMessage;
     bool messageBeforeControls = false;
     std::vector<PartReport> parts;
+    // The test log was asked for but could not be written in full.
+    bool logWriteFailed = false;
 
     bool Completed() const { return outcome == RunOutcome::Completed; }
     // "UI, step block 12: no answer", "sound, step packet 3: refused 5 times";
