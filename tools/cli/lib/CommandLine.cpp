@@ -1,9 +1,9 @@
 #include "cli/lib/CommandLine.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <map>
 #include <optional>
@@ -63,10 +63,30 @@ bool CheckPorts(const std::vector<std::string>& ports, std::ostream& err)
     return usable;
 }
 
-// The sinks of --trace FILE and -v/--verbose for one command.
+std::string TraceProblem(const std::string& path, int error)
+{
+    return "flashwright-cli: cannot write the trace " + path + ": " + std::strerror(error) + "\n";
+}
+
+// The sinks of --trace FILE and -v/--verbose for one command. An interrupt
+// writes out what the trace keeps.
 struct TraceSinks {
+    std::string path; // of --trace
     std::unique_ptr<TraceSink> bytes, steps;
+    std::unique_ptr<InterruptCleanup> flushOnInterrupt;
+
     LineTraces Traces() const { return {bytes.get(), steps.get()}; }
+    // Closes the trace file; false, with the reason on err, when some of the
+    // trace could not be written.
+    bool Close(std::ostream& err)
+    {
+        if (!bytes)
+            return true;
+        bytes->Close();
+        if (!bytes->Ok())
+            err << TraceProblem(path, bytes->Error());
+        return bytes->Ok();
+    }
 };
 
 // Opens the sinks the options ask for; empty (and a reason on err) when the
@@ -75,12 +95,13 @@ std::optional<TraceSinks> OpenTraces(const ParsedArgs& args, std::ostream& err)
 {
     TraceSinks sinks;
     if (args.Has("--trace")) {
-        const std::string path = args.Values("--trace").back();
-        sinks.bytes = std::make_unique<TraceSink>(path);
+        sinks.path = args.Values("--trace").back();
+        sinks.bytes = std::make_unique<TraceSink>(sinks.path);
         if (!sinks.bytes->Ok()) {
-            err << "flashwright-cli: cannot write the trace " << path << ": " << std::strerror(errno) << '\n';
+            err << TraceProblem(sinks.path, sinks.bytes->Error());
             return std::nullopt;
         }
+        sinks.flushOnInterrupt = std::make_unique<InterruptCleanup>([sink = sinks.bytes.get()] { sink->Flush(); });
     }
     if (args.Has("--verbose"))
         sinks.steps = std::make_unique<TraceSink>(stderr);
@@ -122,9 +143,10 @@ int RunReadVersion(const ParsedArgs& args, std::ostream& out, std::ostream& err)
     const std::vector<std::string> ports = SearchPorts(args);
     if (!CheckPorts(ports, err))
         return kExitFailure;
-    const std::optional<TraceSinks> traces = OpenTraces(args, err);
+    std::optional<TraceSinks> traces = OpenTraces(args, err);
     if (!traces)
         return kExitFailure;
+    ExitOnInterrupt("interrupted");
     const ReadVersionResult result = ReadVersion(ports, traces->Traces());
     if (args.Has("--json")) {
         nlohmann::ordered_json json = DeviceGroupJson(result.device);
@@ -133,7 +155,8 @@ int RunReadVersion(const ParsedArgs& args, std::ostream& out, std::ostream& err)
         out << json.dump() << '\n';
     } else
         PrintDeviceGroup(out, result.device);
-    return result.connected ? kExitSuccess : kExitFailure;
+    const bool traced = traces->Close(err);
+    return result.connected && traced ? kExitSuccess : kExitFailure;
 }
 
 int RunInfo(const ParsedArgs& args, std::ostream& out, std::ostream& err)
@@ -196,29 +219,20 @@ int RunDownloadToEachDevice(const DownloadOptions& options, bool json, bool quie
     return allCompleted ? kExitSuccess : kExitFailure;
 }
 
-int RunDownload(const ParsedArgs& args, std::ostream& out, std::ostream& err)
+// Says so when the download could not write its test log; true when it could.
+bool LogWritten(const DownloadReport& report, std::ostream& err)
 {
-    DownloadOptions options;
-    options.package = args.positionals[0];
-    options.ports = SearchPorts(args);
-    options.recovery = args.Has("--recovery");
-    options.log = args.Has("--log");
-    const bool json = args.Has("--json");
-    const bool quiet = args.Has("--quiet");
-    if (args.Has("--each-device") && options.log) {
-        err << "flashwright-cli download: --log cannot be used with --each-device (one test log per directory)\n";
-        return kExitUsage;
-    }
-    if (!CheckPackage(options.package, err))
-        return kExitUsage;
-    const std::optional<TraceSinks> traces = OpenTraces(args, err);
-    if (!traces)
-        return kExitFailure;
-    options.traces = traces->Traces();
-    ExitOnInterrupt("interrupted: the device may be partly written; run the download again (with --recovery if it "
-                    "does not start)");
-    if (args.Has("--each-device"))
-        return RunDownloadToEachDevice(options, json, quiet, out, err);
+    if (!report.run || !report.run->logWriteFailed)
+        return true;
+    std::error_code ignored;
+    err << "flashwright-cli: the test log " << (std::filesystem::current_path(ignored) / "test_log.txt").string()
+        << " could not be written in full\n";
+    return false;
+}
+
+int RunDownloadToOneDevice(const DownloadOptions& options, bool json, bool quiet, std::ostream& out,
+                           std::ostream& err)
+{
     if (!CheckPorts(options.ports, err))
         return kExitFailure;
     // An unwritable log does not stop the download, but the run is not a success.
@@ -242,7 +256,35 @@ int RunDownload(const ParsedArgs& args, std::ostream& out, std::ostream& err)
         if (report.result != DownloadVerdict::Refused)
             PrintDeviceGroup(out, report.device);
     }
-    return report.result == DownloadVerdict::Completed && logProblem.empty() ? kExitSuccess : kExitFailure;
+    const bool logWritten = LogWritten(report, err);
+    return report.result == DownloadVerdict::Completed && logProblem.empty() && logWritten ? kExitSuccess
+                                                                                          : kExitFailure;
+}
+
+int RunDownload(const ParsedArgs& args, std::ostream& out, std::ostream& err)
+{
+    DownloadOptions options;
+    options.package = args.positionals[0];
+    options.ports = SearchPorts(args);
+    options.recovery = args.Has("--recovery");
+    options.log = args.Has("--log");
+    const bool json = args.Has("--json");
+    const bool quiet = args.Has("--quiet");
+    if (args.Has("--each-device") && options.log) {
+        err << "flashwright-cli download: --log cannot be used with --each-device (one test log per directory)\n";
+        return kExitUsage;
+    }
+    if (!CheckPackage(options.package, err))
+        return kExitUsage;
+    std::optional<TraceSinks> traces = OpenTraces(args, err);
+    if (!traces)
+        return kExitFailure;
+    options.traces = traces->Traces();
+    ExitOnInterrupt("interrupted: the device may be partly written; run the download again (with --recovery if it "
+                    "does not start)");
+    const int code = args.Has("--each-device") ? RunDownloadToEachDevice(options, json, quiet, out, err)
+                                               : RunDownloadToOneDevice(options, json, quiet, out, err);
+    return traces->Close(err) ? code : kExitFailure;
 }
 
 int RunPorts(const ParsedArgs& args, std::ostream& out, std::ostream& err)
@@ -250,6 +292,7 @@ int RunPorts(const ParsedArgs& args, std::ostream& out, std::ostream& err)
     const std::vector<std::string> ports = args.Values("--port");
     if (!CheckPorts(ports, err))
         return kExitFailure;
+    ExitOnInterrupt("interrupted");
     const std::vector<PortReport> reports = SurveyPorts(ports, args.Has("--probe"));
     if (args.Has("--json"))
         out << PortsJson(reports).dump() << '\n';

@@ -13,6 +13,7 @@
 #include <optional>
 #include <thread>
 
+#include "cli/lib/Interrupt.h"
 #include "package/PackageLayout.h"
 #include "serial/PortInfo.h"
 #include "serial/PortList.h"
@@ -286,33 +287,42 @@ DownloadReport Download(const DownloadOptions& options, const PumpObserver& obse
 
 namespace {
 
-// A private copy of a file in a fresh temporary folder, removed with the object.
+// A fresh temporary folder; empty when none could be made.
+std::string MakePrivateFolder()
+{
+    char dir[] = "/tmp/flashwright-cli-XXXXXX";
+    return ::mkdtemp(dir) ? dir : "";
+}
+
+void RemoveFolder(const std::string& dir)
+{
+    std::error_code error;
+    if (!dir.empty())
+        fs::remove_all(dir, error);
+}
+
+// A private copy of a file in a fresh temporary folder, removed with the
+// object, and by an interrupt.
 class PrivateCopy {
 public:
-    explicit PrivateCopy(const std::string& source)
+    explicit PrivateCopy(const std::string& source) : m_dir(MakePrivateFolder())
     {
-        char dir[] = "/tmp/flashwright-cli-XXXXXX";
-        if (!::mkdtemp(dir))
+        if (m_dir.empty())
             return;
-        m_dir = dir;
         const fs::path copy = fs::path(m_dir) / fs::path(source).filename();
         std::error_code error;
         if (fs::copy_file(source, copy, error))
             m_path = copy.string();
     }
-    ~PrivateCopy()
-    {
-        std::error_code error;
-        if (!m_dir.empty())
-            fs::remove_all(m_dir, error);
-    }
+    ~PrivateCopy() { RemoveFolder(m_dir); }
     PrivateCopy(const PrivateCopy&) = delete;
     PrivateCopy& operator=(const PrivateCopy&) = delete;
     const std::string& Path() const { return m_path; }
 
 private:
-    std::string m_dir;
+    const std::string m_dir;
     std::string m_path;
+    const InterruptCleanup m_removeOnInterrupt{[dir = m_dir] { RemoveFolder(dir); }};
 };
 
 // One port's search and, when a device answered, its download; on the
