@@ -152,7 +152,7 @@ int RunReadVersion(const ParsedArgs& args, std::ostream& out, std::ostream& err)
         nlohmann::ordered_json json = DeviceGroupJson(result.device);
         json["port"] = TextOrNull(result.port);
         json["versions"] = DeviceVersionsJson(result.versions);
-        out << json.dump() << '\n';
+        out << JsonText(json) << '\n';
     } else
         PrintDeviceGroup(out, result.device);
     const bool traced = traces->Close(err);
@@ -168,7 +168,7 @@ int RunInfo(const ParsedArgs& args, std::ostream& out, std::ostream& err)
     ConsoleSession session({}, json ? nullptr : &out);
     const bool accepted = InspectPackage(session, package);
     if (json)
-        out << InspectionJson(session, accepted).dump() << '\n';
+        out << JsonText(InspectionJson(session, accepted)) << '\n';
     else
         PrintInspection(out, session, accepted);
     return accepted ? kExitSuccess : kExitFailure;
@@ -213,7 +213,7 @@ int RunDownloadToEachDevice(const DownloadOptions& options, bool json, bool quie
             out << name << ": the same device as " << port << '\n';
     }
     if (json)
-        out << array.dump() << '\n';
+        out << JsonText(array) << '\n';
     if (results.empty())
         err << "flashwright-cli: no device answered on any port\n";
     return allCompleted ? kExitSuccess : kExitFailure;
@@ -248,7 +248,7 @@ int RunDownloadToOneDevice(const DownloadOptions& options, bool json, bool quiet
     });
     progress.Finish(report.messages);
     if (json) {
-        out << DownloadJson(report).dump() << '\n';
+        out << JsonText(DownloadJson(report)) << '\n';
     } else {
         out << "Result: " << DownloadVerdictName(report.result) << '\n';
         if (report.run && !report.run->Completed())
@@ -295,7 +295,7 @@ int RunPorts(const ParsedArgs& args, std::ostream& out, std::ostream& err)
     ExitOnInterrupt("interrupted");
     const std::vector<PortReport> reports = SurveyPorts(ports, args.Has("--probe"));
     if (args.Has("--json"))
-        out << PortsJson(reports).dump() << '\n';
+        out << JsonText(PortsJson(reports)) << '\n';
     else
         PrintPorts(out, reports);
     return kExitSuccess;

@@ -67,6 +67,11 @@ ConsoleSession::ConsoleSession(const std::vector<std::string>& ports, std::ostre
         dlg.m_port.SetPortListSource([names = OneNamePerDevice(ports)] { return names; });
 }
 
+std::string JsonText(const nlohmann::ordered_json& json)
+{
+    return json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
 nlohmann::ordered_json TextOrNull(const std::string& text)
 {
     return text.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(text);

@@ -45,6 +45,9 @@ public:
     CTesselDlg dlg;
 };
 
+// The JSON on one line, with bytes that are not UTF-8 (a port's name) replaced
+// by U+FFFD rather than refused.
+std::string JsonText(const nlohmann::ordered_json& json);
 // The text, or null when it is empty.
 nlohmann::ordered_json TextOrNull(const std::string& text);
 // {"status", "model", "ui", "rd", "gps", "db"} in this order, the exact texts.
