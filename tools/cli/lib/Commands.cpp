@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -160,11 +161,23 @@ ReadVersionResult ReadVersion(const std::vector<std::string>& ports, const LineT
 // ---------------------------------------------------------------------------
 // Plain reasons for files that cannot be used.
 
+namespace {
+
+// "Too many levels of symbolic links" as "too many levels of symbolic links".
+std::string SentenceStart(std::string text)
+{
+    if (!text.empty())
+        text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+    return text;
+}
+
+} // namespace
+
 std::string PackageProblem(const std::string& path)
 {
     std::error_code error;
     if (!fs::exists(path, error))
-        return "no such file: " + path;
+        return (error ? SentenceStart(error.message()) : "no such file") + ": " + path;
     if (!fs::is_regular_file(path, error))
         return "not a regular file: " + path;
     std::ifstream in(path, std::ios::binary);
