@@ -88,9 +88,12 @@ public:
     // printf-style; the line is formatted into 1024 characters and written
     // with its exact length.
     void Write(const char* format, ...);
+    // True once a write, flush or close of the open log failed (a full disk).
+    bool Failed() const { return m_failed; }
 
 private:
     std::FILE* m_file = nullptr;
+    bool m_failed = false;
 };
 
 // Queries of the sound and database phases (the caller holds the line).

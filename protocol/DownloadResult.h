@@ -60,6 +60,8 @@ struct DownloadResult {
     // The package as the run read it, when that differed from the inspection
     // the run was asked for (or was refused): nothing was sent.
     std::optional<PackageReport> changedPackage;
+    // The test log was asked for but could not be written in full.
+    bool logWriteFailed = false;
 
     bool Completed() const { return outcome == RunOutcome::Completed; }
     // "UI, step block 12: no answer", "sound, step packet 3: refused 5 times";

@@ -50,6 +50,7 @@ DownloadResult DownloadRun::Run()
         m_report.outcome = m_result ? RunOutcome::Completed : RunOutcome::Failed;
     }
     m_file.Close();
+    m_report.logWriteFailed = m_log.Failed();
     return m_report;
 }
 

@@ -73,8 +73,8 @@ void CTestLog::Open()
 
 void CTestLog::Close()
 {
-    if (m_file)
-        std::fclose(m_file);
+    if (m_file && std::fclose(m_file) != 0)
+        m_failed = true;
     m_file = nullptr;
 }
 
@@ -87,7 +87,7 @@ void CTestLog::Write(const char* format, ...)
     va_start(args, format);
     const int length = std::vsnprintf(line, sizeof line, format, args);
     va_end(args);
-    if (length > 0)
-        std::fwrite(line, 1, std::min<size_t>(static_cast<size_t>(length), sizeof line - 1), m_file);
-    std::fflush(m_file);
+    const size_t size = length > 0 ? std::min<size_t>(static_cast<size_t>(length), sizeof line - 1) : 0;
+    if (std::fwrite(line, 1, size, m_file) != size || std::fflush(m_file) != 0)
+        m_failed = true;
 }

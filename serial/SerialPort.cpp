@@ -6,11 +6,11 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
-#include <sys/ioctl.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
 
+#include "serial/HeldPorts.h"
 #include "serial/Tick.h"
 
 namespace {
@@ -90,7 +90,6 @@ int CSerialPort::Open(const std::string& portName, uint32_t baudRate)
         return 7;
     if (m_hComm < 0)
         return 5;
-    m_lowLatency.Apply(m_hComm);
     ConfigureLine(baudRate);
     Purge();
     return 1;
@@ -98,7 +97,7 @@ int CSerialPort::Open(const std::string& portName, uint32_t baudRate)
 
 // Opens the path raw and non-blocking, and takes it exclusively: flock keeps
 // out every other opener that asks for the lock (root included), TIOCEXCL
-// keeps out other programs that are not root.
+// (HoldPort) keeps out other programs that are not root.
 int CSerialPort::OpenDescriptor(const std::string& path)
 {
     const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -116,7 +115,7 @@ int CSerialPort::OpenDescriptor(const std::string& path)
         m_nLastOpenErrno = error;
         return -1;
     }
-    ioctl(fd, TIOCEXCL);
+    HoldPort(fd);
     m_nLastOpenErrno = 0;
     return fd;
 }
@@ -150,11 +149,8 @@ void CSerialPort::Close()
     if (m_hComm < 0)
         return;
     tcflush(m_hComm, TCIFLUSH);
-    m_lowLatency.Restore(m_hComm);
-    // Without this a user who is not root could not open the port again while
-    // the other side keeps it open. Closing also releases the flock.
-    ioctl(m_hComm, TIOCNXCL);
-    close(m_hComm);
+    // Closing also releases the flock.
+    LetGoOfPort(m_hComm);
     m_hComm = -1;
 }
 

@@ -3,7 +3,6 @@
 #include <string>
 #include <vector>
 
-#include "serial/LowLatency.h"
 #include "serial/PortList.h"
 #include "serial/SerialLine.h"
 
@@ -31,7 +30,9 @@ public:
 
     // Opens the port by path (exclusively: a second open of the same port, from
     // this or another process, fails) and asks its driver for low latency
-    // (LowLatencyRequest), which Close puts back. A port already open is closed first.
+    // (LowLatencyRequest). Close puts back that flag and the line settings as
+    // the open found them, so that a port left by the device search is as
+    // another program had it (HeldPorts). A port already open is closed first.
     // Baud rate 0 gives 7 after the open attempt; a descriptor obtained stays
     // open until the next Open or Close.
     int Open(const std::string& portName, uint32_t baudRate) override;
@@ -86,6 +87,5 @@ private:
 
     int m_hComm = -1;
     int m_nLastOpenErrno = 0;
-    LowLatencyRequest m_lowLatency;
     PortListSource m_portListSource;
 };

@@ -1,17 +1,20 @@
 #include "serial/TracingLine.h"
 
 #include <cctype>
+#include <cerrno>
 #include <utility>
 
-TraceSink::TraceSink(const std::string& path) : m_file(std::fopen(path.c_str(), "w")), m_owned(true) {}
+TraceSink::TraceSink(const std::string& path) : m_file(std::fopen(path.c_str(), "w")), m_owned(true)
+{
+    if (!m_file)
+        Fail();
+}
 
 TraceSink::TraceSink(std::FILE* stream) : m_file(stream), m_buffered(false) {}
 
 TraceSink::~TraceSink()
 {
-    Flush();
-    if (m_owned && m_file)
-        std::fclose(m_file);
+    Close();
 }
 
 void TraceSink::Line(const std::string& text, Clock::time_point at)
@@ -32,13 +35,30 @@ void TraceSink::Flush()
     FlushLocked();
 }
 
+void TraceSink::Close()
+{
+    std::lock_guard lock(m_mutex);
+    FlushLocked();
+    if (!m_owned || !m_file)
+        return;
+    if (std::fclose(m_file) != 0)
+        Fail();
+    m_file = nullptr;
+}
+
 void TraceSink::FlushLocked()
 {
     if (m_file && !m_buffer.empty()) {
-        std::fwrite(m_buffer.data(), 1, m_buffer.size(), m_file);
-        std::fflush(m_file);
+        if (std::fwrite(m_buffer.data(), 1, m_buffer.size(), m_file) != m_buffer.size() || std::fflush(m_file) != 0)
+            Fail();
     }
     m_buffer.clear();
+}
+
+void TraceSink::Fail()
+{
+    int none = 0;
+    m_error.compare_exchange_strong(none, errno != 0 ? errno : EIO);
 }
 
 namespace {

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -21,20 +22,29 @@ public:
     explicit TraceSink(const std::string& path);
     // Writes to an open stream that it does not close (stderr), one line at a time.
     explicit TraceSink(std::FILE* stream);
+    // Closes as Close does.
     ~TraceSink();
     TraceSink(const TraceSink&) = delete;
     TraceSink& operator=(const TraceSink&) = delete;
 
-    bool Ok() const { return m_file != nullptr; }
+    // True while the open and every write, flush and close so far worked.
+    bool Ok() const { return m_error == 0; }
+    // errno of the first failure; 0 when there was none.
+    int Error() const { return m_error; }
     // Appends one line (without its newline), prefixed with the microseconds
     // from the sink's making to `at`.
     void Line(const std::string& text, Clock::time_point at = Clock::now());
     void Flush();
+    // Writes what is kept and closes a file the sink opened (its later lines
+    // are dropped). Ok() then says whether the whole trace reached the file.
+    void Close();
 
 private:
     void FlushLocked();
+    void Fail();
 
     std::mutex m_mutex;
+    std::atomic<int> m_error{0};
     std::FILE* m_file = nullptr;
     bool m_owned = false;
     bool m_buffered = true;

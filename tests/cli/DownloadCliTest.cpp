@@ -1,14 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 #include <memory>
 
@@ -349,32 +354,60 @@ TEST(DownloadCli, EachDeviceDownloadsOncePerDeviceWhateverItsNames)
     EXPECT_NE(plain.out.find(real + ": the same device as " + device.PortPath()), std::string::npos) << plain.out;
 }
 
-TEST(DownloadCli, UnwritableLogIsSaidAndFailsTheRunAfterTheDownload)
+TEST(DownloadCli, UnwritableLogOrTraceIsSaidAndFailsTheRunAfterTheDownload)
 {
-    devsim::SimDevice device(UpdatingDevice());
-    ASSERT_TRUE(device.Start());
-    const pack::PackageSpec spec = SmallPackage(10);
-    TempFile package(pack::BuildFirmwarePackage(spec).bytes);
-    const std::string folder = package.Path().substr(0, package.Path().rfind('/'));
-    // A folder in the log's place cannot be opened for writing, not even by root.
-    ASSERT_TRUE(std::filesystem::create_directory(folder + "/test_log.txt"));
+    struct Row {
+        const char* name;
+        std::function<void(const std::string& folder)> prepare;
+        std::vector<std::string> extraArgs;
+        std::string err; // after "flashwright-cli: ", with FOLDER for the working folder
+    };
+    const Row rows[] = {
+        // A folder in the log's place cannot be opened for writing, not even by root.
+        {"LogIsAFolder",
+         [](const std::string& folder) { ASSERT_TRUE(std::filesystem::create_directory(folder + "/test_log.txt")); },
+         {"--log"},
+         "cannot write the test log FOLDER/test_log.txt: Is a directory"},
+        // /dev/full opens and then fails every write, as a full disk does.
+        {"LogOnAFullDisk",
+         [](const std::string& folder) { std::filesystem::create_symlink("/dev/full", folder + "/test_log.txt"); },
+         {"--log"},
+         "the test log FOLDER/test_log.txt could not be written in full"},
+        {"TraceOnAFullDisk", [](const std::string&) {}, {"--trace", "/dev/full"},
+         "cannot write the trace /dev/full: No space left on device"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        devsim::SimDevice device(UpdatingDevice());
+        ASSERT_TRUE(device.Start());
+        const pack::PackageSpec spec = SmallPackage(10);
+        TempFile package(pack::BuildFirmwarePackage(spec).bytes);
+        const std::string folder = package.Path().substr(0, package.Path().rfind('/'));
+        row.prepare(folder);
+        std::vector<std::string> args{"download", package.Path(), "--port", device.PortPath()};
+        args.insert(args.end(), row.extraArgs.begin(), row.extraArgs.end());
 
-    const CliRun run = RunCli({"download", package.Path(), "--port", device.PortPath(), "--log"}, folder);
+        const CliRun run = RunCli(args, folder);
 
-    EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.err, "flashwright-cli: cannot write the test log " + folder + "/test_log.txt: Is a directory\n");
-    EXPECT_NE(run.out.find("Result: completed"), std::string::npos) << run.out;
-    ExpectDeviceHolds(device.GetReceived(), spec);
+        EXPECT_EQ(run.exitCode, 1);
+        std::string err = row.err;
+        if (const std::size_t at = err.find("FOLDER"); at != std::string::npos)
+            err.replace(at, 6, folder);
+        EXPECT_EQ(run.err, "flashwright-cli: " + err + "\n");
+        EXPECT_NE(run.out.find("Result: completed"), std::string::npos) << run.out;
+        ExpectDeviceHolds(device.GetReceived(), spec);
+    }
 }
 
-// Starts flashwright-cli with stdout and stderr going to files; returns its process id.
-pid_t StartCli(const std::vector<std::string>& args, const std::string& outPath, const std::string& errPath)
+// Starts flashwright-cli with stdout and stderr going to the given descriptors;
+// returns its process id.
+pid_t StartCli(const std::vector<std::string>& args, int out, int err)
 {
     const std::string program = CliPath();
     const pid_t pid = fork();
     if (pid == 0) {
-        std::freopen(outPath.c_str(), "w", stdout);
-        std::freopen(errPath.c_str(), "w", stderr);
+        dup2(out, STDOUT_FILENO);
+        dup2(err, STDERR_FILENO);
         std::vector<char*> argv{const_cast<char*>(program.c_str())};
         for (const auto& arg : args)
             argv.push_back(const_cast<char*>(arg.c_str()));
@@ -385,27 +418,104 @@ pid_t StartCli(const std::vector<std::string>& args, const std::string& outPath,
     return pid;
 }
 
+// The exit code of the process, or 128 + the signal that ended it.
+int ExitCodeOf(pid_t pid)
+{
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid)
+        return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 std::string Slurped(const std::string& path)
 {
     std::ifstream in(path);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-TEST(DownloadCli, InterruptReleasesThePortAndAdvises)
+// Output that cannot be written (`| head -1` after its line, a full disk) is
+// dropped with one note, and the download goes on to its own end and exit code.
+TEST(DownloadCli, UnwritableOutputDoesNotStopTheDownload)
+{
+    const pack::PackageSpec spec = SmallPackage(13);
+    TempFile package(pack::BuildFirmwarePackage(spec).bytes);
+    const std::string folder = package.Path().substr(0, package.Path().rfind('/'));
+    struct Row {
+        const char* name;
+        std::function<int()> openOutput; // the descriptor for stdout
+        const char* reason;
+    };
+    const Row rows[] = {
+        {"ReaderGone", [] {
+             int ends[2] = {-1, -1};
+             if (pipe(ends) != 0)
+                 return -1;
+             close(ends[0]);
+             return ends[1];
+         }, "Broken pipe"},
+        {"FullDisk", [] { return open("/dev/full", O_WRONLY | O_CLOEXEC); }, "No space left on device"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        devsim::SimDevice device(UpdatingDevice());
+        ASSERT_TRUE(device.Start());
+        const int out = row.openOutput();
+        ASSERT_GE(out, 0);
+        const int err = open((folder + "/err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        const pid_t pid = StartCli({"download", package.Path(), "--port", device.PortPath()}, out, err);
+        close(out);
+        close(err);
+
+        EXPECT_EQ(ExitCodeOf(pid), 0);
+        EXPECT_EQ(Slurped(folder + "/err"), std::string("flashwright-cli: cannot write the output (") + row.reason +
+                                                "); the command goes on without it\n");
+        ExpectDeviceHolds(device.GetReceived(), spec);
+    }
+}
+
+// An interrupted download puts back the port as it found it: its settings
+// (a terminal program's cooked 9600 baud) and no exclusive hold, which a
+// pseudo-terminal would otherwise keep while its device side is open, so that
+// no user but root could open it. The trace holds the run up to the
+// interrupt, and the private package copies are gone.
+TEST(DownloadCli, InterruptLeavesThePortAsFoundKeepsTheTraceAndAdvises)
 {
     devsim::Config config = UpdatingDevice();
     config.paced = true; // about 11 kB a second: the UI phase lasts seconds
     pack::PackageSpec spec = SmallPackage(11);
     spec.ui = pack::Image{pack::RandomBytes(200 * 1024, 11), 11};
-    TempFile package(pack::BuildFirmwarePackage(spec).bytes);
+    const std::string packageName = "interrupted-" + std::to_string(getpid()) + ".bin";
+    TempFile package(pack::BuildFirmwarePackage(spec).bytes, packageName);
     const std::string folder = package.Path().substr(0, package.Path().rfind('/'));
-
-    for (int signal : {SIGINT, SIGTERM}) {
-        SCOPED_TRACE(signal);
+    struct Row {
+        int signal;
+        bool eachDevice;
+    };
+    for (const Row& row : {Row{SIGINT, false}, Row{SIGTERM, true}, Row{SIGHUP, false}}) {
+        SCOPED_TRACE(strsignal(row.signal));
         devsim::SimDevice device(config);
         ASSERT_TRUE(device.Start());
-        const pid_t pid = StartCli({"download", package.Path(), "--port", device.PortPath()}, folder + "/out",
-                                   folder + "/err");
+        termios found{};
+        {
+            const int port = open(device.PortPath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+            ASSERT_GE(port, 0);
+            ASSERT_EQ(tcgetattr(port, &found), 0);
+            found.c_lflag |= ICANON | ECHO;
+            cfsetispeed(&found, B9600);
+            cfsetospeed(&found, B9600);
+            ASSERT_EQ(tcsetattr(port, TCSANOW, &found), 0);
+            tcgetattr(port, &found);
+            close(port);
+        }
+        std::vector<std::string> args{"download", package.Path(), "--port", device.PortPath(),
+                                      "--trace", folder + "/trace"};
+        if (row.eachDevice)
+            args.push_back("--each-device");
+        const int out = open((folder + "/out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        const int err = open((folder + "/err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        const pid_t pid = StartCli(args, out, err);
+        close(out);
+        close(err);
         ASSERT_GT(pid, 0);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         auto blocksStarted = [&] {
@@ -417,15 +527,28 @@ TEST(DownloadCli, InterruptReleasesThePortAndAdvises)
         ASSERT_TRUE(blocksStarted());
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
 
-        kill(pid, signal);
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        kill(pid, row.signal);
 
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 130);
+        EXPECT_EQ(ExitCodeOf(pid), 130);
         EXPECT_EQ(Slurped(folder + "/err"), "interrupted: the device may be partly written; run the download again "
                                             "(with --recovery if it does not start)\n");
-        // The port is free again and the device, left by the host, answers the next search.
+        const int port = open(device.PortPath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(port, 0);
+        int exclusive = -1;
+        EXPECT_EQ(ioctl(port, TIOCGEXCL, &exclusive), 0);
+        EXPECT_EQ(exclusive, 0) << "the exclusive hold outlived the program";
+        termios now{};
+        tcgetattr(port, &now);
+        EXPECT_EQ(now.c_lflag, found.c_lflag);
+        EXPECT_EQ(cfgetospeed(&now), cfgetospeed(&found));
+        close(port);
+        EXPECT_NE(Slurped(folder + "/trace").find("[DUI] > "), std::string::npos) << "the trace ends before the blocks";
+        for (const auto& entry : std::filesystem::directory_iterator("/tmp")) {
+            if (entry.path().filename().string().rfind("flashwright-cli-", 0) == 0) {
+                EXPECT_FALSE(std::filesystem::exists(entry.path() / packageName)) << entry.path();
+            }
+        }
+        // The device, left by the host, answers the next search.
         const CliRun after = RunCli({"read-version", "--port", device.PortPath()});
         EXPECT_EQ(after.exitCode, 0) << after.out << after.err;
     }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <nlohmann/json.hpp>
 
 #include "CliRun.h"
@@ -154,9 +156,12 @@ TEST(InfoCli, UnreadableFilesExitTwoWithAPlainReason)
     TempFile existing({1, 2, 3});
     const std::string missing = existing.Path() + ".missing";
     const std::string folder = existing.Path().substr(0, existing.Path().rfind('/'));
+    const std::string loop = folder + "/loop";
+    ASSERT_EQ(symlink("loop", loop.c_str()), 0);
     const std::pair<std::string, std::string> cases[] = {
         {missing, "no such file: " + missing},
         {folder, "not a regular file: " + folder},
+        {loop, "too many levels of symbolic links: " + loop},
     };
     for (const auto& [path, reason] : cases) {
         SCOPED_TRACE(path);

@@ -33,6 +33,7 @@ TEST_F(ReadVersionCli, JsonHoldsTheDeviceGroupTexts)
         int exitCode;
         std::vector<std::pair<std::string, std::string>> fields; // the texts, in the printed order
         nlohmann::ordered_json versions;                          // the same as values
+        std::string portName = {}; // a link to the port, in a fresh folder, given instead of its path
     };
     using Json = nlohmann::ordered_json;
     auto versions = [](Json model, Json code, Json ui, Json rd, Json gps, Json date) {
@@ -52,6 +53,11 @@ TEST_F(ReadVersionCli, JsonHoldsTheDeviceGroupTexts)
          {{"status", "Disconnected!"}, {"model", "___"}, {"ui", "___."}, {"rd", "006."}, {"gps", "007"},
           {"db", ",---"}},
          versions(nullptr, nullptr, nullptr, 6, 7, nullptr)},
+        // A name that is not UTF-8 shows with U+FFFD in its place.
+        {"PortNameNotUtf8", DeviceConfig(3, 5, 45, 123, 20190522), {}, 0,
+         {{"status", "Connected!"}, {"model", "KZT5"}, {"ui", "005."}, {"rd", "045."}, {"gps", "123"},
+          {"db", ",2019/05/22"}},
+         versions("KZT5", 3, 5, 45, 123, "2019-05-22"), "port\xff"},
         {"NoDevice", NeverBeacons(), {}, 1,
          {{"status", "Disconnected!"}, {"model", "___"}, {"ui", "___."}, {"rd", "___."}, {"gps", "___"},
           {"db", ",---"}},
@@ -63,8 +69,15 @@ TEST_F(ReadVersionCli, JsonHoldsTheDeviceGroupTexts)
         for (const auto& fault : row.faults)
             device.AddFault(fault);
         ASSERT_TRUE(device.Start());
+        TempFile beside({}, "placeholder"); // its fresh folder holds the link
+        std::string port = device.PortPath(), shownPort = port;
+        if (!row.portName.empty()) {
+            port = beside.Path().substr(0, beside.Path().rfind('/') + 1) + row.portName;
+            ASSERT_EQ(symlink(device.PortPath().c_str(), port.c_str()), 0);
+            shownPort = port.substr(0, port.size() - 1) + "\xEF\xBF\xBD";
+        }
 
-        const CliRun run = RunCli({"read-version", "--port", device.PortPath(), "--json"});
+        const CliRun run = RunCli({"read-version", "--port", port, "--json"});
 
         EXPECT_EQ(run.exitCode, row.exitCode);
         const auto json = nlohmann::ordered_json::parse(run.out, nullptr, false);
@@ -77,7 +90,7 @@ TEST_F(ReadVersionCli, JsonHoldsTheDeviceGroupTexts)
             ++item;
         }
         EXPECT_EQ(item.key(), "port");
-        EXPECT_EQ(item.value(), row.exitCode == 0 ? Json(device.PortPath()) : Json()) << run.out;
+        EXPECT_EQ(item.value(), row.exitCode == 0 ? Json(shownPort) : Json()) << run.out;
         ++item;
         EXPECT_EQ(item.key(), "versions");
         EXPECT_EQ(item.value(), row.versions) << run.out;

@@ -150,8 +150,7 @@ TEST(FindDevice, SearchesLastPortThenList)
             const Bytes more = peers.Line(i).ReceiveFor(50ms);
             got.insert(got.end(), more.begin(), more.end());
             EXPECT_EQ(got, found ? kFoundReply : Bytes{});
-            const termios tio = peers.Line(i).HostSettings();
-            EXPECT_EQ(cfgetospeed(&tio) == B4800, c.opened[i]) << "opened at the probe rate";
+            EXPECT_EQ(peers.Line(i).HostOpened(), c.opened[i]);
         }
     }
 }

@@ -1,9 +1,11 @@
 #include "PtyLine.h"
 
+#include <cstdio>
 #include <ctime>
 #include <fcntl.h>
 #include <poll.h>
 #include <stdexcept>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <thread>
 #include <unistd.h>
@@ -42,12 +44,16 @@ PtyLine::PtyLine()
         throw std::runtime_error("cannot open pty slave");
     MakeRaw(m_master);
     MakeRaw(m_slave);
+    m_openWatch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (m_openWatch < 0 || inotify_add_watch(m_openWatch, m_path.c_str(), IN_OPEN) < 0)
+        throw std::runtime_error("cannot watch the pty slave");
 }
 
 PtyLine::~PtyLine()
 {
     Vanish();
     close(m_slave);
+    close(m_openWatch);
 }
 
 void PtyLine::Send(const std::vector<uint8_t>& bytes)
@@ -98,6 +104,32 @@ termios PtyLine::HostSettings() const
     termios tio{};
     tcgetattr(m_slave, &tio);
     return tio;
+}
+
+void PtyLine::SetHostSettings(const termios& settings)
+{
+    tcsetattr(m_slave, TCSANOW, &settings);
+}
+
+bool PtyLine::HostOpened()
+{
+    alignas(inotify_event) char events[4096];
+    bool opened = false;
+    while (read(m_openWatch, events, sizeof events) > 0)
+        opened = true;
+    return opened;
+}
+
+std::string SettingsText(const termios& settings)
+{
+    char text[128];
+    std::snprintf(text, sizeof text, "iflag %x oflag %x cflag %x lflag %x speed %u/%u cc ", settings.c_iflag,
+                  settings.c_oflag, settings.c_cflag, settings.c_lflag, cfgetispeed(&settings),
+                  cfgetospeed(&settings));
+    std::string result = text;
+    for (cc_t c : settings.c_cc)
+        result += std::to_string(c) + ' ';
+    return result;
 }
 
 void PtyLine::Vanish()

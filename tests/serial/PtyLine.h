@@ -29,16 +29,25 @@ public:
     std::vector<uint8_t> ReceiveUpTo(size_t count, std::chrono::milliseconds limit);
     // Waits until bytes sent by the device sit in the host's input queue.
     bool WaitHostInput(std::chrono::milliseconds limit) const;
-    // The line settings as the host side holds them.
+    // The line settings as the host side holds them, and as another program
+    // (a terminal program) sets them.
     termios HostSettings() const;
+    void SetHostSettings(const termios& settings);
+    // Whether the line was opened by path since the last call (or since it
+    // was made); the line's own descriptors do not count.
+    bool HostOpened();
     // The device goes away: the master side is closed.
     void Vanish();
 
 private:
     int m_master = -1;
     int m_slave = -1;
+    int m_openWatch = -1; // inotify on the slave path
     std::string m_path;
 };
+
+// The settings as one comparable text: flags, speeds and control characters.
+std::string SettingsText(const termios& settings);
 
 // Thread CPU time and wall time of a call, to tell blocking waits from spinning.
 struct CallCost {

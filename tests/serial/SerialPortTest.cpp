@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <functional>
 #include <chrono>
 #include <string>
 #include <sys/wait.h>
@@ -98,6 +100,61 @@ TEST(SerialPortOpen, IsExclusiveUntilClosed)
     first.Close();
     EXPECT_EQ(second.Open(line.Path(), 115200), 1);
     EXPECT_EQ(first.Open(line.Path(), 115200), 5);
+}
+
+// A terminal program's port (cooked, 9600 baud) that the program opens, the
+// device search included, is left as it was found, whichever way it closes.
+TEST(SerialPortClose, LeavesTheLineSettingsAsFound)
+{
+    constexpr uint8_t kBeacon = 0xFD;
+    struct Row {
+        const char* name;
+        bool deviceBeacons;
+        std::function<void(CSerialPort& port, const std::string& path)> use;
+    };
+    const Row rows[] = {
+        {"open and close", false, [](CSerialPort& port, const std::string& path) {
+             ASSERT_EQ(port.Open(path, 115200), 1);
+             port.Close();
+         }},
+        {"closed with the object", false, [](CSerialPort&, const std::string& path) {
+             CSerialPort other;
+             ASSERT_EQ(other.Open(path, 115200), 1);
+         }},
+        {"probe that hears nothing", false, [](CSerialPort& port, const std::string& path) {
+             EXPECT_FALSE(port.HearsBeacon(path, kBeacon, 4800, 1));
+         }},
+        {"search that finds the device", true, [](CSerialPort& port, const std::string& path) {
+             port.SetPortListSource([path] { return std::vector<std::string>{path}; });
+             EXPECT_EQ(port.FindDevice(kBeacon, 4800, 3), 1);
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        PtyLine line;
+        termios found = line.HostSettings();
+        found.c_iflag |= ICRNL | IXON;
+        found.c_oflag |= OPOST | ONLCR;
+        found.c_lflag |= ICANON | ECHO | ISIG;
+        cfsetispeed(&found, B9600);
+        cfsetospeed(&found, B9600);
+        line.SetHostSettings(found);
+        found = line.HostSettings();
+        std::atomic<bool> stop{false};
+        std::thread device([&] {
+            while (row.deviceBeacons && !stop) {
+                line.Send({kBeacon});
+                std::this_thread::sleep_for(10ms);
+            }
+        });
+        CSerialPort port;
+
+        row.use(port, line.Path());
+
+        stop = true;
+        device.join();
+        EXPECT_EQ(SettingsText(line.HostSettings()), SettingsText(found));
+    }
 }
 
 TEST(SerialPortRead, LimitZeroReadsNothing)

@@ -1,9 +1,9 @@
 #include "cli/lib/CommandLine.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <map>
 #include <optional>
@@ -63,10 +63,30 @@ bool CheckPorts(const std::vector<std::string>& ports, std::ostream& err)
     return usable;
 }
 
-// The sinks of --trace FILE and -v/--verbose for one command.
+std::string TraceProblem(const std::string& path, int error)
+{
+    return "flashwright-cli: cannot write the trace " + path + ": " + std::strerror(error) + "\n";
+}
+
+// The sinks of --trace FILE and -v/--verbose for one command. An interrupt
+// writes out what the trace keeps.
 struct TraceSinks {
+    std::string path; // of --trace
     std::unique_ptr<TraceSink> bytes, steps;
+    std::unique_ptr<InterruptCleanup> flushOnInterrupt;
+
     LineTraces Traces() const { return {bytes.get(), steps.get()}; }
+    // Closes the trace file; false, with the reason on err, when some of the
+    // trace could not be written.
+    bool Close(std::ostream& err)
+    {
+        if (!bytes)
+            return true;
+        bytes->Close();
+        if (!bytes->Ok())
+            err << TraceProblem(path, bytes->Error());
+        return bytes->Ok();
+    }
 };
 
 // Opens the sinks the options ask for; empty (and a reason on err) when the
@@ -75,12 +95,13 @@ std::optional<TraceSinks> OpenTraces(const ParsedArgs& args, std::ostream& err)
 {
     TraceSinks sinks;
     if (args.Has("--trace")) {
-        const std::string path = args.Values("--trace").back();
-        sinks.bytes = std::make_unique<TraceSink>(path);
+        sinks.path = args.Values("--trace").back();
+        sinks.bytes = std::make_unique<TraceSink>(sinks.path);
         if (!sinks.bytes->Ok()) {
-            err << "flashwright-cli: cannot write the trace " << path << ": " << std::strerror(errno) << '\n';
+            err << TraceProblem(sinks.path, sinks.bytes->Error());
             return std::nullopt;
         }
+        sinks.flushOnInterrupt = std::make_unique<InterruptCleanup>([sink = sinks.bytes.get()] { sink->Flush(); });
     }
     if (args.Has("--verbose"))
         sinks.steps = std::make_unique<TraceSink>(stderr);
@@ -122,18 +143,20 @@ int RunReadVersion(const ParsedArgs& args, std::ostream& out, std::ostream& err)
     const std::vector<std::string> ports = SearchPorts(args);
     if (!CheckPorts(ports, err))
         return kExitFailure;
-    const std::optional<TraceSinks> traces = OpenTraces(args, err);
+    std::optional<TraceSinks> traces = OpenTraces(args, err);
     if (!traces)
         return kExitFailure;
+    ExitOnInterrupt("interrupted");
     const ReadVersionResult result = ReadVersion(ports, traces->Traces());
     if (args.Has("--json")) {
         nlohmann::ordered_json json = DeviceGroupJson(result.device);
         json["port"] = TextOrNull(result.port);
         json["versions"] = DeviceVersionsJson(result.versions);
-        out << json.dump() << '\n';
+        out << JsonText(json) << '\n';
     } else
         PrintDeviceGroup(out, result.device);
-    return result.connected ? kExitSuccess : kExitFailure;
+    const bool traced = traces->Close(err);
+    return result.connected && traced ? kExitSuccess : kExitFailure;
 }
 
 int RunInfo(const ParsedArgs& args, std::ostream& out, std::ostream& err)
@@ -145,7 +168,7 @@ int RunInfo(const ParsedArgs& args, std::ostream& out, std::ostream& err)
     ConsoleSession session({}, json ? nullptr : &out);
     const bool accepted = InspectPackage(session, package);
     if (json)
-        out << InspectionJson(session, accepted).dump() << '\n';
+        out << JsonText(InspectionJson(session, accepted)) << '\n';
     else
         PrintInspection(out, session, accepted);
     if (session.dlg.m_lastPackage.empty) {
@@ -208,10 +231,54 @@ int RunDownloadToEachDevice(const DownloadOptions& options, bool json, bool quie
             out << name << ": the same device as " << port << '\n';
     }
     if (json)
-        out << array.dump() << '\n';
+        out << JsonText(array) << '\n';
     if (results.empty())
         err << "flashwright-cli: no device answered on any port\n";
     return allCompleted ? kExitSuccess : kExitFailure;
+}
+
+// Says so when the download could not write its test log; true when it could.
+bool LogWritten(const DownloadReport& report, std::ostream& err)
+{
+    if (!report.run || !report.run->logWriteFailed)
+        return true;
+    std::error_code ignored;
+    err << "flashwright-cli: the test log " << (std::filesystem::current_path(ignored) / "test_log.txt").string()
+        << " could not be written in full\n";
+    return false;
+}
+
+int RunDownloadToOneDevice(const DownloadOptions& options, bool json, bool quiet, std::ostream& out,
+                           std::ostream& err)
+{
+    if (!CheckPorts(options.ports, err))
+        return kExitFailure;
+    // An unwritable log does not stop the download, but the run is not a success.
+    const std::string logProblem = options.log ? TestLogProblem() : std::string();
+    if (!logProblem.empty())
+        err << "flashwright-cli: " << logProblem << '\n';
+
+    ConsoleProgress progress(std::make_unique<StreamProgressSink>(json ? err : out), ProgressOnTerminal(json),
+                             !json && !quiet);
+    const DownloadReport report = Download(options, [&](const ConsoleSession& session) {
+        if (!quiet)
+            progress.Observe(session);
+    });
+    progress.Finish(report.messages);
+    if (json) {
+        out << JsonText(DownloadJson(report)) << '\n';
+    } else {
+        out << "Result: " << DownloadVerdictName(report.result) << '\n';
+        if (report.run && !report.run->Completed())
+            out << "Reason: " << report.run->Reason() << '\n';
+        if (report.run)
+            PrintPortsOfParts(out, *report.run);
+        if (report.result != DownloadVerdict::Refused)
+            PrintDeviceGroup(out, report.device);
+    }
+    const bool logWritten = LogWritten(report, err);
+    return report.result == DownloadVerdict::Completed && logProblem.empty() && logWritten ? kExitSuccess
+                                                                                          : kExitFailure;
 }
 
 int RunDownload(const ParsedArgs& args, std::ostream& out, std::ostream& err)
@@ -229,40 +296,15 @@ int RunDownload(const ParsedArgs& args, std::ostream& out, std::ostream& err)
     }
     if (!CheckPackage(options.package, err))
         return kExitUsage;
-    const std::optional<TraceSinks> traces = OpenTraces(args, err);
+    std::optional<TraceSinks> traces = OpenTraces(args, err);
     if (!traces)
         return kExitFailure;
     options.traces = traces->Traces();
     ExitOnInterrupt("interrupted: the device may be partly written; run the download again (with --recovery if it "
                     "does not start)");
-    if (args.Has("--each-device"))
-        return RunDownloadToEachDevice(options, json, quiet, out, err);
-    if (!CheckPorts(options.ports, err))
-        return kExitFailure;
-    // An unwritable log does not stop the download, but the run is not a success.
-    const std::string logProblem = options.log ? TestLogProblem() : std::string();
-    if (!logProblem.empty())
-        err << "flashwright-cli: " << logProblem << '\n';
-
-    ConsoleProgress progress(std::make_unique<StreamProgressSink>(json ? err : out), ProgressOnTerminal(json),
-                             !json && !quiet);
-    const DownloadReport report = Download(options, [&](const ConsoleSession& session) {
-        if (!quiet)
-            progress.Observe(session);
-    });
-    progress.Finish(report.messages);
-    if (json) {
-        out << DownloadJson(report).dump() << '\n';
-    } else {
-        out << "Result: " << DownloadVerdictName(report.result) << '\n';
-        if (report.run && !report.run->Completed())
-            out << "Reason: " << report.run->Reason() << '\n';
-        if (report.run)
-            PrintPortsOfParts(out, *report.run);
-        if (report.result != DownloadVerdict::Refused)
-            PrintDeviceGroup(out, report.device);
-    }
-    return report.result == DownloadVerdict::Completed && logProblem.empty() ? kExitSuccess : kExitFailure;
+    const int code = args.Has("--each-device") ? RunDownloadToEachDevice(options, json, quiet, out, err)
+                                               : RunDownloadToOneDevice(options, json, quiet, out, err);
+    return traces->Close(err) ? code : kExitFailure;
 }
 
 int RunPorts(const ParsedArgs& args, std::ostream& out, std::ostream& err)
@@ -270,9 +312,10 @@ int RunPorts(const ParsedArgs& args, std::ostream& out, std::ostream& err)
     const std::vector<std::string> ports = args.Values("--port");
     if (!CheckPorts(ports, err))
         return kExitFailure;
+    ExitOnInterrupt("interrupted");
     const std::vector<PortReport> reports = SurveyPorts(ports, args.Has("--probe"));
     if (args.Has("--json"))
-        out << PortsJson(reports).dump() << '\n';
+        out << JsonText(PortsJson(reports)) << '\n';
     else
         PrintPorts(out, reports);
     return kExitSuccess;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include <optional>
 #include <thread>
 
+#include "cli/lib/Interrupt.h"
 #include "package/PackageLayout.h"
 #include "serial/PortInfo.h"
 #include "serial/PortList.h"
@@ -64,6 +66,11 @@ ConsoleSession::ConsoleSession(const std::vector<std::string>& ports, std::ostre
         dlg.m_port.SetPortListSource(ListSystemSerialPorts);
     else
         dlg.m_port.SetPortListSource([names = OneNamePerDevice(ports)] { return names; });
+}
+
+std::string JsonText(const nlohmann::ordered_json& json)
+{
+    return json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 nlohmann::ordered_json TextOrNull(const std::string& text)
@@ -154,11 +161,23 @@ ReadVersionResult ReadVersion(const std::vector<std::string>& ports, const LineT
 // ---------------------------------------------------------------------------
 // Plain reasons for files that cannot be used.
 
+namespace {
+
+// "Too many levels of symbolic links" as "too many levels of symbolic links".
+std::string SentenceStart(std::string text)
+{
+    if (!text.empty())
+        text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+    return text;
+}
+
+} // namespace
+
 std::string PackageProblem(const std::string& path)
 {
     std::error_code error;
     if (!fs::exists(path, error))
-        return "no such file: " + path;
+        return (error ? SentenceStart(error.message()) : "no such file") + ": " + path;
     if (!fs::is_regular_file(path, error))
         return "not a regular file: " + path;
     std::ifstream in(path, std::ios::binary);
@@ -286,33 +305,42 @@ DownloadReport Download(const DownloadOptions& options, const PumpObserver& obse
 
 namespace {
 
-// A private copy of a file in a fresh temporary folder, removed with the object.
+// A fresh temporary folder; empty when none could be made.
+std::string MakePrivateFolder()
+{
+    char dir[] = "/tmp/flashwright-cli-XXXXXX";
+    return ::mkdtemp(dir) ? dir : "";
+}
+
+void RemoveFolder(const std::string& dir)
+{
+    std::error_code error;
+    if (!dir.empty())
+        fs::remove_all(dir, error);
+}
+
+// A private copy of a file in a fresh temporary folder, removed with the
+// object, and by an interrupt.
 class PrivateCopy {
 public:
-    explicit PrivateCopy(const std::string& source)
+    explicit PrivateCopy(const std::string& source) : m_dir(MakePrivateFolder())
     {
-        char dir[] = "/tmp/flashwright-cli-XXXXXX";
-        if (!::mkdtemp(dir))
+        if (m_dir.empty())
             return;
-        m_dir = dir;
         const fs::path copy = fs::path(m_dir) / fs::path(source).filename();
         std::error_code error;
         if (fs::copy_file(source, copy, error))
             m_path = copy.string();
     }
-    ~PrivateCopy()
-    {
-        std::error_code error;
-        if (!m_dir.empty())
-            fs::remove_all(m_dir, error);
-    }
+    ~PrivateCopy() { RemoveFolder(m_dir); }
     PrivateCopy(const PrivateCopy&) = delete;
     PrivateCopy& operator=(const PrivateCopy&) = delete;
     const std::string& Path() const { return m_path; }
 
 private:
-    std::string m_dir;
+    const std::string m_dir;
     std::string m_path;
+    const InterruptCleanup m_removeOnInterrupt{[dir = m_dir] { RemoveFolder(dir); }};
 };
 
 // One port's search and, when a device answered, its download; on the

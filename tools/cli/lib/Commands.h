@@ -45,6 +45,9 @@ public:
     CTesselDlg dlg;
 };
 
+// The JSON on one line, with bytes that are not UTF-8 (a port's name) replaced
+// by U+FFFD rather than refused.
+std::string JsonText(const nlohmann::ordered_json& json);
 // The text, or null when it is empty.
 nlohmann::ordered_json TextOrNull(const std::string& text);
 // {"status", "model", "ui", "rd", "gps", "db"} in this order, the exact texts.
@@ -66,7 +69,8 @@ struct ReadVersionResult {
 ReadVersionResult ReadVersion(const std::vector<std::string>& ports, const LineTraces& traces = {});
 
 // A plain sentence saying why a package file cannot be read ("no such file"
-// for a missing path); empty when it can be read.
+// for a missing path, "too many levels of symbolic links" for a link loop);
+// empty when it can be read.
 std::string PackageProblem(const std::string& path);
 
 // A plain sentence saying why the test log (test_log.txt in the current

@@ -1,12 +1,31 @@
 #pragma once
+#include <functional>
+#include <list>
 #include <string>
 
-// Ctrl-C and SIGTERM during a command: blocks both signals in the calling
-// thread and in every thread it starts from then on, and waits for them on a
-// thread of its own. When one comes, that thread ends a progress line left
-// open on a terminal, prints message on stderr and exits with 130. Exiting
-// closes every port the program holds, which ends their exclusive hold: the
-// device sees the host go away and beacons again.
+// Ctrl-C, SIGTERM and SIGHUP (the terminal went away) during a command:
+// blocks the three signals in the calling thread and in every thread it
+// starts from then on, and waits for them on a thread of its own. When one
+// comes, that thread puts back every port the program holds as it was found
+// and ends their exclusive hold (ReleaseAllPortsForExit: the device sees the
+// host go away and beacons again), runs the cleanups registered at that
+// moment, ends a progress line left open on a terminal, prints message on
+// stderr and exits with 130.
 //
 // Call before any other thread is started.
 void ExitOnInterrupt(const std::string& message);
+
+// A cleanup the interrupt runs before the program exits (writing out a trace,
+// removing temporary files), for as long as the object lives. Declare it after
+// what the cleanup uses: once the interrupt has begun, the object's end waits
+// for the exit.
+class InterruptCleanup {
+public:
+    explicit InterruptCleanup(std::function<void()> cleanup);
+    ~InterruptCleanup();
+    InterruptCleanup(const InterruptCleanup&) = delete;
+    InterruptCleanup& operator=(const InterruptCleanup&) = delete;
+
+private:
+    std::list<std::function<void()>>::iterator m_entry;
+};

@@ -1,0 +1,28 @@
+#pragma once
+#include <streambuf>
+
+// A stream buffer that writes to a descriptor (standard output) and outlives
+// its reader: once a write fails (the reader of a pipe has gone, EPIPE, with
+// SIGPIPE ignored; a full disk) the rest of the output is dropped and one line
+// on stderr says so. The command goes on, so that a download piped into
+// `head -1` is not cut short with the device partly written, and its exit
+// code is still the command's.
+class StandardOutputBuffer : public std::streambuf {
+public:
+    explicit StandardOutputBuffer(int fd);
+    ~StandardOutputBuffer() override;
+    StandardOutputBuffer(const StandardOutputBuffer&) = delete;
+    StandardOutputBuffer& operator=(const StandardOutputBuffer&) = delete;
+
+protected:
+    int_type overflow(int_type c) override;
+    int sync() override;
+
+private:
+    void WriteOut();
+    void Drop(int error);
+
+    const int m_fd;
+    bool m_dropping = false;
+    char m_buffer[4096];
+};
