@@ -11,7 +11,6 @@
 #include <iterator>
 #include <optional>
 #include <string_view>
-#include <vector>
 
 namespace {
 
@@ -49,22 +48,21 @@ struct Line {
     std::size_t begin, end, next;
 };
 
-std::vector<Line> SplitLines(const std::string& text)
+// The line that starts at begin.
+Line LineAt(const std::string& text, std::size_t begin)
+{
+    const std::size_t newline = text.find('\n', begin);
+    if (newline == std::string::npos)
+        return {begin, text.size(), text.size()};
+    const std::size_t end = newline > begin && text[newline - 1] == '\r' ? newline - 1 : newline;
+    return {begin, end, newline + 1};
+}
+
+// Where the first line starts: after a UTF-8 byte order mark.
+std::size_t FirstLineBegin(const std::string& text)
 {
     static constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
-    std::vector<Line> lines;
-    std::size_t begin = text.starts_with(kUtf8Mark) ? kUtf8Mark.size() : 0;
-    while (begin < text.size()) {
-        const std::size_t newline = text.find('\n', begin);
-        if (newline == std::string::npos) {
-            lines.push_back({begin, text.size(), text.size()});
-            break;
-        }
-        const std::size_t end = newline > begin && text[newline - 1] == '\r' ? newline - 1 : newline;
-        lines.push_back({begin, end, newline + 1});
-        begin = newline + 1;
-    }
-    return lines;
+    return text.starts_with(kUtf8Mark) ? kUtf8Mark.size() : 0;
 }
 
 // What a line means to the reader.
@@ -93,28 +91,31 @@ Entry ParseLine(std::string_view line)
 // The lines of a file, and where a section and one of its keys are in it.
 class Profile {
 public:
-    explicit Profile(std::string text) : m_text(std::move(text)), m_lines(SplitLines(m_text)) {}
+    explicit Profile(std::string text) : m_text(std::move(text)) {}
 
-    // Finds the key; the section's first copy is remembered for a new key.
+    // Finds the key; the section's first copy is remembered for a new key,
+    // and the last line for a new section.
     void Find(std::string_view section, std::string_view key)
     {
         section = Trim(section);
         key = Trim(key);
         bool inSection = false;
         bool inFirstCopy = false;
-        for (std::size_t i = 0; i < m_lines.size(); ++i) {
-            const Entry entry = ParseLine(Text(m_lines[i]));
+        for (std::size_t begin = FirstLineBegin(m_text); begin < m_text.size(); begin = m_lastLine->next) {
+            m_lastLine = LineAt(m_text, begin);
+            const Line& line = *m_lastLine;
+            const Entry entry = ParseLine(Text(line));
             if (entry.kind == Entry::kSection) {
                 inSection = EqualNoCase(entry.name, section);
                 inFirstCopy = inSection && !m_sectionEnd;
                 if (inFirstCopy)
-                    m_sectionEnd = i;
+                    m_sectionEnd = line;
                 continue;
             }
-            if (inFirstCopy && !Trim(Text(m_lines[i])).empty())
-                m_sectionEnd = i;
+            if (inFirstCopy && !Trim(Text(line)).empty())
+                m_sectionEnd = line;
             if (inSection && entry.kind == Entry::kKey && EqualNoCase(entry.name, key)) {
-                m_keyLine = i;
+                m_keyLine = line;
                 m_key = entry;
                 return;
             }
@@ -134,16 +135,16 @@ public:
     std::string Edited(std::string_view section, std::string_view key, std::string_view value) const
     {
         if (m_keyLine) {
-            const Line& line = m_lines[*m_keyLine];
+            const Line& line = *m_keyLine;
             return m_text.substr(0, line.begin) + std::string(m_key.name) + "=" + std::string(value) +
                    m_text.substr(line.end);
         }
         const std::string eol = LineEnd();
         const std::string keyLine = std::string(Trim(key)) + "=" + std::string(value) + eol;
         if (m_sectionEnd)
-            return InsertedAfter(m_lines[*m_sectionEnd], keyLine);
+            return InsertedAfter(*m_sectionEnd, keyLine);
         const std::string added = "[" + std::string(Trim(section)) + "]" + eol + keyLine;
-        return m_lines.empty() ? m_text + added : InsertedAfter(m_lines.back(), added);
+        return m_lastLine ? InsertedAfter(*m_lastLine, added) : m_text + added;
     }
 
 private:
@@ -167,10 +168,10 @@ private:
     }
 
     std::string m_text;
-    std::vector<Line> m_lines;
-    std::optional<std::size_t> m_keyLine;
+    std::optional<Line> m_keyLine;
     Entry m_key;
-    std::optional<std::size_t> m_sectionEnd; // last non-blank line of the section's first copy
+    std::optional<Line> m_sectionEnd; // last non-blank line of the section's first copy
+    std::optional<Line> m_lastLine;   // of the lines read
 };
 
 std::optional<std::string> FindValue(const std::string& section, const std::string& key, const std::string& path)
