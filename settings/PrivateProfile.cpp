@@ -1,28 +1,14 @@
 #include "settings/PrivateProfile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <climits>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string_view>
+#include <utility>
+
+#include "settings/ProfileFile.h"
 
 namespace {
-
-// Reads the whole file; false when it cannot be opened.
-bool ReadFileBytes(const std::string& path, std::string* bytes)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
-}
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
@@ -176,10 +162,11 @@ private:
 
 std::optional<std::string> FindValue(const std::string& section, const std::string& key, const std::string& path)
 {
-    std::string text;
-    if (path.empty() || !ReadFileBytes(path, &text))
+    const std::optional<ProfileFile> file = ProfileFile::Open(path, ProfileFile::Access::kRead);
+    std::optional<std::string> text = file ? file->Read() : std::nullopt;
+    if (!text)
         return std::nullopt;
-    Profile profile(std::move(text));
+    Profile profile(std::move(*text));
     profile.Find(section, key);
     const std::optional<std::string_view> value = profile.Value();
     if (!value)
@@ -223,48 +210,6 @@ bool ParseLeadingInt(std::string_view text, int* value)
     return true;
 }
 
-bool WriteAll(int fd, const std::string& bytes)
-{
-    for (std::size_t done = 0; done < bytes.size();) {
-        const ssize_t written = write(fd, bytes.data() + done, bytes.size() - done);
-        if (written < 0)
-            return false;
-        done += static_cast<std::size_t>(written);
-    }
-    return true;
-}
-
-// Puts bytes in place of the existing file at path: they are written to a
-// temporary file beside it, which then replaces it in one step.
-bool ReplaceFile(const std::string& path, const std::string& bytes)
-{
-    std::error_code error;
-    const std::filesystem::path resolved = std::filesystem::weakly_canonical(path, error);
-    const std::string target = error ? path : resolved.string();
-    struct stat old {};
-    if (stat(target.c_str(), &old) != 0)
-        return false;
-
-    std::string temporary = target + ".XXXXXX";
-    const int fd = mkstemp(temporary.data());
-    if (fd < 0)
-        return false;
-    const bool written = fchmod(fd, old.st_mode & 07777) == 0 && WriteAll(fd, bytes) && fsync(fd) == 0;
-    const bool closed = close(fd) == 0;
-    if (written && closed && rename(temporary.c_str(), target.c_str()) == 0)
-        return true;
-    unlink(temporary.c_str());
-    return false;
-}
-
-bool WriteNewFile(const std::string& path, const std::string& bytes)
-{
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-    out.close();
-    return static_cast<bool>(out);
-}
-
 bool HoldsLineBreak(const std::string& text) { return text.find_first_of("\r\n") != std::string::npos; }
 
 } // namespace
@@ -288,18 +233,15 @@ int GetPrivateProfileInt(const std::string& section, const std::string& key, int
 bool WritePrivateProfileString(const std::string& section, const std::string& key, const std::string& value,
                                const std::string& path)
 {
-    if (path.empty() || HoldsLineBreak(section) || HoldsLineBreak(key) || HoldsLineBreak(value))
+    if (HoldsLineBreak(section) || HoldsLineBreak(key) || HoldsLineBreak(value))
         return false;
-    std::string text;
-    const bool exists = ReadFileBytes(path, &text);
+    const std::optional<ProfileFile> file = ProfileFile::Open(path, ProfileFile::Access::kEdit);
     // A file that exists but cannot be read is left alone rather than replaced
     // by one that holds this key only.
-    std::error_code error;
-    if (!exists && std::filesystem::exists(path, error))
+    std::optional<std::string> text = file ? file->Read() : std::nullopt;
+    if (!text)
         return false;
-
-    Profile profile(std::move(text));
+    Profile profile(std::move(*text));
     profile.Find(section, key);
-    const std::string edited = profile.Edited(section, key, value);
-    return exists ? ReplaceFile(path, edited) : WriteNewFile(path, edited);
+    return file->Write(profile.Edited(section, key, value));
 }
