@@ -1,29 +1,14 @@
 #include "settings/PrivateProfile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <climits>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string_view>
-#include <vector>
+#include <utility>
+
+#include "settings/ProfileFile.h"
 
 namespace {
-
-// Reads the whole file; false when it cannot be opened.
-bool ReadFileBytes(const std::string& path, std::string* bytes)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
-}
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
@@ -49,22 +34,21 @@ struct Line {
     std::size_t begin, end, next;
 };
 
-std::vector<Line> SplitLines(const std::string& text)
+// The line that starts at begin.
+Line LineAt(const std::string& text, std::size_t begin)
+{
+    const std::size_t newline = text.find('\n', begin);
+    if (newline == std::string::npos)
+        return {begin, text.size(), text.size()};
+    const std::size_t end = newline > begin && text[newline - 1] == '\r' ? newline - 1 : newline;
+    return {begin, end, newline + 1};
+}
+
+// Where the first line starts: after a UTF-8 byte order mark.
+std::size_t FirstLineBegin(const std::string& text)
 {
     static constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
-    std::vector<Line> lines;
-    std::size_t begin = text.starts_with(kUtf8Mark) ? kUtf8Mark.size() : 0;
-    while (begin < text.size()) {
-        const std::size_t newline = text.find('\n', begin);
-        if (newline == std::string::npos) {
-            lines.push_back({begin, text.size(), text.size()});
-            break;
-        }
-        const std::size_t end = newline > begin && text[newline - 1] == '\r' ? newline - 1 : newline;
-        lines.push_back({begin, end, newline + 1});
-        begin = newline + 1;
-    }
-    return lines;
+    return text.starts_with(kUtf8Mark) ? kUtf8Mark.size() : 0;
 }
 
 // What a line means to the reader.
@@ -93,28 +77,31 @@ Entry ParseLine(std::string_view line)
 // The lines of a file, and where a section and one of its keys are in it.
 class Profile {
 public:
-    explicit Profile(std::string text) : m_text(std::move(text)), m_lines(SplitLines(m_text)) {}
+    explicit Profile(std::string text) : m_text(std::move(text)) {}
 
-    // Finds the key; the section's first copy is remembered for a new key.
+    // Finds the key; the section's first copy is remembered for a new key,
+    // and the last line for a new section.
     void Find(std::string_view section, std::string_view key)
     {
         section = Trim(section);
         key = Trim(key);
         bool inSection = false;
         bool inFirstCopy = false;
-        for (std::size_t i = 0; i < m_lines.size(); ++i) {
-            const Entry entry = ParseLine(Text(m_lines[i]));
+        for (std::size_t begin = FirstLineBegin(m_text); begin < m_text.size(); begin = m_lastLine->next) {
+            m_lastLine = LineAt(m_text, begin);
+            const Line& line = *m_lastLine;
+            const Entry entry = ParseLine(Text(line));
             if (entry.kind == Entry::kSection) {
                 inSection = EqualNoCase(entry.name, section);
                 inFirstCopy = inSection && !m_sectionEnd;
                 if (inFirstCopy)
-                    m_sectionEnd = i;
+                    m_sectionEnd = line;
                 continue;
             }
-            if (inFirstCopy && !Trim(Text(m_lines[i])).empty())
-                m_sectionEnd = i;
+            if (inFirstCopy && !Trim(Text(line)).empty())
+                m_sectionEnd = line;
             if (inSection && entry.kind == Entry::kKey && EqualNoCase(entry.name, key)) {
-                m_keyLine = i;
+                m_keyLine = line;
                 m_key = entry;
                 return;
             }
@@ -134,16 +121,16 @@ public:
     std::string Edited(std::string_view section, std::string_view key, std::string_view value) const
     {
         if (m_keyLine) {
-            const Line& line = m_lines[*m_keyLine];
+            const Line& line = *m_keyLine;
             return m_text.substr(0, line.begin) + std::string(m_key.name) + "=" + std::string(value) +
                    m_text.substr(line.end);
         }
         const std::string eol = LineEnd();
         const std::string keyLine = std::string(Trim(key)) + "=" + std::string(value) + eol;
         if (m_sectionEnd)
-            return InsertedAfter(m_lines[*m_sectionEnd], keyLine);
+            return InsertedAfter(*m_sectionEnd, keyLine);
         const std::string added = "[" + std::string(Trim(section)) + "]" + eol + keyLine;
-        return m_lines.empty() ? m_text + added : InsertedAfter(m_lines.back(), added);
+        return m_lastLine ? InsertedAfter(*m_lastLine, added) : m_text + added;
     }
 
 private:
@@ -167,18 +154,19 @@ private:
     }
 
     std::string m_text;
-    std::vector<Line> m_lines;
-    std::optional<std::size_t> m_keyLine;
+    std::optional<Line> m_keyLine;
     Entry m_key;
-    std::optional<std::size_t> m_sectionEnd; // last non-blank line of the section's first copy
+    std::optional<Line> m_sectionEnd; // last non-blank line of the section's first copy
+    std::optional<Line> m_lastLine;   // of the lines read
 };
 
 std::optional<std::string> FindValue(const std::string& section, const std::string& key, const std::string& path)
 {
-    std::string text;
-    if (path.empty() || !ReadFileBytes(path, &text))
+    const std::optional<ProfileFile> file = ProfileFile::Open(path, ProfileFile::Access::kRead);
+    std::optional<std::string> text = file ? file->Read() : std::nullopt;
+    if (!text)
         return std::nullopt;
-    Profile profile(std::move(text));
+    Profile profile(std::move(*text));
     profile.Find(section, key);
     const std::optional<std::string_view> value = profile.Value();
     if (!value)
@@ -222,48 +210,6 @@ bool ParseLeadingInt(std::string_view text, int* value)
     return true;
 }
 
-bool WriteAll(int fd, const std::string& bytes)
-{
-    for (std::size_t done = 0; done < bytes.size();) {
-        const ssize_t written = write(fd, bytes.data() + done, bytes.size() - done);
-        if (written < 0)
-            return false;
-        done += static_cast<std::size_t>(written);
-    }
-    return true;
-}
-
-// Puts bytes in place of the existing file at path: they are written to a
-// temporary file beside it, which then replaces it in one step.
-bool ReplaceFile(const std::string& path, const std::string& bytes)
-{
-    std::error_code error;
-    const std::filesystem::path resolved = std::filesystem::weakly_canonical(path, error);
-    const std::string target = error ? path : resolved.string();
-    struct stat old {};
-    if (stat(target.c_str(), &old) != 0)
-        return false;
-
-    std::string temporary = target + ".XXXXXX";
-    const int fd = mkstemp(temporary.data());
-    if (fd < 0)
-        return false;
-    const bool written = fchmod(fd, old.st_mode & 07777) == 0 && WriteAll(fd, bytes) && fsync(fd) == 0;
-    const bool closed = close(fd) == 0;
-    if (written && closed && rename(temporary.c_str(), target.c_str()) == 0)
-        return true;
-    unlink(temporary.c_str());
-    return false;
-}
-
-bool WriteNewFile(const std::string& path, const std::string& bytes)
-{
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-    out.close();
-    return static_cast<bool>(out);
-}
-
 bool HoldsLineBreak(const std::string& text) { return text.find_first_of("\r\n") != std::string::npos; }
 
 } // namespace
@@ -287,18 +233,15 @@ int GetPrivateProfileInt(const std::string& section, const std::string& key, int
 bool WritePrivateProfileString(const std::string& section, const std::string& key, const std::string& value,
                                const std::string& path)
 {
-    if (path.empty() || HoldsLineBreak(section) || HoldsLineBreak(key) || HoldsLineBreak(value))
+    if (HoldsLineBreak(section) || HoldsLineBreak(key) || HoldsLineBreak(value))
         return false;
-    std::string text;
-    const bool exists = ReadFileBytes(path, &text);
+    const std::optional<ProfileFile> file = ProfileFile::Open(path, ProfileFile::Access::kEdit);
     // A file that exists but cannot be read is left alone rather than replaced
     // by one that holds this key only.
-    std::error_code error;
-    if (!exists && std::filesystem::exists(path, error))
+    std::optional<std::string> text = file ? file->Read() : std::nullopt;
+    if (!text)
         return false;
-
-    Profile profile(std::move(text));
+    Profile profile(std::move(*text));
     profile.Find(section, key);
-    const std::string edited = profile.Edited(section, key, value);
-    return exists ? ReplaceFile(path, edited) : WriteNewFile(path, edited);
+    return file->Write(profile.Edited(section, key, value));
 }

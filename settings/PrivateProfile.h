@@ -16,6 +16,32 @@
 //   the last non-blank line of the first copy of its section; a new section
 //   goes at the end of the file. Every other byte stays as it was; a new line
 //   ends the way the file's first line does (LF in a file without lines).
+//
+// The file itself, which may be in a folder that others can write to:
+// - Only a regular file of at most kMaxProfileFileSize bytes is read or
+//   written. Anything else (a FIFO, a device, a folder, a larger file) reads
+//   as missing and is not written; a write that would make the file larger
+//   fails.
+// - The path may be a link to a file in the same folder, which is then read
+//   and edited in its place. A link that leads out of the folder, or to
+//   another link, counts as no file: reads give the default, writes fail.
+// - Every call holds a flock on the file's folder: shared while it reads,
+//   exclusive for a write's read, edit and save, so writers on this machine
+//   wait for each other instead of losing each other's keys. The folder is
+//   locked rather than the file because a save puts a new file in its place
+//   (and because a lock file could not be made in a folder that takes no new
+//   files); the folder must be readable.
+// - A save writes the new contents to "<name>.tmp" beside the file, gives it
+//   the file's owner, group and mode, flushes it to disk and renames it over
+//   the file. A ".tmp" that a killed save left behind is removed by the next
+//   save. Where the new file could not be the same as the old one (the file
+//   has more than one hard link, the caller may not give a file the old
+//   one's owner or group, or the folder takes no new files) the contents are
+//   written over the file's own instead, which keeps its links, owner, group
+//   and mode but can leave it half written if the machine stops on the way.
+
+// The largest settings file read or written.
+inline constexpr std::size_t kMaxProfileFileSize = std::size_t{1} << 20;
 
 // For the buffer size: the value whole, however long.
 inline constexpr std::size_t kWholeValue = std::numeric_limits<std::size_t>::max();
@@ -27,11 +53,10 @@ std::string GetPrivateProfileString(const std::string& section, const std::strin
 // The key's leading decimal value, or the default when the key is missing or
 // holds no number.
 int GetPrivateProfileInt(const std::string& section, const std::string& key, int defaultValue, const std::string& path);
-// Creates file, section and key as needed. False, with the file unchanged,
-// when the file cannot be read or written, or when a name or the value holds
-// a line break. An existing file is replaced as a whole, never cut short: the
-// new contents go to a temporary file beside it (so its folder must be
-// writable) that then takes its place with the old file's permissions;
-// through a link, the link's target is replaced.
+// Creates file, section and key as needed; true only once the new contents
+// are on disk. False when the file cannot be read or written, would grow
+// past kMaxProfileFileSize, or when a name or the value holds a line break;
+// the file is then unchanged, unless a write over it in place failed on the
+// way.
 bool WritePrivateProfileString(const std::string& section, const std::string& key, const std::string& value,
                                const std::string& path);

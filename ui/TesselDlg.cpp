@@ -14,11 +14,12 @@ namespace {
 
 const char kSettingsFileName[] = "Marvex KZT3_5 Flashwright V1.01.ini";
 
-// Opens the settings file in the current directory, creating it empty when it
-// is absent; an existing file is left as it is.
+// Creates the settings file in the current directory, empty, when nothing
+// there has its name; whatever has it (a file, a link, a FIFO) is left as it
+// is and not opened.
 void CreateSettingsFileIfAbsent()
 {
-    const int fd = ::open(kSettingsFileName, O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
+    const int fd = ::open(kSettingsFileName, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0)
         ::close(fd);
 }

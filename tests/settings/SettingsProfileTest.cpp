@@ -4,13 +4,18 @@
 // lines, duplicates, quoted values), which a write must leave as it was.
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <optional>
+#include <vector>
 
 #include "settings/PrivateProfile.h"
 
@@ -45,6 +50,39 @@ const char kWindowsFile[] =
     "lone=\"\r\n"
     "number=\"7\"\r\n";
 
+// Root reads and writes any file and adds files to any folder, so the tests
+// of what an ordinary user may do run as nobody when run as root.
+constexpr uid_t kNobody = 65534;
+
+bool RunAsRoot() { return geteuid() == 0; }
+
+uid_t OrdinaryUser() { return RunAsRoot() ? kNobody : geteuid(); }
+
+pid_t StartChild(const std::function<bool()>& act)
+{
+    const pid_t child = fork();
+    if (child == 0)
+        _exit(act() ? 0 : 1);
+    return child;
+}
+
+// What the child's act returned; nothing when it did not run to its end.
+std::optional<bool> Finished(pid_t child)
+{
+    int status = 0;
+    if (child <= 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) > 1)
+        return std::nullopt;
+    return WEXITSTATUS(status) == 0;
+}
+
+std::optional<bool> AsOrdinaryUser(const std::function<bool()>& act)
+{
+    if (!RunAsRoot())
+        return act();
+    return Finished(StartChild(
+        [&] { return setgroups(0, nullptr) == 0 && setgid(kNobody) == 0 && setuid(kNobody) == 0 && act(); }));
+}
+
 class SettingsFile : public ::testing::Test {
 protected:
     void SetUp() override
@@ -62,6 +100,12 @@ protected:
         std::ifstream in(m_path, std::ios::binary);
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
+
+    void GiveToOrdinaryUser(const std::filesystem::path& path) const
+    {
+        ASSERT_EQ(chown(path.c_str(), OrdinaryUser(), RunAsRoot() ? kNobody : -1), 0);
+    }
+    std::ptrdiff_t FileCount() const { return std::distance(std::filesystem::directory_iterator(m_dir), {}); }
 
     std::filesystem::path m_dir;
     std::string m_path;
@@ -166,19 +210,204 @@ TEST_F(SettingsFile, WriteFailsWithoutChangingAnything)
     EXPECT_FALSE(WritePrivateProfileString("s", "k", "two\nlines", m_path)) << "a line break would add a line";
     EXPECT_EQ(ReadBytes(), kWindowsFile);
 
-    if (geteuid() != 0) { // root reads unreadable files
-        WriteBytes(kWindowsFile);
-        ASSERT_EQ(chmod(m_path.c_str(), 0200), 0);
-        EXPECT_FALSE(WritePrivateProfileString("s", "k", "v", m_path));
-        ASSERT_EQ(chmod(m_path.c_str(), 0600), 0);
-        EXPECT_EQ(ReadBytes(), kWindowsFile) << "an unreadable file was replaced";
+    WriteBytes(kWindowsFile);
+    GiveToOrdinaryUser(m_dir);
+    GiveToOrdinaryUser(m_path);
+    ASSERT_EQ(chmod(m_path.c_str(), 0200), 0);
+    EXPECT_EQ(AsOrdinaryUser([&] { return WritePrivateProfileString("s", "k", "v", m_path); }), false);
+    ASSERT_EQ(chmod(m_path.c_str(), 0600), 0);
+    EXPECT_EQ(ReadBytes(), kWindowsFile) << "an unreadable file was replaced";
+}
 
-        // No room for the new contents beside the file: it stays whole.
-        ASSERT_EQ(chmod(m_dir.c_str(), 0500), 0);
-        EXPECT_FALSE(WritePrivateProfileString("s", "k", "v", m_path));
-        ASSERT_EQ(chmod(m_dir.c_str(), 0700), 0);
-        EXPECT_EQ(ReadBytes(), kWindowsFile);
+TEST_F(SettingsFile, WriteInAFolderThatTakesNoNewFilesGoesOverTheFile)
+{
+    WriteBytes("[a]\nk=1\n");
+    GiveToOrdinaryUser(m_dir);
+    GiveToOrdinaryUser(m_path);
+    ASSERT_EQ(chmod(m_dir.c_str(), 0500), 0);
+    const std::optional<bool> saved = AsOrdinaryUser([&] {
+        return WritePrivateProfileString("a", "k", "22", m_path) && WritePrivateProfileString("a", "n", "v", m_path);
+    });
+    ASSERT_EQ(chmod(m_dir.c_str(), 0700), 0);
+    EXPECT_EQ(saved, true);
+    EXPECT_EQ(ReadBytes(), "[a]\nk=22\nn=v\n");
+}
+
+TEST_F(SettingsFile, WriteKeepsTheFilesOwnerGroupAndMode)
+{
+    if (!RunAsRoot())
+        GTEST_SKIP() << "only root can give a file to another user";
+    constexpr uid_t kOther = 12345;
+    struct Case {
+        const char* name;
+        uid_t owner;
+        mode_t mode;
+        bool byRoot;
+        bool saved;
+    };
+    const Case cases[] = {
+        {"root edits another user's private file", kOther, 0600, true, true},
+        {"a user edits root's shared file", 0, 0666, false, true},
+        {"a user cannot take root's file", 0, 0644, false, false},
+    };
+    GiveToOrdinaryUser(m_dir); // the user could put a new file in its place
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(m_path);
+        WriteBytes("[a]\nk=1\n");
+        ASSERT_EQ(chown(m_path.c_str(), c.owner, c.owner), 0);
+        ASSERT_EQ(chmod(m_path.c_str(), c.mode), 0);
+
+        const auto write = [&] { return WritePrivateProfileString("a", "k", "2", m_path); };
+        EXPECT_EQ(c.byRoot ? std::optional(write()) : AsOrdinaryUser(write), c.saved);
+        struct stat after {};
+        ASSERT_EQ(stat(m_path.c_str(), &after), 0);
+        EXPECT_EQ(after.st_uid, c.owner);
+        EXPECT_EQ(after.st_gid, c.owner);
+        EXPECT_EQ(after.st_mode & 07777, c.mode);
+        EXPECT_EQ(ReadBytes(), c.saved ? "[a]\nk=2\n" : "[a]\nk=1\n");
+        EXPECT_EQ(FileCount(), 1) << "a temporary file was left";
     }
+}
+
+TEST_F(SettingsFile, WriteKeepsHardLinks)
+{
+    WriteBytes("[a]\nk=123456789\n");
+    const std::filesystem::path second = m_dir / "second name.ini";
+    std::filesystem::create_hard_link(m_path, second);
+    ASSERT_TRUE(WritePrivateProfileString("a", "k", "2", m_path));
+    EXPECT_EQ(ReadBytes(), "[a]\nk=2\n");
+    EXPECT_TRUE(std::filesystem::equivalent(m_path, second)) << "the link was broken";
+    EXPECT_EQ(FileCount(), 2) << "a temporary file was left";
+}
+
+TEST_F(SettingsFile, LinksOutOfTheFoldersAreNotFollowed)
+{
+    const std::filesystem::path elsewhere = m_dir / "elsewhere";
+    const std::filesystem::path outside = elsewhere / "settings.ini";
+    const std::filesystem::path hop = m_dir / "hop.ini";
+    std::filesystem::create_directory(elsewhere);
+    std::ofstream(outside) << "[a]\nk=1\n";
+    std::filesystem::create_symlink(outside, hop);
+    struct Case {
+        const char* name;
+        std::filesystem::path target;
+    };
+    const Case cases[] = {
+        {"to a file in another folder", outside},
+        {"relative, to a file in a folder below", "elsewhere/settings.ini"},
+        {"dangling, into another folder", elsewhere / "new.ini"},
+        {"to a link in the folder that leads out", "hop.ini"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::create_symlink(c.target, m_path);
+        EXPECT_EQ(GetPrivateProfileString("a", "k", "none", 260, m_path), "none");
+        EXPECT_FALSE(WritePrivateProfileString("a", "k", "2", m_path));
+        EXPECT_TRUE(std::filesystem::is_symlink(m_path));
+        std::filesystem::remove(m_path);
+    }
+    std::ifstream in(outside);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "[a]\nk=1\n");
+    EXPECT_FALSE(std::filesystem::exists(elsewhere / "new.ini"));
+}
+
+TEST_F(SettingsFile, OnlyARegularFileIsReadOrWritten)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+    };
+    const Case cases[] = {
+        {"a FIFO, which nobody writes", [&] { ASSERT_EQ(mkfifo(m_path.c_str(), 0600), 0); }},
+        {"a link to an endless device", [&] { std::filesystem::create_symlink("/dev/zero", m_path); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.make();
+        EXPECT_EQ(GetPrivateProfileString("a", "k", "none", kWholeValue, m_path), "none");
+        EXPECT_EQ(GetPrivateProfileInt("a", "k", 5, m_path), 5);
+        EXPECT_FALSE(WritePrivateProfileString("a", "k", "2", m_path));
+        std::filesystem::remove(m_path);
+    }
+}
+
+TEST_F(SettingsFile, FilesLargerThanTheLimitAreNeitherReadNorWritten)
+{
+    const std::string head = "[a]\nk=1\n";
+    struct Case {
+        const char* name;
+        std::size_t size;
+        const char* key;
+        bool read;
+        bool written;
+    };
+    const Case cases[] = {
+        {"at the limit", kMaxProfileFileSize, "k", true, true},
+        {"grown past the limit", kMaxProfileFileSize, "new", true, false},
+        {"past the limit", kMaxProfileFileSize + 1, "k", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string before = head + std::string(c.size - head.size(), '\n');
+        WriteBytes(before);
+        EXPECT_EQ(GetPrivateProfileString("a", "k", "none", 260, m_path), c.read ? "1" : "none");
+        EXPECT_EQ(WritePrivateProfileString("a", c.key, "2", m_path), c.written);
+        EXPECT_EQ(ReadBytes() == before, !c.written);
+    }
+}
+
+TEST_F(SettingsFile, ConcurrentWritersKeepEachOthersKeys)
+{
+    constexpr int kWriters = 4;
+    constexpr int kKeysEach = 25;
+    const std::filesystem::path second = m_dir / "second name.ini";
+    for (const bool hardLinked : {false, true}) {
+        SCOPED_TRACE(hardLinked ? "a hard-linked file, written over" : "a file replaced");
+        WriteBytes("[keys]\n");
+        if (hardLinked)
+            std::filesystem::create_hard_link(m_path, second);
+
+        std::vector<pid_t> writers;
+        for (int w = 0; w < kWriters; ++w)
+            writers.push_back(StartChild([&, w] {
+                bool all = true;
+                for (int k = 0; k < kKeysEach; ++k)
+                    all = WritePrivateProfileString("keys", std::to_string(w * kKeysEach + k), "1", m_path) && all;
+                return all;
+            }));
+        for (const pid_t writer : writers)
+            EXPECT_EQ(Finished(writer), true);
+        int missing = 0;
+        for (int key = 0; key < kWriters * kKeysEach; ++key)
+            missing += GetPrivateProfileInt("keys", std::to_string(key), 0, m_path) != 1;
+        EXPECT_EQ(missing, 0);
+    }
+}
+
+TEST_F(SettingsFile, WriteRemovesATemporaryFileLeftByAKilledWrite)
+{
+    const std::filesystem::path stale = m_path + ".tmp";
+    const std::filesystem::path victim = m_dir / "victim.txt";
+    std::ofstream(victim) << "untouched";
+    struct Case {
+        const char* name;
+        std::function<void()> leave;
+    };
+    const Case cases[] = {
+        {"half-written file", [&] { std::ofstream(stale) << "[a]\nk="; }},
+        {"link to another file", [&] { std::filesystem::create_symlink(victim, stale); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteBytes("[a]\nk=1\n");
+        c.leave();
+        ASSERT_TRUE(WritePrivateProfileString("a", "k", "2", m_path));
+        EXPECT_EQ(ReadBytes(), "[a]\nk=2\n");
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(stale)));
+    }
+    std::ifstream in(victim);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "untouched");
 }
 
 // A write changes the one line that holds the key, or adds one line (and a

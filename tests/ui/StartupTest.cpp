@@ -3,12 +3,14 @@
 // last package and the logging switch.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 
@@ -195,6 +197,33 @@ TEST_F(Startup, LooksForTheSettingsFileInTheCurrentDirectory)
     EXPECT_EQ(dlg.m_szIniPath, (elsewhere / kSettingsName).string());
     EXPECT_EQ(dlg.m_bLogEnabled, 1);
     EXPECT_FALSE(std::filesystem::exists(SettingsPath()));
+}
+
+TEST_F(Startup, StartsWithDefaultsBesideASettingsNameItMustNotUse)
+{
+    const std::filesystem::path elsewhere = m_dir / "elsewhere";
+    std::filesystem::create_directory(elsewhere);
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+    };
+    const Case cases[] = {
+        {"a FIFO, which nobody writes", [&] { ASSERT_EQ(mkfifo(SettingsPath().c_str(), 0600), 0); }},
+        {"a link into another folder, to no file",
+         [&] { std::filesystem::create_symlink(elsewhere / kSettingsName, SettingsPath()); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.make();
+        RecordingWindow wnd;
+        CTesselDlg dlg(wnd);
+        dlg.m_systemPorts = [] { return std::vector<std::string>(); };
+        EXPECT_TRUE(dlg.OnInitDialog());
+        EXPECT_EQ(wnd.Text(IDC_FILE_NAME), " ");
+        EXPECT_EQ(dlg.m_bLogEnabled, 0);
+        EXPECT_FALSE(std::filesystem::exists(elsewhere / kSettingsName)) << "a file was made out of the folder";
+        std::filesystem::remove(SettingsPath());
+    }
 }
 
 } // namespace
