@@ -1,7 +1,9 @@
 // The download's checks of package and device: the exits that end the thread
 // at once, and package files whose fields do not fit what the file holds.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -122,6 +124,23 @@ void DatabaseSizeBeyondTheFile(DownloadHarness& h)
     ChooseAs(h, built.bytes, 1);
 }
 
+// A database-only file of 3 GB, sparse, whose database trailer is valid: its
+// packet count cannot travel, and the download refuses it unread.
+void HugeDatabaseOnlyFile(DownloadHarness& h)
+{
+    const std::vector<uint8_t> small = pack::BuildDatabaseOnly(MakeDatabase(1, 20200102, 7)).bytes;
+    const std::string path = h.cwd.Path() + "/huge.bin";
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    const off_t size = off_t{3} << 30;
+    const auto trailer = static_cast<ssize_t>(kDatabaseTrailerSize);
+    ASSERT_EQ(::ftruncate(fd, size), 0);
+    ASSERT_EQ(::pwrite(fd, small.data() + small.size() - trailer, trailer, size - trailer), trailer);
+    ::close(fd);
+    h.dlg.m_strFilePath = path;
+    h.dlg.ParsePackage();
+}
+
 struct StartCase {
     const char* name;
     Config device;
@@ -201,6 +220,7 @@ const StartCase kStartCases[] = {
     {"DatabaseSizeWrappingToAnEarlierTrailer", Model(3), DatabaseSizeWrappingToAnEarlierTrailer, kNotCorrectFile,
      false, {}},
     {"DatabaseSizeBeyondTheFile", Model(3), DatabaseSizeBeyondTheFile, kNotCorrectFile, false, {}},
+    {"HugeDatabaseOnlyFile", Model(3), HugeDatabaseOnlyFile, kFileIncorrect, false, {}},
     // The Open command reads a 24-bit GPS size, the download all 32 bits:
     // read its way, the GPS section runs past the end, and nothing is sent.
     {"GpsSizeLongerThanTheOpenCommandRead", Model(3),
