@@ -22,7 +22,7 @@ namespace {
 
 const std::vector<std::string> kOutcomes = {
     "Download completed!", kDownloadFailedText, "File incorrect!", "File open failed!",
-    "Not correct model! Download failed.", "KZT3 is No GPS, can't download.",
+    "Not correct model! Download failed.", "KZT3 is No GPS, can't download.", kNotCorrectFileText,
 };
 
 // Whether the download will find sound data. The sound phase asks the device
@@ -77,7 +77,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     CTesselDlg::DownloadThread(&dlg); // on this thread: it is the interface thread too
 
-    FUZZ_CHECK(wnd.messages.size() == firstMessage + 1, "a download shows exactly one message box");
+    // A file its inspection refuses is shown again, with the inspection's
+    // boxes, and nothing is sent; any other run shows exactly one box.
+    const bool shownAgain = dlg.m_lastDownload.changedPackage.has_value();
+    FUZZ_CHECK(shownAgain ? wnd.messages.size() > firstMessage : wnd.messages.size() == firstMessage + 1,
+               "a download shows exactly one message box");
+    FUZZ_CHECK(!shownAgain || searches == 0, "a refused package was sent");
     const std::string& outcome = wnd.messages.back();
     bool known = false;
     for (const std::string& text : kOutcomes)
