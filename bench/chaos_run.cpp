@@ -496,6 +496,13 @@ Verdict Judge(const Plan& plan, const Snapshot& snap, const std::string& outcome
     };
     if (plan.other.model != plan.device.model && gotAny(snap.device.received) && gotAny(snap.other.received))
         return {outcome, "parts went to devices of two models"};
+    // The version query may meet the other device first; its model is then
+    // the one the start checks hold the package to.
+    const bool refusedAtStart = outcome == kWrongModel || outcome == kNoGps;
+    if (!plan.earlyExit && plan.other.beacon && plan.other.model != plan.device.model && refusedAtStart)
+        return gotAny(snap.device.received) || gotAny(snap.other.received)
+                   ? Verdict{outcome, "refused at the start, yet parts were sent"}
+                   : Verdict{outcome};
     const DeviceView view = ViewOf(snap, plan);
     std::string fault;
     bool good = true;

@@ -4,9 +4,12 @@ PortOwner::Lease CTesselDlg::LockPort()
 {
     if (!m_wnd.IsUiThread())
         return m_portOwner.Acquire();
+    // The window may ask again after the lease is taken: asking must not
+    // give it back.
     PortOwner::Lease lease;
     m_wnd.PumpUntil([&] {
-        lease = m_portOwner.TryAcquire();
+        if (!lease.Held())
+            lease = m_portOwner.TryAcquire();
         return lease.Held();
     });
     return lease;

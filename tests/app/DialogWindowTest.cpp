@@ -2,8 +2,10 @@
 // before the window shows, and the buttons reaching their handlers.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 
@@ -15,8 +17,11 @@
 #include <optional>
 #include <thread>
 
+#include <QAbstractButton>
+
 #include "QtTestApp.h"
 #include "devsim/lib/SimDevice.h"
+#include "pack/lib/PackageBuilder.h"
 #include "settings/PrivateProfile.h"
 #include "ui/TesselDlg.h"
 #include "ui/qt/QtWindow.h"
@@ -55,6 +60,46 @@ protected:
     }
 
     std::string Text(int id) { return m_window->GetDlgItemText(id); }
+    void Click(int id) { static_cast<QAbstractButton*>(m_window->Control(id))->click(); }
+    // A package the dialog has inspected, in the current folder.
+    void ChoosePackage()
+    {
+        pack::PackageSpec spec;
+        spec.ui = pack::Image{pack::RandomBytes(5000, 1), 11};
+        spec.rd = pack::Image{pack::RandomBytes(3000, 2), 12};
+        std::string error;
+        ASSERT_TRUE(pack::WritePackageFile((m_dir / "package.bin").string(), pack::BuildFirmwarePackage(spec).bytes,
+                                           &error))
+            << error;
+        m_dlg->m_strFilePath = (m_dir / "package.bin").string();
+        m_dlg->ParsePackage();
+    }
+    // Runs the window, the package chosen, with a look every 10 ms until
+    // `step` says it is done.
+    void RunWatched(const std::function<bool()>& step)
+    {
+        QTimer::singleShot(0, &*m_window, [this, step] {
+            ChoosePackage();
+            auto* look = new QTimer(&*m_window);
+            QObject::connect(look, &QTimer::timeout, [this, look, step] {
+                if (!step()) return;
+                look->stop();
+                m_window->close();
+            });
+            look->start(10);
+        });
+        m_window->DoModal([this] { return m_dlg->OnInitDialog(); });
+    }
+    // Answers the message box on show, keeping its text.
+    bool AnswerMessageBox(std::vector<std::string>& texts)
+    {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return false;
+        texts.push_back(box->text().toStdString());
+        box->button(QMessageBox::Ok)->click();
+        return true;
+    }
     std::string StoredAutoConnectState()
     {
         return GetPrivateProfileString("Auto Connect Check Box", "Auto Connect State", "", 10,
@@ -143,6 +188,66 @@ TEST_F(DialogOnWindow, WindowClosedWhileAWorkerRunsOutlivesTheWorker)
     m_dlg.reset(); // the dialog goes only after its worker
     EXPECT_TRUE(workerDone);
     EXPECT_EQ(Text(IDC_PHASE_TEXT), "GPS");
+}
+
+// A click on Start Download while the watcher searches waits for the search
+// to give the port up, then downloads: here to no device, so the failure box.
+TEST_F(DialogOnWindow, StartDownloadDuringASearchStartsWhenTheSearchEnds)
+{
+    m_device.SetBeaconing(false); // each search listens out its time on the port
+    std::vector<std::string> boxes;
+    bool clicked = false;
+    RunWatched([&] {
+        if (!clicked) {
+            if (!m_dlg->m_bAutoConnect)
+                Click(IDC_AUTO_CONNECT);
+            // The port is taken: the watcher is in its search.
+            if (m_dlg->m_portOwner.TryAcquire().Held())
+                return false;
+            clicked = true;
+            Click(IDC_START_DOWNLOAD);
+            return false;
+        }
+        AnswerMessageBox(boxes);
+        return !boxes.empty() && m_dlg->m_bBusy == 0 && m_window->Control(IDC_START_DOWNLOAD)->isEnabled();
+    });
+    EXPECT_EQ(boxes, std::vector<std::string>{kDownloadFailedText});
+}
+
+// With auto connect on, a device pulled during the download always gets its
+// failure box, whatever the watcher does meanwhile; a few times over.
+TEST_F(DialogOnWindow, FailureBoxShowsWhenTheDeviceIsPulledWithAutoConnectOn)
+{
+    constexpr int kRuns = 4;
+    devsim::Config paced;
+    paced.paced = true;
+    m_device.SetConfig(paced);
+    std::vector<std::string> boxes;
+    int runs = 0;
+    bool downloading = false;
+    RunWatched([&] {
+        if (!m_dlg->m_bAutoConnect)
+            Click(IDC_AUTO_CONNECT);
+        AnswerMessageBox(boxes);
+        if (!downloading) {
+            if (Text(IDC_STATUS) != "Connected!" || !m_window->Control(IDC_START_DOWNLOAD)->isEnabled())
+                return false;
+            downloading = true;
+            Click(IDC_START_DOWNLOAD);
+            return false;
+        }
+        const devsim::Received got = m_device.GetReceived();
+        if (std::find(got.commands.begin(), got.commands.end(), "DUI") != got.commands.end() && got.ui.size() > 512)
+            m_device.Unplug();
+        if (m_dlg->m_bBusy != 0 || !m_window->Control(IDC_START_DOWNLOAD)->isEnabled())
+            return false;
+        // The run has ended and its box has been answered.
+        downloading = false;
+        m_device.ClearReceived();
+        m_device.Plug();
+        return ++runs == kRuns;
+    });
+    EXPECT_EQ(boxes, std::vector<std::string>(kRuns, kDownloadFailedText));
 }
 
 } // namespace

@@ -63,7 +63,8 @@ public:
     // over, so that the interface thread can wait without blocking them.
     virtual void PumpEvents() = 0;
     // Interface thread only: pumps until done() holds, sleeping between its
-    // looks at done() until a request comes or Wake is called.
+    // looks at done() until a request comes or Wake is called. done() may be
+    // asked again after it first held.
     virtual void PumpUntil(const std::function<bool()>& done) = 0;
     // Any thread: makes a waiting PumpUntil look at its condition again.
     virtual void Wake() = 0;
