@@ -279,6 +279,16 @@ bool CSerialPort::HearsBeacon(const std::string& portName, uint8_t beacon, uint3
     return heard;
 }
 
+bool CSerialPort::OpenToListen(const std::string& portName, uint32_t baudRate)
+{
+    if (Open(portName, baudRate) == 1)
+        return true;
+    const bool inUse = m_nLastOpenErrno == EBUSY || m_nLastOpenErrno == EWOULDBLOCK;
+    if (inUse && std::find(m_portsInUse.begin(), m_portsInUse.end(), portName) == m_portsInUse.end())
+        m_portsInUse.push_back(portName);
+    return false;
+}
+
 // Listens on the last port first, then on every listed port, without sending
 // anything until the beacon came. The port where it came gets the found reply
 // and is closed; after a failed search the last port that opened stays open
@@ -286,14 +296,14 @@ bool CSerialPort::HearsBeacon(const std::string& portName, uint8_t beacon, uint3
 int CSerialPort::FindDevice(uint8_t beacon, uint32_t baudRate, int tries)
 {
     m_szPortList = m_portListSource ? m_portListSource() : ListSystemSerialPorts();
+    m_portsInUse.clear();
     if (m_szPortList.empty())
         return 6;
     std::this_thread::sleep_for(kSearchPause);
 
-    bool found = !m_szLastPort.empty() && Open(m_szLastPort, baudRate) == 1 &&
-                 ListenForBeacon(beacon, tries);
+    bool found = !m_szLastPort.empty() && OpenToListen(m_szLastPort, baudRate) && ListenForBeacon(beacon, tries);
     for (size_t i = 0; !found && i < m_szPortList.size(); ++i) {
-        if (Open(m_szPortList[i], baudRate) == 1 && ListenForBeacon(beacon, tries)) {
+        if (OpenToListen(m_szPortList[i], baudRate) && ListenForBeacon(beacon, tries)) {
             m_szLastPort = m_szPortList[i];
             found = true;
         }

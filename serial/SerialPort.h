@@ -71,6 +71,9 @@ public:
     // permission, EBUSY or EWOULDBLOCK held by another program, ENOENT no such
     // port, ENOTTY not a serial port.
     int LastOpenError() const { return m_nLastOpenErrno; }
+    // The ports the last search could not open because another program
+    // holds them.
+    const std::vector<std::string>& PortsInUse() const { return m_portsInUse; }
 
     std::vector<std::string> m_szPortList;
     std::string m_szLastPort;
@@ -84,8 +87,11 @@ private:
     // Sleeps until limitMs have passed since start (a tick reading).
     static void SleepRest(uint32_t start, uint32_t limitMs);
     bool ListenForBeacon(uint8_t beacon, int tries);
+    // The search's open of one port; notes a port another program holds.
+    bool OpenToListen(const std::string& portName, uint32_t baudRate);
 
     int m_hComm = -1;
     int m_nLastOpenErrno = 0;
+    std::vector<std::string> m_portsInUse;
     PortListSource m_portListSource;
 };

@@ -31,7 +31,23 @@ bool CTesselDlg::ReadDeviceVersions(PortOwner::Lease& lease)
     const DeviceVersions result = QueryDeviceVersions(lease.Line());
     KeepDeviceVersions(result);
     ShowDeviceVersions(result);
+    ShowPortsInUse(result.connected);
     return result.connected;
+}
+
+// A device not reached while another program holds a port the search would
+// have listened on: the line under the bar says so, as the command line
+// does; it is cleared once the device is reached.
+void CTesselDlg::ShowPortsInUse(bool connected)
+{
+    const std::vector<std::string>& inUse = m_port.PortsInUse();
+    if (!connected && !inUse.empty()) {
+        m_wnd.SetDlgItemText(IDC_PHASE_TEXT, inUse.front() + " is in use by another program");
+        m_bPortInUseShown = true;
+    } else if (m_bPortInUseShown) {
+        m_wnd.SetDlgItemText(IDC_PHASE_TEXT, "");
+        m_bPortInUseShown = false;
+    }
 }
 
 void CTesselDlg::KeepDeviceVersions(const DeviceVersions& result)

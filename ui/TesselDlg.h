@@ -66,6 +66,7 @@ public:
     // screen.
     void KeepDeviceVersions(const DeviceVersions& result);
     void ShowDeviceVersions(const DeviceVersions& result);
+    void ShowPortsInUse(bool connected);
     bool OnBnClickedReadVersion();
     void ShowDevUiVer(const std::string& text);
     void ShowDevRdVer(const std::string& text);
@@ -131,6 +132,7 @@ public:
     std::atomic<uint8_t> m_bAutoConnect{0};
     std::atomic<uint8_t> m_bDownloadCompleted{0};
     std::atomic<int32_t> m_bLogEnabled{0};
+    bool m_bPortInUseShown = false; // under a lease, as the device texts
 
     // What the Close button does to end the process (tests replace it).
     std::function<void(int)> m_exitProcess;

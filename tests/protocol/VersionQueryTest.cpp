@@ -218,3 +218,26 @@ TEST(VersionQueryCommand, EachRunStartsAfreshWithItsOwnRetry)
 }
 
 } // namespace
+
+namespace {
+
+// Another program holding the device's port: the device is "Disconnected!",
+// and the line under the bar names the port and why, until it is reached.
+TEST(ReadVersion, PortHeldByAnotherProgramIsNamed)
+{
+    DeviceFixture<CTesselDlg> f(kKzt5);
+    ASSERT_TRUE(f.started);
+    CSerialPort other;
+    ASSERT_EQ(other.Open(f.device.PortPath(), 115200), 1);
+
+    f.dlg.OnBnClickedReadVersion();
+    EXPECT_EQ(f.wnd.Text(IDC_STATUS), "Disconnected!");
+    EXPECT_EQ(f.wnd.Text(IDC_PHASE_TEXT), f.device.PortPath() + " is in use by another program");
+
+    other.Close();
+    f.dlg.OnBnClickedReadVersion();
+    EXPECT_EQ(ReadDeviceGroup(f.wnd), kKzt5Shown);
+    EXPECT_EQ(f.wnd.Text(IDC_PHASE_TEXT), "");
+}
+
+} // namespace
