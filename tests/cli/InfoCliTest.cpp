@@ -148,7 +148,7 @@ TEST(InfoCli, FileWithNoPartIsNoPackage)
     const auto parsed = nlohmann::ordered_json::parse(run.out, nullptr, false);
     ASSERT_TRUE(parsed.is_object()) << run.out;
     EXPECT_EQ(parsed["accepted"], false);
-    EXPECT_EQ(parsed["messages"], nlohmann::json::array({kNotCorrect}));
+    EXPECT_EQ(parsed["messages"], nlohmann::ordered_json::array({kNotCorrect}));
 }
 
 TEST(InfoCli, UnreadableFilesExitTwoWithAPlainReason)
