@@ -149,6 +149,9 @@ struct Config {
     uint16_t rdAfterDownload = 0;
     uint16_t gpsAfterDownload = 0;
     uint16_t soundAfterDownload = 0;
+    // A device a Vanish or VanishAfterReply fault unplugged comes back this
+    // many ms later; 0: it stays unplugged.
+    uint32_t replugAfterMs = 0;
 };
 
 // What the device has received, in the device's form.
