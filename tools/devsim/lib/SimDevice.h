@@ -122,6 +122,8 @@ struct Fault {
     FaultKind kind = FaultKind::Silent;
     int times = 1;       // how often it fires before it is used up; -1 = always
     int index = -1;      // block or packet index it applies to; -1 = any
+
+    friend bool operator==(const Fault&, const Fault&) = default;
 };
 
 struct Config {
