@@ -75,6 +75,7 @@ TEST(DevsimCommandLine, BadFaultOptionsAreRefusedWithTheirReason) {
         {{"--unplug"}, "missing value: --unplug"},
         {{"--unplug-at", "DUI:end"}, "unknown option: --unplug-at"},
         {{"--replug-after", "soon"}, "bad value for --replug-after"},
+        {{"--versions-from", "/nonexistent/package.bin"}, "--versions-from: cannot read"},
     };
     for (const RefusedCase& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));

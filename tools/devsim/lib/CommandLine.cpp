@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "devsim/lib/Exchanges.h"
+#include "devsim/lib/PackageVersions.h"
 
 namespace devsim {
 namespace {
@@ -150,11 +151,30 @@ std::optional<Fault> ParseFault(const FaultOption& option, const std::string& te
     return fault;
 }
 
+// A completed download installs the package's version of each part it holds,
+// unless an --*-after option named one.
+bool InstallPackageVersions(const std::string& path, Config& config, std::string* error) {
+    const std::optional<PackageVersions> versions = ReadPackageVersions(path, error);
+    if (!versions) return false;
+    const auto install = [](uint16_t& after, uint16_t version) {
+        if (after == 0) after = version;
+    };
+    install(config.uiAfterDownload, versions->ui);
+    install(config.rdAfterDownload, versions->rd);
+    install(config.gpsAfterDownload, versions->gps);
+    return true;
+}
+
 // An option that takes a value; false with the reason when it is unknown or
 // its value is bad.
-bool ParseValueOption(const std::string& name, const std::string& value, Options* options, std::string* error) {
+bool ParseValueOption(const std::string& name, const std::string& value, Options* options, std::string* versionsFrom,
+                      std::string* error) {
     if (name == "--link") {
         options->link = value;
+        return true;
+    }
+    if (name == "--versions-from") {
+        *versionsFrom = value;
         return true;
     }
     for (const FaultOption& option : kFaultOptions) {
@@ -185,6 +205,7 @@ bool ParseValueOption(const std::string& name, const std::string& value, Options
 } // namespace
 
 Parsed ParseCommandLine(const std::vector<std::string>& args, Options* options, std::string* error) {
+    std::string versionsFrom;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (arg == "--help") return Parsed::Help;
@@ -196,9 +217,13 @@ Parsed ParseCommandLine(const std::vector<std::string>& args, Options* options, 
         } else if (i + 1 >= args.size()) {
             *error = "unknown option or missing value: " + arg;
             return Parsed::Bad;
-        } else if (!ParseValueOption(arg, args[++i], options, error)) {
+        } else if (!ParseValueOption(arg, args[++i], options, &versionsFrom, error)) {
             return Parsed::Bad;
         }
+    }
+    if (!versionsFrom.empty() && !InstallPackageVersions(versionsFrom, options->config, error)) {
+        *error = "--versions-from: " + *error;
+        return Parsed::Bad;
     }
     return Parsed::Run;
 }

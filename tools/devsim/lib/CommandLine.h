@@ -20,7 +20,7 @@ enum class Parsed { Run, Help, Version, Bad };
 // described in main.cpp's usage text). A fault option takes
 // CMD:STEP[:INDEX][:xN|:always]: the exchange's command word (or * for any),
 // a step name, the block or packet index, and how often it fires (once
-// unless told; --too-late: always).
+// unless told; --too-late: always). --versions-from reads its package here.
 // Bad comes with a one-line reason in *error.
 Parsed ParseCommandLine(const std::vector<std::string>& args, Options* options, std::string* error);
 

@@ -40,7 +40,8 @@
 // - What a completed phase (its "END" answered with ACK) changes in what the
 //   device reports: the UI, RD and GPS versions become Config::uiAfterDownload,
 //   rdAfterDownload, gpsAfterDownload when those are not 0 (the device cannot
-//   read a version out of an image: the host never sends the trailers); the
+//   read a version out of an image: the host never sends the trailers; the
+//   program's --versions-from reads them from the package file instead); the
 //   sound version becomes soundAfterDownload, or when that is 0 the 16-bit
 //   value in the first two of the last 12 bytes received (the sound version
 //   record in the device's form, which holds when the sound data are whole
