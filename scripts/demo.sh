@@ -20,11 +20,11 @@ mkdir -p "$run"
 package=$run/demo-package.bin
 "$bin/tools/flashwright-pack" --demo -o "$package" >/dev/null
 
-# The simulated device reports UI 5, RD 6, GPS 7; a completed download of the
-# demo package installs its versions 8, 9 and 10. The line is paced at its baud
-# rate so that a download takes as long as on a real cable.
+# The simulated device reports UI 5, RD 6, GPS 7; a completed download of a
+# part installs that part's version from the demo package. The line is paced at
+# its baud rate so that a download takes as long as on a real cable.
 devsim_log=$run/devsim.log
-"$bin/tools/flashwright-devsim" --paced --ui-after 8 --rd-after 9 --gps-after 10 >"$devsim_log" 2>&1 &
+"$bin/tools/flashwright-devsim" --paced --versions-from "$package" >"$devsim_log" 2>&1 &
 devsim_pid=$!
 trap 'kill "$devsim_pid" 2>/dev/null || true; wait "$devsim_pid" 2>/dev/null || true' EXIT
 

@@ -8,12 +8,11 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "FlashwrightVersion.h"
+#include "devsim/lib/CommandLine.h"
 #include "devsim/lib/SimDevice.h"
 
 namespace {
@@ -26,21 +25,18 @@ constexpr const char* kUsage =
     "  --ui V --rd V --gps V   firmware versions the device reports (default 5, 6, 7)\n"
     "  --sound V          sound version (default 3)\n"
     "  --db-date YYYYMMDD GPS database date (default 20190522)\n"
+    "  --versions-from PACKAGE.bin\n"
+    "                     a completed download of the UI, RD or GPS part installs\n"
+    "                     that part's version from this package's trailers\n"
     "  --ui-after V --rd-after V --gps-after V --sound-after V\n"
     "                     versions a completed download of that part installs\n"
-    "                     (default: keep; sound: read from the received data)\n"
+    "                     (default: keep, or from --versions-from, which these\n"
+    "                     override; sound: read from the received data)\n"
     "  --paced            pace the line at its baud rate\n"
     "  --turnaround MS    delay before each reply when paced (default 0)\n"
     "  --late PERCENT     a slow device: answer each step that share of the host's\n"
     "                     time limit for it after the host's bytes (90: late, yet\n"
     "                     inside every limit; default 0, at once)\n"
-    "  --too-late CMD:STEP[:INDEX]\n"
-    "                     answer that step of the exchange CMD (DUI, RMU, FSW, UMV,\n"
-    "                     DBW, UIV, RDV, VSF, VBD, VVR; * any) each time just after\n"
-    "                     the host's time limit for it; INDEX picks one block or\n"
-    "                     packet (from 0). STEP: handshake, answer, data, echo,\n"
-    "                     ready, announce, announce-ack, block-number, block,\n"
-    "                     erase, end-ready, end. May be given more than once.\n"
     "  --adapter-latency MS\n"
     "                     model a USB-serial adapter: the device's bytes reach the\n"
     "                     host only every MS ms, or at once when 62 are waiting\n"
@@ -48,130 +44,27 @@ constexpr const char* kUsage =
     "  --link PATH        put the port's link at PATH\n"
     "  --stdin-exit       also stop when standard input ends\n"
     "  --help             show this text\n"
-    "  --version          show the version\n";
-
-struct Options {
-    devsim::Config config;
-    std::vector<devsim::Fault> faults;
-    std::string link;
-    bool stdinExit = false;
-};
-
-bool ParseNumber(const char* text, unsigned long max, unsigned long* value) {
-    char* end = nullptr;
-    errno = 0;
-    const unsigned long parsed = std::strtoul(text, &end, 10);
-    if (errno != 0 || end == text || *end != '\0' || parsed > max) return false;
-    *value = parsed;
-    return true;
-}
-
-// "CMD:STEP[:INDEX]" as a Late fault that fires every time.
-bool ParseTooLate(const std::string& text, devsim::Fault* fault) {
-    using devsim::Step;
-    static const std::pair<const char*, Step> kSteps[] = {
-        {"handshake", Step::Handshake}, {"answer", Step::Answer},         {"data", Step::Data},
-        {"echo", Step::Echo},           {"ready", Step::Ready},           {"announce", Step::Announce},
-        {"announce-ack", Step::AnnounceAck}, {"block-number", Step::BlockNumber}, {"block", Step::Block},
-        {"erase", Step::Erase},         {"end-ready", Step::EndReady},    {"end", Step::End},
-    };
-    const size_t first = text.find(':');
-    if (first == std::string::npos || first == 0) return false;
-    const size_t second = text.find(':', first + 1);
-    const std::string step = text.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
-    *fault = devsim::Fault{text.substr(0, first), Step::Answer, devsim::FaultKind::Late, -1, -1};
-    if (second != std::string::npos) {
-        unsigned long index = 0;
-        if (!ParseNumber(text.substr(second + 1).c_str(), 65535, &index)) return false;
-        fault->index = static_cast<int>(index);
-    }
-    for (const auto& [name, value] : kSteps) {
-        if (step == name) {
-            fault->step = value;
-            return true;
-        }
-    }
-    return false;
-}
-
-enum class Parsed { Run, Help, Version, Bad };
-
-Parsed Parse(int argc, char** argv, Options* options) {
-    devsim::Config& config = options->config;
-    struct NumberOption {
-        const char* name;
-        unsigned long max;
-        void (*store)(devsim::Config&, unsigned long);
-    };
-    static const NumberOption kNumbers[] = {
-        {"--model", 63, [](devsim::Config& c, unsigned long v) { c.model = static_cast<uint8_t>(v); }},
-        {"--ui", 1023, [](devsim::Config& c, unsigned long v) { c.uiVersion = static_cast<uint16_t>(v); }},
-        {"--rd", 1023, [](devsim::Config& c, unsigned long v) { c.rdVersion = static_cast<uint16_t>(v); }},
-        {"--gps", 1023, [](devsim::Config& c, unsigned long v) { c.gpsVersion = static_cast<uint16_t>(v); }},
-        {"--sound", 65535, [](devsim::Config& c, unsigned long v) { c.soundVersion = static_cast<uint16_t>(v); }},
-        {"--db-date", 0xFFFFFFFF, [](devsim::Config& c, unsigned long v) { c.dbDate = static_cast<uint32_t>(v); }},
-        {"--ui-after", 1023, [](devsim::Config& c, unsigned long v) { c.uiAfterDownload = static_cast<uint16_t>(v); }},
-        {"--rd-after", 1023, [](devsim::Config& c, unsigned long v) { c.rdAfterDownload = static_cast<uint16_t>(v); }},
-        {"--gps-after", 1023,
-         [](devsim::Config& c, unsigned long v) { c.gpsAfterDownload = static_cast<uint16_t>(v); }},
-        {"--sound-after", 65535,
-         [](devsim::Config& c, unsigned long v) { c.soundAfterDownload = static_cast<uint16_t>(v); }},
-        {"--turnaround", 60000, [](devsim::Config& c, unsigned long v) { c.turnaroundMs = static_cast<uint32_t>(v); }},
-        {"--late", 1000, [](devsim::Config& c, unsigned long v) { c.latePercent = static_cast<uint32_t>(v); }},
-        {"--adapter-latency", 1000,
-         [](devsim::Config& c, unsigned long v) { c.adapterLatencyMs = static_cast<uint32_t>(v); }},
-    };
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--help") return Parsed::Help;
-        if (arg == "--version") return Parsed::Version;
-        if (arg == "--paced") {
-            config.paced = true;
-            continue;
-        }
-        if (arg == "--stdin-exit") {
-            options->stdinExit = true;
-            continue;
-        }
-        if (i + 1 >= argc) {
-            std::fprintf(stderr, "flashwright-devsim: unknown option or missing value: %s\n", arg.c_str());
-            return Parsed::Bad;
-        }
-        const char* value = argv[i + 1];
-        if (arg == "--link") {
-            options->link = value;
-            ++i;
-            continue;
-        }
-        if (arg == "--too-late") {
-            devsim::Fault fault;
-            if (!ParseTooLate(value, &fault)) {
-                std::fprintf(stderr, "flashwright-devsim: bad value for --too-late: %s\n", value);
-                return Parsed::Bad;
-            }
-            options->faults.push_back(fault);
-            ++i;
-            continue;
-        }
-        bool known = false;
-        for (const NumberOption& option : kNumbers) {
-            if (arg != option.name) continue;
-            unsigned long number = 0;
-            if (!ParseNumber(value, option.max, &number)) {
-                std::fprintf(stderr, "flashwright-devsim: bad value for %s: %s\n", option.name, value);
-                return Parsed::Bad;
-            }
-            option.store(config, number);
-            known = true;
-        }
-        if (!known) {
-            std::fprintf(stderr, "flashwright-devsim: unknown option: %s\n", arg.c_str());
-            return Parsed::Bad;
-        }
-        ++i;
-    }
-    return Parsed::Run;
-}
+    "  --version          show the version\n"
+    "\n"
+    "Faults: each option below takes CMD:STEP[:INDEX][:xN|:always] and may be given\n"
+    "more than once. CMD is the exchange (DUI, RMU, FSW, UMV, DBW, UIV, RDV, VSF,\n"
+    "VBD, VVR; * any). STEP: handshake (whatever CMD), answer, data, echo, ready,\n"
+    "announce, announce-ack, block-number, block, erase, end-ready, end. INDEX picks\n"
+    "one block or packet (from 0), or database announcement (0 key, 1 date,\n"
+    "2 count). xN fires it N times, always every time; default once.\n"
+    "  --silent F         say nothing at that step\n"
+    "  --wrong-word F     another reply word: its last byte's lowest bit flipped\n"
+    "  --refuse F         NAK in place of the reply\n"
+    "  --short-reply F    only the first byte of the reply\n"
+    "  --stray-byte F     a 0x00 before the reply\n"
+    "  --version-zero F   version 0 in the version word (STEP data)\n"
+    "  --bad-date F       the failing date 20131231 (VBD:data)\n"
+    "  --unplug F         the port disappears at that step (the cable is pulled)\n"
+    "  --unplug-after F   the reply goes out whole, then the port disappears\n"
+    "  --too-late F       the reply just after the host's time limit for that step\n"
+    "                     (default: always)\n"
+    "  --replug-after MS  a port a fault pulled comes back MS ms later (default:\n"
+    "                     it stays away)\n";
 
 // Waits for SIGINT or SIGTERM, or for the end of standard input.
 void WaitForTheEnd(bool watchStdin) {
@@ -194,18 +87,19 @@ void WaitForTheEnd(bool watchStdin) {
 } // namespace
 
 int main(int argc, char** argv) {
-    Options options;
-    const Parsed parsed = Parse(argc, argv, &options);
-    if (parsed == Parsed::Help) {
+    devsim::Options options;
+    std::string error;
+    const devsim::Parsed parsed = devsim::ParseCommandLine({argv + 1, argv + argc}, &options, &error);
+    if (parsed == devsim::Parsed::Help) {
         std::fputs(kUsage, stdout);
         return 0;
     }
-    if (parsed == Parsed::Version) {
+    if (parsed == devsim::Parsed::Version) {
         std::printf("flashwright-devsim %s\n", kFlashwrightVersion);
         return 0;
     }
-    if (parsed == Parsed::Bad) {
-        std::fputs(kUsage, stderr);
+    if (parsed == devsim::Parsed::Bad) {
+        std::fprintf(stderr, "flashwright-devsim: %s (try --help)\n", error.c_str());
         return 2;
     }
     // Blocked before the device's thread starts, so only signalfd sees them.

@@ -31,6 +31,16 @@ std::unique_ptr<Exchange> MakeExchange(const std::string& command, Link& link) {
     return nullptr;
 }
 
+bool IsCommandWord(const std::string& command) {
+    for (const QueryEntry& query : kQueries) {
+        if (command == query.command) return true;
+    }
+    for (const FirmwarePhase::Part* part : {&kUiPart, &kRdPart, &kGpsPart}) {
+        if (command == part->command) return true;
+    }
+    return command == "UMV" || command == "DBW";
+}
+
 std::unique_ptr<Exchange> MakeGpsWithoutCommand(Link& link, bool sendReady) {
     auto phase = std::make_unique<FirmwarePhase>(link, kGpsPart);
     phase->BeginWithoutCommand(sendReady);

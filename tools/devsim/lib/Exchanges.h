@@ -8,6 +8,9 @@
 // The device's side of each kind of exchange.
 namespace devsim {
 
+// True for a command word that starts an exchange ("UIV", "DUI", "UMV", ...).
+bool IsCommandWord(const std::string& command);
+
 // "UIV", "RDV", "VSF", "VBD", "VVR": "DAT", ACK from the host, the data word,
 // the host's echo answered by ACK (NAK when it differs), "END" and ACK.
 class VersionQuery : public Exchange {

@@ -59,9 +59,8 @@ void Session::Run(Nanos now) {
     // (A byte just written takes a moment to reach the host's side at all.)
     if (m_vanishAt && now >= *m_vanishAt && m_line.Unread() == 0) {
         m_vanishAt.reset();
-        m_line.Close();
-        m_wire.Clear();
-        Reset();
+        PullCable();
+        AfterExchange();
     }
 }
 
@@ -72,6 +71,7 @@ Nanos Session::NextWake(Nanos now) const {
     if (AwaitingCommand()) next = std::min(next, m_handshakeAt + kCommandWait);
     if (const std::optional<Nanos> beacon = NextBeacon()) next = std::min(next, *beacon);
     if (m_vanishAt) next = std::min(next, *m_vanishAt);
+    if (m_replugAt) next = std::min(next, *m_replugAt);
     return std::max(next, now);
 }
 
@@ -89,14 +89,25 @@ void Session::Reset() {
     m_guessedGps = false;
 }
 
+bool Session::ReplugDue(Nanos now) {
+    if (!m_replugAt || now < *m_replugAt) return false;
+    m_replugAt.reset();
+    return true;
+}
+
+void Session::PullCable() {
+    m_line.Close();
+    m_vanished = true;
+    if (m_config.replugAfterMs != 0) m_replugAt = m_now + m_config.replugAfterMs * kMillis;
+}
+
 std::optional<FaultKind> Session::TakeFault(const std::string& command, Step step, int index) {
     return m_faults.Take(command, step, index);
 }
 
 Bytes Session::Send(const Bytes& reply, std::optional<FaultKind> fault, Nanos delay) {
     if (fault == FaultKind::Vanish) {
-        m_line.Close();
-        m_vanished = true;
+        PullCable();
         return {};
     }
     Bytes sent = Distort(fault, reply);

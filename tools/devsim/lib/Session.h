@@ -26,6 +26,9 @@ public:
     Nanos NextWake(Nanos now) const;
     // Back to beaconing; the exchange under way is forgotten.
     void Reset();
+    // True once, when a device a fault unplugged is due to come back
+    // (Config::replugAfterMs).
+    bool ReplugDue(Nanos now);
 
     std::optional<FaultKind> TakeFault(const std::string& command, Step step, int index) override;
     Bytes Send(const Bytes& reply, std::optional<FaultKind> fault, Nanos delay) override;
@@ -53,6 +56,8 @@ private:
     // Ends the exchange when it finished, and the session when the device vanished.
     void AfterExchange();
     void Beacon();
+    // The port disappears; the session ends once the exchange returns.
+    void PullCable();
     bool Busy() const { return m_exchange && m_exchange->Busy(); }
     bool AwaitingCommand() const { return m_state == State::Handshaken && m_window.empty(); }
     bool InSession() const { return m_state == State::Handshaken || m_state == State::Exchanging; }
@@ -79,6 +84,7 @@ private:
     unsigned m_beacons = 0;
     bool m_vanished = false;
     std::optional<Nanos> m_vanishAt; // unplug once the reply that ends there is out
+    std::optional<Nanos> m_replugAt;
     bool m_guessedGps = false; // the GPS phase began for want of a command
 };
 

@@ -43,6 +43,12 @@ struct SimDevice::Impl {
         wire.Clear();
         session.Reset();
     }
+    void Plug() {
+        if (line.IsOpen() || linkPath.empty()) return;
+        line.Open(linkPath);
+        wire.Clear();
+        session.Reset();
+    }
 
     mutable std::mutex mutex;
     Config config;
@@ -67,6 +73,7 @@ void SimDevice::Impl::Loop() {
     while (!stopping) {
         const Nanos now = SteadyNow();
         session.Run(now);
+        if (session.ReplugDue(now)) Plug();
         const Nanos due = session.NextWake(now);
         Nanos wait = due - now;
         if (config.paced) {
@@ -184,10 +191,7 @@ void SimDevice::Unplug() {
 
 void SimDevice::Plug() {
     std::lock_guard<std::mutex> lock(m_impl->mutex);
-    if (m_impl->line.IsOpen() || m_impl->linkPath.empty()) return;
-    m_impl->line.Open(m_impl->linkPath);
-    m_impl->wire.Clear();
-    m_impl->session.Reset();
+    m_impl->Plug();
     m_impl->Wake();
 }
 

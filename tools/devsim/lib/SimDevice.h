@@ -40,7 +40,8 @@
 // - What a completed phase (its "END" answered with ACK) changes in what the
 //   device reports: the UI, RD and GPS versions become Config::uiAfterDownload,
 //   rdAfterDownload, gpsAfterDownload when those are not 0 (the device cannot
-//   read a version out of an image: the host never sends the trailers); the
+//   read a version out of an image: the host never sends the trailers; the
+//   program's --versions-from reads them from the package file instead); the
 //   sound version becomes soundAfterDownload, or when that is 0 the 16-bit
 //   value in the first two of the last 12 bytes received (the sound version
 //   record in the device's form, which holds when the sound data are whole
@@ -122,6 +123,8 @@ struct Fault {
     FaultKind kind = FaultKind::Silent;
     int times = 1;       // how often it fires before it is used up; -1 = always
     int index = -1;      // block or packet index it applies to; -1 = any
+
+    friend bool operator==(const Fault&, const Fault&) = default;
 };
 
 struct Config {
@@ -149,6 +152,9 @@ struct Config {
     uint16_t rdAfterDownload = 0;
     uint16_t gpsAfterDownload = 0;
     uint16_t soundAfterDownload = 0;
+    // A device a Vanish or VanishAfterReply fault unplugged comes back this
+    // many ms later; 0: it stays unplugged.
+    uint32_t replugAfterMs = 0;
 };
 
 // What the device has received, in the device's form.
