@@ -329,7 +329,7 @@ int RunDownload(const ParsedArgs& args, std::ostream& out, std::ostream& err)
 
 int RunPorts(const ParsedArgs& args, std::ostream& out, std::ostream& err)
 {
-    const std::vector<std::string> ports = args.Values("--port");
+    const std::vector<std::string> ports = SearchPorts(args);
     if (!CheckPorts(ports, err))
         return kExitFailure;
     ExitOnInterrupt("interrupted");
@@ -376,7 +376,10 @@ const std::vector<CommandSpec>& Commands()
          "list the system's serial ports with what the system knows about each: by-id name, driver, USB ids "
          "and strings, latency timer",
          {},
-         {{"--port", "PATH", "describe this port (repeatable) instead of the system's ports", "-p"},
+         {{"--port", "PATH",
+           "describe this port (repeatable) instead of FLASHWRIGHT_PORT's ports (';'-separated) or the system's "
+           "ports; the names of one device are described once",
+           "-p"},
           {"--probe", "", "listen on each port for the device's beacon and say where it answers"},
           {"--json", "", "print a JSON array with one object per port"}},
          RunPorts},
