@@ -51,8 +51,10 @@ grep -q '^License: ' "$doc/copyright" || fail "the copyright file names no licen
 # checked calls of the others show the build asked for them.
 checked=0
 for program in "$root"/usr/bin/*; do
-    readelf -d "$program" | grep -q 'FLAGS.*\bNOW\b' || fail "$program is not linked with -z now"
-    readelf --dyn-syms -W "$program" | grep -q '__[a-z_]*_chk\b' && checked=$((checked + 1))
+    # Whole outputs: grep -q stops reading early, and pipefail would count that against readelf.
+    dynamic=$(readelf -d "$program") symbols=$(readelf --dyn-syms -W "$program")
+    grep -q 'FLAGS.*\bNOW\b' <<<"$dynamic" || fail "$program is not linked with -z now"
+    grep -q '__[a-z_]*_chk\b' <<<"$symbols" && checked=$((checked + 1))
 done
 [[ $hardened != ON || $checked -gt 0 ]] || fail "no program has a checked C library call"
 
