@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The CI stages beyond the plain build and tests (scripts/test.sh):
-#   deb    build the Debian package from the build folder (cpack), install it
-#          with apt and run the installed programs and man
+#   deb    build the Debian package from the build folder (cpack), check it
+#          with lintian (errors fail the stage), install it with apt and run
+#          the installed programs and man
 #   asan   build with clang, AddressSanitizer and UBSan (build-asan): the tests,
 #          the fuzz targets and the chaos run; run every test
 #   tsan   build the threaded test programs with ThreadSanitizer (build-tsan)
@@ -29,10 +30,12 @@ stage_deb() {
   cmake --build build
   rm -f build/flashwright_*.deb
   (cd build && cpack -G DEB >/dev/null)
-  if ! command -v man >/dev/null; then
+  if ! command -v man >/dev/null || ! command -v lintian >/dev/null; then
     as_root apt-get update -qq
-    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq man-db
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq man-db lintian
   fi
+  # Errors fail the stage; warnings are printed.
+  lintian --fail-on error build/flashwright_*.deb
   # Container images often tell dpkg to leave out the manual pages; let this
   # package's through so that the man check below means something.
   local keep_man=()

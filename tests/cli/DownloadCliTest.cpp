@@ -50,6 +50,12 @@ devsim::Config UpdatingDevice()
 }
 
 const devsim::Fault kRefusedUiBlocks{"DUI", devsim::Step::Block, devsim::FaultKind::Refuse, -1};
+// The device is unplugged after the first UI block.
+const devsim::Fault kUnpluggedMidRun{"DUI", devsim::Step::Block, devsim::FaultKind::Vanish, 1, 1};
+
+// The device that a run that lost the port shows: a version query that found none.
+const nlohmann::ordered_json kDisconnected{{"status", "Disconnected!"}, {"model", "___"}, {"ui", "___."},
+                                           {"rd", "___."},           {"gps", "000"},    {"db", ",000"}};
 
 TEST(DownloadCli, JsonReportsResultMessagesAndDevice)
 {
@@ -69,19 +75,30 @@ TEST(DownloadCli, JsonReportsResultMessagesAndDevice)
         nlohmann::ordered_json device; // null: not compared (a failed run's texts are the window's business)
         nlohmann::ordered_json reason; // null: none
         std::vector<std::string> parts; // UI, RD, GPS, sound, database; empty: no run
+        const char* outcome = nullptr;  // null: no run
+        uint8_t deviceModel = 3;
     };
     const std::vector<std::string> allSent{"sent", "sent", "absent", "absent", "sent"};
     const std::vector<std::string> uiFailed{"failed", "not reached", "not reached", "not reached", "not reached"};
+    const std::vector<std::string> noneSent(5, "not reached");
     const nlohmann::ordered_json refusedBlock{{"phase", "UI"}, {"step", "block 0"}, {"cause", "refused"}};
+    const nlohmann::ordered_json lostPort{{"phase", "UI"}, {"step", "block 1"}, {"cause", "port lost"}};
+    const nlohmann::ordered_json wrongModel{{"phase", "start"}, {"step", "model"}, {"cause", "model"}};
     const Row rows[] = {
-        {"Completed", SmallPackage(1), {}, 0, "completed", {kCompleted}, updated, nullptr, allSent},
+        {"Completed", SmallPackage(1), {}, 0, "completed", {kCompleted}, updated, nullptr, allSent, "completed"},
         {"DeviceRefusesBlocks", SmallPackage(1), {kRefusedUiBlocks}, 1, "failed", {kFailed}, nullptr, refusedBlock,
-         uiFailed},
+         uiFailed, "failed"},
         {"RejectedPackageIsNotSent", rejected, {}, 1, "refused", {"It is not correct file."}, untouched, nullptr, {}},
+        {"PortLostShowsTheDeviceGone", SmallPackage(1), {kUnpluggedMidRun}, 1, "failed", {kFailed}, kDisconnected,
+         lostPort, uiFailed, "failed"},
+        {"WrongModelIsRefused", SmallPackage(1), {}, 1, "refused", {"Not correct model! Download failed."}, nullptr,
+         wrongModel, noneSent, "refused", 1},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        devsim::SimDevice device(UpdatingDevice());
+        devsim::Config config = UpdatingDevice();
+        config.model = row.deviceModel;
+        devsim::SimDevice device(config);
         for (const auto& fault : row.faults)
             device.AddFault(fault);
         ASSERT_TRUE(device.Start());
@@ -96,7 +113,10 @@ TEST(DownloadCli, JsonReportsResultMessagesAndDevice)
         EXPECT_EQ(json["messages"], nlohmann::ordered_json(row.messages));
         if (!row.device.is_null())
             ExpectFields(json["device"], row.device);
+        // The versions are those of the device shown.
+        EXPECT_EQ(json["versions"]["model"].is_null(), json["device"]["status"] != "Connected!") << json.dump();
         EXPECT_EQ(json.value("reason", nlohmann::ordered_json()), row.reason);
+        EXPECT_EQ(json.value("outcome", nlohmann::ordered_json()), (row.outcome ? nlohmann::ordered_json(row.outcome) : nlohmann::ordered_json()));
         // What the run did with each part; a part sent or tried put bytes on the line.
         std::vector<std::string> states;
         for (const auto& part : json.value("parts", nlohmann::ordered_json::array())) {
@@ -107,7 +127,7 @@ TEST(DownloadCli, JsonReportsResultMessagesAndDevice)
         EXPECT_EQ(states, row.parts);
         if (row.exitCode == 0)
             ExpectDeviceHolds(device.GetReceived(), row.spec);
-        if (std::string(row.result) == "refused") {
+        if (row.parts.empty()) {
             EXPECT_TRUE(device.GetReceived().commands.empty());
         }
     }
@@ -175,18 +195,75 @@ TEST(DownloadCli, PlainProgressStartsAndEndsEachPhaseAndStopsBeforeTheResult)
 
 TEST(DownloadCli, PlainFailureIsReadableAndGivesTheReason)
 {
+    const std::string failedBox = "DOWNLOAD FAILED!!! Please retry again, after reconnect the USB cable.\n";
+    struct Row {
+        const char* name;
+        uint8_t deviceModel;
+        std::vector<devsim::Fault> faults;
+        std::string out; // a part of stdout
+    };
+    const Row rows[] = {
+        {"DeviceRefusesBlocks", 3, {kRefusedUiBlocks},
+         failedBox + "Result: failed\nReason: UI, step block 0: refused 5 times\nConnected!\n"},
+        {"PortLost", 3, {kUnpluggedMidRun},
+         failedBox + "Result: failed\nReason: UI, step block 1: port lost\nDisconnected!\nModel: ___\n"
+                     "Version(ui.rd.gps,db): ___.___.000,000\n"},
+        {"WrongModel", 1, {},
+         "Result: refused\nReason: start, step model: package is for KZT5, the device is a KZT3\nConnected!\n"
+         "Model: KZT3\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        devsim::Config config = UpdatingDevice();
+        config.model = row.deviceModel;
+        devsim::SimDevice device(config);
+        for (const auto& fault : row.faults)
+            device.AddFault(fault);
+        ASSERT_TRUE(device.Start());
+        TempFile package(pack::BuildFirmwarePackage(SmallPackage(4)).bytes);
+
+        const CliRun run = RunCli({"download", package.Path(), "--port", device.PortPath()});
+
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_NE(run.out.find(row.out), std::string::npos) << run.out;
+    }
+}
+
+// -q leaves the result lines and nothing else: no progress, message boxes,
+// device texts or other names of a device.
+TEST(DownloadCli, QuietPrintsOnlyTheResult)
+{
     devsim::SimDevice device(UpdatingDevice());
-    device.AddFault(kRefusedUiBlocks);
     ASSERT_TRUE(device.Start());
-    TempFile package(pack::BuildFirmwarePackage(SmallPackage(4)).bytes);
+    const std::string real = std::filesystem::canonical(device.PortPath()).string();
+    TempFile package(pack::BuildFirmwarePackage(SmallPackage(14)).bytes);
+    struct Row {
+        const char* name;
+        std::vector<devsim::Fault> faults;
+        std::vector<std::string> extraArgs;
+        int exitCode;
+        std::string out;
+    };
+    const Row rows[] = {
+        {"Completed", {}, {}, 0, "Result: completed\n"},
+        {"Failed", {kRefusedUiBlocks}, {}, 1, "Result: failed\nReason: UI, step block 0: refused 5 times\n"},
+        {"EachDevice", {}, {"--each-device", "--port", real}, 0,
+         device.PortPath() + ": completed KZT5 011.012.007,2020/01/02\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        device.ClearFaults();
+        for (const auto& fault : row.faults)
+            device.AddFault(fault);
+        std::vector<std::string> args{"download", package.Path(), "-q", "--recovery", "--port", device.PortPath()};
+        args.insert(args.end(), row.extraArgs.begin(), row.extraArgs.end());
 
-    const CliRun run = RunCli({"download", package.Path(), "--port", device.PortPath()});
+        const CliRun run = RunCli(args);
 
-    EXPECT_EQ(run.exitCode, 1);
-    EXPECT_NE(run.out.find("DOWNLOAD FAILED!!! Please retry again, after reconnect the USB cable.\n"
-                           "Result: failed\nReason: UI, step block 0: refused"),
-              std::string::npos)
-        << run.out;
+        EXPECT_EQ(run.exitCode, row.exitCode) << run.err;
+        EXPECT_EQ(run.out, row.out);
+        EXPECT_EQ(run.err, "");
+    }
 }
 
 TEST(DownloadCli, EachDeviceDownloadsToEveryDeviceAtOnce)
@@ -284,10 +361,16 @@ TEST(DownloadCli, EachDeviceGivesEveryUnusablePortAFailedResult)
         << plain.out;
     ExpectDeviceHolds(device.GetReceived(), spec);
 
+    // Each is said on stderr at once, before any download's progress (there under --json) and again in its
+    // result.
+    const std::string saidAtOnce = "flashwright-cli: no such port: " + missing + "\nflashwright-cli: " +
+                                   package.Path() + " is not a serial port\n";
+    EXPECT_EQ(plain.err, saidAtOnce);
     std::vector<std::string> jsonArgs = args;
     jsonArgs.push_back("--json");
     const CliRun json = RunCli(jsonArgs);
     EXPECT_EQ(json.exitCode, 1) << json.err;
+    EXPECT_EQ(json.err.rfind(saidAtOnce, 0), 0u) << json.err;
     const auto array = nlohmann::ordered_json::parse(json.out, nullptr, false);
     ASSERT_TRUE(array.is_array() && array.size() == 3) << json.out;
     EXPECT_EQ(array[0].value("result", ""), "completed");
@@ -490,9 +573,12 @@ TEST(DownloadCli, InterruptLeavesThePortAsFoundKeepsTheTraceAndAdvises)
     struct Row {
         int signal;
         bool eachDevice;
+        bool json; // the output still holds the run's JSON, saying it was interrupted
     };
-    for (const Row& row : {Row{SIGINT, false}, Row{SIGTERM, true}, Row{SIGHUP, false}}) {
-        SCOPED_TRACE(strsignal(row.signal));
+    for (const Row& row : {Row{SIGINT, false, false}, Row{SIGTERM, true, false}, Row{SIGHUP, false, false},
+                           Row{SIGINT, false, true}, Row{SIGTERM, true, true}}) {
+        SCOPED_TRACE(testing::Message() << strsignal(row.signal) << (row.eachDevice ? " each device" : "")
+                                        << (row.json ? " json" : ""));
         devsim::SimDevice device(config);
         ASSERT_TRUE(device.Start());
         termios found{};
@@ -511,6 +597,8 @@ TEST(DownloadCli, InterruptLeavesThePortAsFoundKeepsTheTraceAndAdvises)
                                       "--trace", folder + "/trace"};
         if (row.eachDevice)
             args.push_back("--each-device");
+        if (row.json)
+            args.push_back("--json");
         const int out = open((folder + "/out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         const int err = open((folder + "/err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         const pid_t pid = StartCli(args, out, err);
@@ -530,8 +618,23 @@ TEST(DownloadCli, InterruptLeavesThePortAsFoundKeepsTheTraceAndAdvises)
         kill(pid, row.signal);
 
         EXPECT_EQ(ExitCodeOf(pid), 130);
-        EXPECT_EQ(Slurped(folder + "/err"), "interrupted: the device may be partly written; run the download again "
-                                            "(with --recovery if it does not start)\n");
+        const std::string advice = "interrupted: the device may be partly written; run the download again "
+                                   "(with --recovery if it does not start)\n";
+        const std::string said = Slurped(folder + "/err");
+        if (row.json) { // after the progress lines
+            EXPECT_EQ(said.substr(said.rfind('\n', said.size() - 2) + 1), advice);
+            const auto json = nlohmann::ordered_json::parse(Slurped(folder + "/out"), nullptr, false);
+            const auto& run = row.eachDevice && json.is_array() && json.size() == 1 ? json[0] : json;
+            ASSERT_TRUE(run.is_object()) << json.dump();
+            EXPECT_EQ(run.value("result", ""), "failed");
+            EXPECT_EQ(run.value("outcome", ""), "interrupted");
+            EXPECT_EQ(run["device"].value("status", ""), "Connected!");
+            if (row.eachDevice) {
+                EXPECT_EQ(run.value("port", ""), device.PortPath());
+            }
+        } else {
+            EXPECT_EQ(said, advice);
+        }
         const int port = open(device.PortPath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         ASSERT_GE(port, 0);
         int exclusive = -1;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <optional>
 #include <sstream>
 
 #include "cli/lib/ConsoleProgress.h"
@@ -77,16 +79,78 @@ INSTANTIATE_TEST_SUITE_P(
                      {{"Something else", 100, 20}, nullptr, 10}}}),
     [](const testing::TestParamInfo<ProgressRow>& info) { return info.param.name; });
 
-TEST(DownloadProgress, BytesSentLeaveOutSkippedParts)
+struct RateRow {
+    const char* name;
+    std::vector<std::pair<double, uint64_t>> readings; // seconds from the first, bytes written by then
+    std::optional<double> rate;
+};
+
+class WindowRate : public testing::TestWithParam<RateRow> {};
+
+TEST_P(WindowRate, IsThatOfTheLastSecondsOnceThereIsDataToRate)
 {
-    DownloadProgress progress(kSizes);
-    progress.Look({"UI", 100, 0});
-    progress.Look({"UI", 100, 50});
-    EXPECT_EQ(progress.BytesSent(), 1000u);
-    progress.Look({"GPS DB", 100, 100}); // RD, GPS (1000 bytes, in the UI's range) and sound were skipped
-    progress.Look({"GPS DB", 100, 50});
-    EXPECT_EQ(progress.TotalBytes(), 4000u);
-    EXPECT_EQ(progress.BytesSent(), 3500u - 1000u - 1000u);
+    RateWindow window;
+    const RateWindow::Clock::time_point start{};
+    for (const auto& [seconds, bytes] : GetParam().readings)
+        window.Add(start + std::chrono::duration_cast<RateWindow::Clock::duration>(
+                               std::chrono::duration<double>(seconds)),
+                   bytes);
+    const std::optional<double> rate = window.Rate();
+    ASSERT_EQ(rate.has_value(), GetParam().rate.has_value()) << rate.value_or(-1);
+    if (rate) {
+        EXPECT_NEAR(*rate, *GetParam().rate, 1);
+    }
+}
+
+// 115200 baud carries 11520 bytes a second.
+INSTANTIATE_TEST_SUITE_P(
+    Readings, WindowRate,
+    testing::Values(RateRow{"NoReadings", {}, std::nullopt},
+                    RateRow{"NothingSent", {{0, 0}, {3, 0}}, std::nullopt},
+                    // A first block counted as it starts: 18 kB/s over half a second.
+                    RateRow{"TooShortToRate", {{0, 0}, {0.5, 9150}}, std::nullopt},
+                    RateRow{"SteadyLine", {{0, 0}, {1, 11520}, {2, 23040}}, 11520},
+                    RateRow{"OnlyTheLastSeconds", {{0, 0}, {1, 50000}, {3, 73040}, {8, 130640}}, 11520},
+                    RateRow{"StalledLine", {{0, 0}, {1, 11520}, {7, 11520}}, std::nullopt}),
+    [](const testing::TestParamInfo<RateRow>& info) { return info.param.name; });
+
+struct WidthRow {
+    std::size_t width;
+    bool figures; // the rate and time are shown
+    bool bar;
+};
+
+class StatusLineWidth : public testing::TestWithParam<WidthRow> {};
+
+TEST_P(StatusLineWidth, NeverExceedsTheWidthAndShortensTheBarBeforeTheFigures)
+{
+    // " 30%  Sound data  11.2 kB/s, 0:09 left" (38) with a full bar is 71 characters.
+    const std::string line = StatusLine(30, "Sound data", "", "11.2 kB/s, 0:09 left", GetParam().width);
+    SCOPED_TRACE(line);
+    EXPECT_LE(line.size(), GetParam().width);
+    EXPECT_EQ(line.find("11.2 kB/s, 0:09 left") != std::string::npos, GetParam().figures);
+    EXPECT_EQ(line.rfind("[", 0) == 0, GetParam().bar);
+    if (GetParam().bar) {
+        EXPECT_NE(line.find("]  30%  Sound data"), std::string::npos);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, StatusLineWidth,
+                         testing::Values(WidthRow{200, true, true}, WidthRow{79, true, true},
+                                         WidthRow{71, true, true}, WidthRow{60, true, true},
+                                         WidthRow{51, true, true}, WidthRow{50, false, true},
+                                         WidthRow{39, false, true}, WidthRow{29, false, true},
+                                         WidthRow{28, false, false}, WidthRow{10, false, false},
+                                         WidthRow{0, false, false}),
+                         [](const testing::TestParamInfo<WidthRow>& info) {
+                             return "Columns" + std::to_string(info.param.width);
+                         });
+
+TEST(StatusLine, KeepsTheStateWhenTheFiguresDoNotFit)
+{
+    EXPECT_EQ(StatusLine(20, "UI", "stopped", "10.7 kB/s in 0:04", 39), "[###----------------]  20%  UI  stopped");
+    EXPECT_EQ(StatusLine(20, "UI", "stopped", "10.7 kB/s in 0:04", 79),
+              "[######------------------------]  20%  UI  stopped, 10.7 kB/s in 0:04");
 }
 
 TEST(ProgressFormat, RatesAndDurations)
@@ -106,12 +170,14 @@ struct WindowStep {
     const char* phase;
     int range, position;
     const char* message; // a message box shown at this step, or null
+    double seconds = 0;  // the clock at this step
 };
 
 struct LinesRow {
     const char* name;
     std::vector<WindowStep> steps;
     std::vector<std::string> lines; // each line starts so, and there are no others
+    bool whole = false;             // each line is exactly so
 };
 
 class PlainProgressLines : public testing::TestWithParam<LinesRow> {};
@@ -125,8 +191,11 @@ TEST_P(PlainProgressLines, StartAndEndEachPhaseAndStopAtTheResult)
     session.dlg.m_nSoundSize = 1000;
     session.dlg.m_nGpsDbSize = 1000;
     std::ostringstream out;
-    ConsoleProgress progress(std::make_unique<StreamProgressSink>(out), false, true);
+    ConsoleProgress::Clock::time_point now{};
+    ConsoleProgress progress(std::make_unique<StreamProgressSink>(out), false, true, [&] { return now; });
     for (const WindowStep& step : GetParam().steps) {
+        now = ConsoleProgress::Clock::time_point{} + std::chrono::duration_cast<ConsoleProgress::Clock::duration>(
+                                                         std::chrono::duration<double>(step.seconds));
         session.wnd.texts[IDC_PHASE_TEXT] = step.phase;
         session.wnd.rangeUpper = static_cast<uint16_t>(step.range);
         session.wnd.position = step.position;
@@ -141,8 +210,12 @@ TEST_P(PlainProgressLines, StartAndEndEachPhaseAndStopAtTheResult)
     for (std::string line; std::getline(text, line);)
         lines.push_back(line);
     ASSERT_EQ(lines.size(), GetParam().lines.size()) << out.str();
-    for (std::size_t i = 0; i < lines.size(); ++i)
-        EXPECT_EQ(lines[i].rfind(GetParam().lines[i], 0), 0u) << lines[i] << " is not " << GetParam().lines[i];
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (GetParam().whole)
+            EXPECT_EQ(lines[i], GetParam().lines[i]);
+        else
+            EXPECT_EQ(lines[i].rfind(GetParam().lines[i], 0), 0u) << lines[i] << " is not " << GetParam().lines[i];
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -161,14 +234,24 @@ INSTANTIATE_TEST_SUITE_P(
                   {"", 1, 1, "Download completed!"},
                   {"", 1, 1, nullptr}}, // the version read after the run
                  {"2% UI started", "37% UI done", "37% RD started", "75% RD done", "75% GPS DB started",
-                  "100% GPS DB done, ", "Download completed!"}},
+                  "100% GPS DB done", "Download completed!"}},
         LinesRow{"Failed",
                  {{"UI", 200, 10, nullptr},
                   {"UI", 200, 50, nullptr},
                   {"", 200, 50, nullptr},
                   {"", 200, 0, " D O W N L O A D  F A I L E D ! ! ! "}},
-                 {"2% UI started", "12% UI stopped, ", "DOWNLOAD FAILED!!!"}},
-        LinesRow{"NoPhaseNoProgress", {{"", 100, 0, "Device not found"}}, {"Device not found"}}),
+                 {"2% UI started", "12% UI stopped", "DOWNLOAD FAILED!!!"}},
+        LinesRow{"NoPhaseNoProgress", {{"", 100, 0, "Device not found"}}, {"Device not found"}},
+        // No device: the bar moves at the start, the line carries nothing.
+        LinesRow{"NothingSentHasNoRate",
+                 {{"", 200, 0, nullptr, 0},
+                  {"UI", 200, 8, nullptr, 0.1},
+                  {"UI", 200, 16, nullptr, 1.5},
+                  {"UI", 200, 24, nullptr, 3},
+                  {"", 200, 24, nullptr, 9},
+                  {"", 200, 0, "Device not found", 9}},
+                 {"2% UI started", "4% UI", "6% UI", "6% UI stopped in 0:09", "Device not found"},
+                 true}),
     [](const testing::TestParamInfo<LinesRow>& info) { return info.param.name; });
 
 } // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -12,8 +13,9 @@
 
 namespace {
 
-const std::vector<std::string> kPortKeys{"path",    "by_id",  "driver",           "vid",    "pid", "manufacturer",
-                                         "product", "serial", "latency_timer_ms", "answers"};
+const std::vector<std::string> kPortKeys{"path",   "by_id",           "driver",  "vid",       "pid",
+                                         "manufacturer", "product", "serial", "latency_timer_ms", "answers",
+                                         "also_named"};
 
 std::vector<std::string> Keys(const nlohmann::ordered_json& object)
 {
@@ -33,7 +35,8 @@ PortReport FtdiAdapter(std::optional<bool> answers)
 {
     return {{"/dev/ttyUSB0", "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0", "ftdi_sio", "0403",
              "6001", "FTDI", "FT232R USB UART", "A50285BI", 16},
-            answers};
+            answers,
+            {}};
 }
 
 } // namespace
@@ -104,6 +107,7 @@ TEST(PortsCli, JsonIsAnArrayOfPortObjects)
             expected[key] = nullptr;
         expected["path"] = p;
         expected["answers"] = row.answers;
+        expected["also_named"] = nlohmann::ordered_json::array();
         ExpectFields(json[0], expected);
     }
 
@@ -142,7 +146,8 @@ TEST(PortsCli, ShowsEverythingTheSystemKnows)
                                           {"product", "FT232R USB UART"},
                                           {"serial", "A50285BI"},
                                           {"latency_timer_ms", 16},
-                                          {"answers", true}};
+                                          {"answers", true},
+                                          {"also_named", nlohmann::ordered_json::array()}};
     const nlohmann::ordered_json json = PortsJson(reports);
     ASSERT_EQ(json.size(), 1u);
     ExpectFields(json[0], expected);
@@ -158,4 +163,45 @@ TEST(PortsCli, ShowsEverythingTheSystemKnows)
     std::ostringstream none;
     PrintPorts(none, {});
     EXPECT_EQ(none.str(), "no serial ports found\n");
+}
+
+// Without -p the ports are FLASHWRIGHT_PORT's, as for the other commands, and
+// the names of one device are one entry.
+TEST(PortsCli, DescribesTheDefaultPortsAndEachDeviceOnce)
+{
+    devsim::SimDevice device;
+    ASSERT_TRUE(device.Start());
+    const std::string p = device.PortPath();
+    const std::string real = std::filesystem::canonical(p).string();
+    struct Row {
+        const char* name;
+        std::vector<std::string> args;
+        std::string envPorts;
+        std::string out;
+        nlohmann::ordered_json alsoNamed; // of the one entry under --json
+    } const rows[] = {
+        {"Environment", {"ports"}, p, p + "\n", nlohmann::ordered_json::array()},
+        {"LinkAndTarget", {"ports", "-p", p, "-p", real}, "", p + "\n    also named: " + real + "\n", {real}},
+        {"EnvironmentNamesOneDeviceTwice", {"ports", "--probe"}, p + ";" + real + ";" + p,
+         p + "  the device answers here\n    also named: " + real + "\n", {real}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<std::string> environment = CurrentEnvironment();
+        std::erase_if(environment, [](const std::string& entry) { return entry.rfind("FLASHWRIGHT_PORT=", 0) == 0; });
+        if (!row.envPorts.empty())
+            environment.push_back("FLASHWRIGHT_PORT=" + row.envPorts);
+
+        const CliRun plain = RunProgram(CliPath(), row.args, environment);
+        std::vector<std::string> jsonArgs = row.args;
+        jsonArgs.push_back("--json");
+        const CliRun json = RunProgram(CliPath(), jsonArgs, environment);
+
+        EXPECT_EQ(plain.exitCode, 0) << plain.err;
+        EXPECT_EQ(plain.out, row.out);
+        const auto array = nlohmann::ordered_json::parse(json.out, nullptr, false);
+        ASSERT_TRUE(array.is_array() && array.size() == 1) << json.out;
+        EXPECT_EQ(array[0].value("path", ""), p);
+        EXPECT_EQ(array[0]["also_named"], row.alsoNamed);
+    }
 }

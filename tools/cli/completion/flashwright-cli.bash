@@ -1,17 +1,43 @@
 # bash completion for flashwright-cli: commands, options, serial ports after
 # -p/--port, and package files (*.bin) for info and download.
 
+# Where the ports are looked for.
+_flashwright_cli_dev=/dev
+_flashwright_cli_sys=/sys
+
+# Serial ports that exist: USB adapters, CDC ACM devices, the platform UARTs
+# that the system says are there (a ttyS port whose type is 0 is no UART),
+# the by-id names, pseudo-terminals (a simulated device) and the paths in
+# FLASHWRIGHT_PORT.
+_flashwright_cli_serial_ports()
+{
+    local dev=$_flashwright_cli_dev port type names
+    for port in "$dev"/ttyUSB* "$dev"/ttyACM* "$dev"/serial/by-id/* "$dev"/pts/[0-9]*; do
+        [[ -e $port ]] && printf '%s\n' "$port"
+    done
+    for port in "$dev"/ttyS[0-9]*; do
+        type=
+        read -r type 2>/dev/null <"$_flashwright_cli_sys/class/tty/${port##*/}/type"
+        [[ -e $port && $type != 0 ]] && printf '%s\n' "$port"
+    done
+    IFS=';' read -ra names <<<"${FLASHWRIGHT_PORT:-}"
+    for port in "${names[@]}"; do
+        [[ -n $port ]] && printf '%s\n' "$port"
+    done
+}
+
+# The serial ports that start with the word; any file only for a path with a
+# slash that names none of them (a socat link, a port elsewhere).
 _flashwright_cli_ports()
 {
     local cur=$1 port ports=()
-    for port in /dev/ttyUSB* /dev/ttyACM* /dev/serial/by-id/*; do
-        [[ -e $port && $port == "$cur"* ]] && ports+=("$port")
-    done
+    while IFS= read -r port; do
+        [[ $port == "$cur"* ]] && ports+=("$port")
+    done < <(_flashwright_cli_serial_ports | sort -u)
+    compopt -o filenames 2>/dev/null
     if ((${#ports[@]})); then
         COMPREPLY=("${ports[@]}")
-    else
-        # Any other path: a socat link, a simulated device's pseudo-terminal.
-        compopt -o filenames 2>/dev/null
+    elif [[ $cur == */* ]]; then
         mapfile -t COMPREPLY < <(compgen -f -- "$cur")
     fi
 }
@@ -27,7 +53,10 @@ _flashwright_cli()
     done
 
     case $prev in
-        -p | --port) _flashwright_cli_ports "$cur" && return ;;
+        -p | --port)
+            _flashwright_cli_ports "$cur"
+            return
+            ;;
         --trace)
             compopt -o filenames 2>/dev/null
             mapfile -t COMPREPLY < <(compgen -f -- "$cur")
@@ -35,11 +64,12 @@ _flashwright_cli()
             ;;
     esac
 
+    # The long options each command's --help lists.
     local options
     case $command in
         "") options="--help --version" ;;
-        ports) options="--json --probe --help" ;;
-        read-version) options="--port --json --quiet --verbose --trace --help" ;;
+        ports) options="--port --probe --json --help" ;;
+        read-version) options="--port --json --verbose --trace --help" ;;
         info) options="--json --help" ;;
         download) options="--port --each-device --recovery --log --json --quiet --verbose --trace --help" ;;
     esac

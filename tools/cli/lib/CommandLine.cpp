@@ -11,6 +11,7 @@
 #include "FlashwrightVersion.h"
 #include "cli/lib/Commands.h"
 #include "cli/lib/ConsoleProgress.h"
+#include "cli/lib/DownloadJsonOutput.h"
 #include "cli/lib/Interrupt.h"
 #include "cli/lib/PortsCommand.h"
 #include "serial/PortInfo.h"
@@ -178,10 +179,12 @@ int RunInfo(const ParsedArgs& args, std::ostream& out, std::ostream& err)
     return accepted ? kExitSuccess : kExitFailure;
 }
 
-// Progress goes to the error stream under --json, so that the output is JSON only.
-bool ProgressOnTerminal(bool json)
+// The terminal progress is shown on, or -1 when it goes elsewhere. It goes to
+// the error stream under --json, so that the output is JSON only.
+int ProgressTerminal(bool json)
 {
-    return ::isatty(json ? STDERR_FILENO : STDOUT_FILENO) == 1;
+    const int fd = json ? STDERR_FILENO : STDOUT_FILENO;
+    return ::isatty(fd) == 1 ? fd : -1;
 }
 
 // Where each part went, when the device was found on more than one port.
@@ -201,14 +204,24 @@ void PrintPortsOfParts(std::ostream& out, const DownloadResult& run)
 int RunDownloadToEachDevice(const DownloadOptions& options, bool json, bool quiet, std::ostream& out,
                             std::ostream& err)
 {
-    ProgressBoard board(json ? err : out, ProgressOnTerminal(json));
+    const int terminal = ProgressTerminal(json);
+    ProgressBoard board(json ? err : out, terminal);
+    std::optional<DownloadJsonOutput> jsonOutput;
+    if (json)
+        jsonOutput.emplace(out, true);
     const auto observerFor = [&](const std::string& port) -> PumpObserver {
-        if (quiet)
-            return {};
-        auto progress = std::make_shared<ConsoleProgress>(board.Row(port), ProgressOnTerminal(json), false);
-        return [progress](const ConsoleSession& session) { progress->Observe(session); };
+        std::shared_ptr<ConsoleProgress> progress;
+        if (!quiet)
+            progress = std::make_shared<ConsoleProgress>(board.Row(port), terminal >= 0, false);
+        return [&jsonOutput, port, progress](ConsoleSession& session) {
+            if (jsonOutput)
+                jsonOutput->Observe(port, session);
+            if (progress)
+                progress->Observe(session);
+        };
     };
-    const std::vector<DeviceDownload> results = DownloadToEachDevice(options, observerFor);
+    const auto sayUnusable = [&](const std::string& problem) { err << "flashwright-cli: " << problem << '\n'; };
+    const std::vector<DeviceDownload> results = DownloadToEachDevice(options, observerFor, sayUnusable);
     bool allCompleted = !results.empty();
     nlohmann::ordered_json array = nlohmann::ordered_json::array();
     for (const auto& [port, alsoNamed, problem, report] : results) {
@@ -227,11 +240,12 @@ int RunDownloadToEachDevice(const DownloadOptions& options, bool json, bool quie
         else
             out << port << ": " << DownloadVerdictName(report.result) << ' ' << report.device.model << ' '
                 << report.device.ui << report.device.rd << report.device.gps << report.device.db << '\n';
-        for (const auto& name : alsoNamed)
-            out << name << ": the same device as " << port << '\n';
+        if (!quiet)
+            for (const auto& name : alsoNamed)
+                out << name << ": the same device as " << port << '\n';
     }
-    if (json)
-        out << JsonText(array) << '\n';
+    if (jsonOutput)
+        jsonOutput->Print(array);
     if (results.empty())
         err << "flashwright-cli: no device answered on any port\n";
     return allCompleted ? kExitSuccess : kExitFailure;
@@ -258,23 +272,29 @@ int RunDownloadToOneDevice(const DownloadOptions& options, bool json, bool quiet
     if (!logProblem.empty())
         err << "flashwright-cli: " << logProblem << '\n';
 
-    ConsoleProgress progress(std::make_unique<StreamProgressSink>(json ? err : out), ProgressOnTerminal(json),
+    const int terminal = ProgressTerminal(json);
+    ConsoleProgress progress(std::make_unique<StreamProgressSink>(json ? err : out, terminal), terminal >= 0,
                              !json && !quiet);
-    const DownloadReport report = Download(options, [&](const ConsoleSession& session) {
+    std::optional<DownloadJsonOutput> jsonOutput;
+    if (json)
+        jsonOutput.emplace(out, false);
+    const DownloadReport report = Download(options, [&](ConsoleSession& session) {
+        if (jsonOutput)
+            jsonOutput->Observe({}, session);
         if (!quiet)
             progress.Observe(session);
     });
     progress.Finish(report.messages);
-    if (json) {
-        out << JsonText(DownloadJson(report)) << '\n';
+    if (jsonOutput) {
+        jsonOutput->Print(DownloadJson(report));
     } else {
         out << "Result: " << DownloadVerdictName(report.result) << '\n';
-        if (report.run && !report.run->Completed())
-            out << "Reason: " << report.run->Reason() << '\n';
-        if (report.run)
+        if (!report.reason.empty())
+            out << "Reason: " << report.reason << '\n';
+        if (report.run && !quiet) {
             PrintPortsOfParts(out, *report.run);
-        if (report.result != DownloadVerdict::Refused)
             PrintDeviceGroup(out, report.device);
+        }
     }
     const bool logWritten = LogWritten(report, err);
     return report.result == DownloadVerdict::Completed && logProblem.empty() && logWritten ? kExitSuccess
@@ -309,7 +329,7 @@ int RunDownload(const ParsedArgs& args, std::ostream& out, std::ostream& err)
 
 int RunPorts(const ParsedArgs& args, std::ostream& out, std::ostream& err)
 {
-    const std::vector<std::string> ports = args.Values("--port");
+    const std::vector<std::string> ports = SearchPorts(args);
     if (!CheckPorts(ports, err))
         return kExitFailure;
     ExitOnInterrupt("interrupted");
@@ -356,7 +376,10 @@ const std::vector<CommandSpec>& Commands()
          "list the system's serial ports with what the system knows about each: by-id name, driver, USB ids "
          "and strings, latency timer",
          {},
-         {{"--port", "PATH", "describe this port (repeatable) instead of the system's ports", "-p"},
+         {{"--port", "PATH",
+           "describe this port (repeatable) instead of FLASHWRIGHT_PORT's ports (';'-separated) or the system's "
+           "ports; the names of one device are described once",
+           "-p"},
           {"--probe", "", "listen on each port for the device's beacon and say where it answers"},
           {"--json", "", "print a JSON array with one object per port"}},
          RunPorts},
@@ -377,7 +400,8 @@ void PrintUsage(std::ostream& out)
     for (const auto& command : Commands())
         out << "  " << command.name << ' ' << command.synopsis << "\n      " << command.summary << '\n';
     out << "\n'flashwright-cli --version' shows the version.";
-    out << "\n'flashwright-cli COMMAND --help' describes a command. Exit codes: 0 success, 1 failure, 2 usage error.\n";
+    out << "\n'flashwright-cli COMMAND --help' describes a command. Exit codes: 0 success, 1 failure, 2 usage error, "
+           "130 interrupted.\n";
 }
 
 void PrintCommandUsage(std::ostream& out, const CommandSpec& command)

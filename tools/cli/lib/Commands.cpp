@@ -60,8 +60,8 @@ ConsoleSession::ConsoleSession(const std::vector<std::string>& ports, std::ostre
         m_tracers.push_back(std::make_unique<TracingLine>(*line, *sink, bytes));
         line = m_tracers.back().get();
     }
-    if (line != &dlg.m_port)
-        dlg.m_portOwner.SetLine(*line);
+    m_counter = std::make_unique<CountingLine>(*line);
+    dlg.m_portOwner.SetLine(*m_counter);
     if (ports.empty())
         dlg.m_port.SetPortListSource(ListSystemSerialPorts);
     else
@@ -284,6 +284,33 @@ DownloadResult RunDownload(ConsoleSession& session, const DownloadOptions& optio
     return dlg.m_lastDownload;
 }
 
+DownloadVerdict VerdictOf(const DownloadResult& run)
+{
+    if (run.Completed())
+        return DownloadVerdict::Completed;
+    return run.outcome == RunOutcome::Refused ? DownloadVerdict::Refused : DownloadVerdict::Failed;
+}
+
+// The run's reason; a package for another model than the device's names both.
+std::string ReasonOf(const DownloadResult& run, const CTesselDlg& dlg)
+{
+    if (run.cause != FailureCause::Model || run.phase != "start")
+        return run.Reason();
+    const std::string package = ModelName(dlg.m_nPackageModel), device = ModelName(dlg.m_nDeviceModel);
+    const std::string why = !package.empty() && !device.empty() && package != device
+                                ? "package is for " + package + ", the device is a " + device
+                                : "the package holds GPS firmware, the device has no GPS";
+    return run.phase + ", step " + run.step + ": " + why;
+}
+
+// The device group and versions as a version query that found no device leaves them.
+void ShowDeviceGone(CTesselDlg& dlg)
+{
+    const DeviceVersions none;
+    dlg.KeepDeviceVersions(none);
+    dlg.ShowDeviceVersions(none);
+}
+
 } // namespace
 
 DownloadReport Download(const DownloadOptions& options, const PumpObserver& observe)
@@ -294,7 +321,10 @@ DownloadReport Download(const DownloadOptions& options, const PumpObserver& obse
         report.result = DownloadVerdict::Refused;
     } else {
         report.run = RunDownload(session, options, observe);
-        report.result = report.run->Completed() ? DownloadVerdict::Completed : DownloadVerdict::Failed;
+        report.result = VerdictOf(*report.run);
+        report.reason = ReasonOf(*report.run, session.dlg);
+        if (report.run->cause == FailureCause::PortLost)
+            ShowDeviceGone(session.dlg);
     }
     report.messages = session.wnd.messages;
     report.device = ReadDeviceGroup(session.wnd);
@@ -364,15 +394,20 @@ std::optional<DownloadReport> DownloadIfDeviceAnswers(const std::string& port, c
 
 std::vector<DeviceDownload>
 DownloadToEachDevice(const DownloadOptions& options,
-                     const std::function<PumpObserver(const std::string& port)>& observerFor)
+                     const std::function<PumpObserver(const std::string& port)>& observerFor,
+                     const std::function<void(const std::string& problem)>& unusable)
 {
     const std::vector<PortNames> ports =
         GroupByDevice(options.ports.empty() ? ListSystemSerialPorts() : options.ports);
     std::vector<std::string> problems(ports.size());
+    for (std::size_t i = 0; i < ports.size(); ++i) {
+        problems[i] = PortPathProblem(ports[i].port);
+        if (!problems[i].empty() && unusable)
+            unusable(problems[i]);
+    }
     std::vector<std::optional<DownloadReport>> reports(ports.size());
     std::vector<std::thread> threads;
     for (std::size_t i = 0; i < ports.size(); ++i) {
-        problems[i] = PortPathProblem(ports[i].port);
         if (problems[i].empty())
             threads.emplace_back([&, i] { reports[i] = DownloadIfDeviceAnswers(ports[i].port, options, observerFor); });
     }
@@ -410,4 +445,15 @@ nlohmann::ordered_json DownloadJson(const DownloadReport& report)
              {"bytes_sent", part.bytesSent},
              {"port", TextOrNull(part.port)}});
     return json;
+}
+
+nlohmann::ordered_json InterruptedDownloadJson(ConsoleSession& session)
+{
+    const DeviceVersions& versions = session.dlg.m_lastVersions;
+    return {{"result", "failed"},
+            {"messages", session.wnd.messages},
+            {"device", DeviceGroupJson(ReadDeviceGroup(session.wnd))},
+            {"port", TextOrNull(versions.port)},
+            {"versions", DeviceVersionsJson(versions)},
+            {"outcome", "interrupted"}};
 }

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/lib/ConsoleWindow.h"
+#include "cli/lib/CountingLine.h"
 #include "ui/TesselDlg.h"
 #include "protocol/VersionQuery.h"
 #include "serial/TracingLine.h"
@@ -32,14 +33,20 @@ class ConsoleSession {
 public:
     // ports: the port paths the device search walks, in order; empty keeps
     // the system's serial ports. messageStream: see CConsoleWindow. traces:
-    // tracing lines are put around the dialog's port for each sink given.
+    // tracing lines are put around the dialog's port for each sink given,
+    // and a counting line around them.
     explicit ConsoleSession(const std::vector<std::string>& ports, std::ostream* messageStream = nullptr,
                             const LineTraces& traces = {});
 
     CConsoleWindow wnd; // declared first: the dialog holds a reference to it
 
+    // The bytes the host has written to the device so far. Any thread.
+    uint64_t BytesWritten() const { return m_counter->BytesWritten(); }
+
 private:
-    std::vector<std::unique_ptr<TracingLine>> m_tracers; // outlive the dialog
+    // The lines put around the dialog's port; they outlive the dialog.
+    std::vector<std::unique_ptr<TracingLine>> m_tracers;
+    std::unique_ptr<CountingLine> m_counter;
 
 public:
     CTesselDlg dlg;
@@ -95,22 +102,31 @@ struct DownloadOptions {
     LineTraces traces;
 };
 
-// Refused: the inspection rejected the package and nothing was sent.
+// Refused: nothing was sent, for the inspection rejected the package or the
+// run refused it at its start (RunOutcome::Refused: the wrong model, no GPS,
+// a package changed since its inspection).
 enum class DownloadVerdict { Completed, Failed, Refused };
 const char* DownloadVerdictName(DownloadVerdict verdict); // "completed", "failed", "refused"
 
 struct DownloadReport {
     DownloadVerdict result = DownloadVerdict::Failed;
     std::vector<std::string> messages; // every message box, inspection included
-    DeviceGroup device;                // after the run
+    // The device as it is after the run: read again after a completed run,
+    // as a version query that found no device shows it after a run that lost
+    // the port, else as before the run.
+    DeviceGroup device;
     std::string port;                  // where the device was last found; empty when never
     std::optional<DownloadResult> run; // the download's own result, when it ran
-    DeviceVersions versions;           // the last version query's, when it ran
+    DeviceVersions versions;           // the last version query's (see device), when it ran
+    // Why the run did not complete: its Reason(), with the models named when
+    // the package is for another model than the device's; empty when it
+    // completed or never ran.
+    std::string reason;
 };
 // Called on the session's interface thread each time it has carried out the
 // requests of the download's worker: the window's progress, phase text and
 // messages, and the dialog's package fields.
-using PumpObserver = std::function<void(const ConsoleSession& session)>;
+using PumpObserver = std::function<void(ConsoleSession& session)>;
 
 // Inspects the package as `info` does; an accepted one is downloaded with the
 // Start Download command, auto connect off, and the run is pumped until its
@@ -142,9 +158,16 @@ struct DeviceDownload {
 // GroupByDevice). Each device works on a
 // private copy of the package, since a package file is opened without sharing.
 // The results of the devices that answered and of the ports that cannot be
-// used, in port order. observerFor, when given, is asked on a device's thread
-// for the observer of that device's download once the device has answered.
+// used, in port order. unusable, when given, is told of each port that cannot
+// be used before any search starts. observerFor, when given, is asked on a
+// device's thread for the observer of that device's download once the device
+// has answered.
 std::vector<DeviceDownload>
 DownloadToEachDevice(const DownloadOptions& options,
-                     const std::function<PumpObserver(const std::string& port)>& observerFor = {});
+                     const std::function<PumpObserver(const std::string& port)>& observerFor = {},
+                     const std::function<void(const std::string& problem)>& unusable = {});
 nlohmann::ordered_json DownloadJson(const DownloadReport& report);
+// What DownloadJson can say of a run under way, for an interrupt to print:
+// "result" "failed", the messages, device texts, port and versions shown so
+// far, and "outcome" "interrupted". The session's interface thread.
+nlohmann::ordered_json InterruptedDownloadJson(ConsoleSession& session);

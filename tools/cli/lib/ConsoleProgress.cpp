@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <utility>
 
+#include <sys/ioctl.h>
+
 namespace {
 
 // True for a line written with a space after every character ("D O W N"):
@@ -71,6 +73,27 @@ std::string ReadableText(const std::string& text)
 // ---------------------------------------------------------------------------
 // Sinks.
 
+std::size_t TerminalColumns(int fd)
+{
+    winsize size{};
+    return ::ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col : 80;
+}
+
+namespace {
+
+// The last column is left free: some terminals wrap as soon as it is written.
+std::size_t LineWidth(int terminalFd)
+{
+    return TerminalColumns(terminalFd) - 1;
+}
+
+} // namespace
+
+std::size_t StreamProgressSink::Width() const
+{
+    return LineWidth(m_terminalFd);
+}
+
 void StreamProgressSink::Show(const std::string& status)
 {
     m_out << "\r\033[K" << status << std::flush;
@@ -93,6 +116,7 @@ void StreamProgressSink::EndShown()
 class ProgressBoard::BoardRow : public ProgressSink {
 public:
     BoardRow(ProgressBoard& board, std::size_t row) : m_board(board), m_row(row) {}
+    std::size_t Width() const override { return m_board.Width(m_row); }
     void Show(const std::string& status) override { m_board.Show(m_row, status); }
     void Print(const std::string& line) override { m_board.Print(m_row, line); }
     void EndShown() override {}
@@ -110,21 +134,32 @@ std::unique_ptr<ProgressSink> ProgressBoard::Row(const std::string& port)
     return std::make_unique<BoardRow>(*this, m_ports.size() - 1);
 }
 
+std::size_t ProgressBoard::Width(std::size_t row)
+{
+    const std::lock_guard lock(m_mutex);
+    const std::size_t prefix = m_ports[row].size() + 2;
+    const std::size_t width = LineWidth(m_terminalFd);
+    return width > prefix ? width - prefix : 0;
+}
+
 void ProgressBoard::Show(std::size_t row, const std::string& status)
 {
     const std::lock_guard lock(m_mutex);
     m_statuses[row] = status;
     if (m_drawnRows > 0)
         m_out << "\033[" << m_drawnRows << 'A';
+    // A row that would wrap moves every row below it: rows drawn for a wider
+    // terminal are cut.
+    const std::size_t width = LineWidth(m_terminalFd);
     for (std::size_t i = 0; i < m_ports.size(); ++i)
-        m_out << "\r\033[K" << m_ports[i] << ": " << m_statuses[i] << '\n';
+        m_out << "\r\033[K" << (m_ports[i] + ": " + m_statuses[i]).substr(0, width) << '\n';
     m_out << std::flush;
     m_drawnRows = m_ports.size();
 }
 
 void ProgressBoard::Print(std::size_t row, const std::string& line)
 {
-    if (m_terminal)
+    if (m_terminalFd >= 0)
         return Show(row, line);
     const std::lock_guard lock(m_mutex);
     m_out << m_ports[row] << ": " << line << '\n' << std::flush;
@@ -138,8 +173,9 @@ PartSizes PackagePartSizes(const CTesselDlg& dlg)
     return {dlg.m_nUiSize, dlg.m_nRdSize, dlg.m_nGpsSize, dlg.m_nSoundSize, dlg.m_nGpsDbSize};
 }
 
-ConsoleProgress::ConsoleProgress(std::unique_ptr<ProgressSink> sink, bool terminal, bool printMessages)
-    : m_sink(std::move(sink)), m_terminal(terminal), m_printMessages(printMessages)
+ConsoleProgress::ConsoleProgress(std::unique_ptr<ProgressSink> sink, bool terminal, bool printMessages,
+                                 std::function<Clock::time_point()> now)
+    : m_sink(std::move(sink)), m_terminal(terminal), m_printMessages(printMessages), m_now(std::move(now))
 {
 }
 
@@ -148,14 +184,21 @@ void ConsoleProgress::Observe(const ConsoleSession& session)
     const CConsoleWindow& wnd = session.wnd;
     if (!m_progress)
         m_progress.emplace(PackagePartSizes(session.dlg));
-    const auto now = Clock::now();
+    const auto now = m_now();
     const char* previous = m_progress->Phase();
-    if (const char* started = m_progress->Look({wnd.Text(IDC_PHASE_TEXT), wnd.rangeUpper, wnd.position})) {
+    const char* started = m_progress->Look({wnd.Text(IDC_PHASE_TEXT), wnd.rangeUpper, wnd.position});
+    if (!m_ended)
+        m_lastBytes = session.BytesWritten();
+    if (started && !previous) {
+        m_start = now;
+        m_startBytes = m_lastBytes;
+    }
+    if (m_progress->Phase() && !m_progress->Over())
+        m_rate.Add(now, m_lastBytes);
+    if (started) {
         if (previous)
-            Report(previous, "done", now);
-        else
-            m_start = now;
-        Report(started, "started", now);
+            Report(previous, "done", {}, now);
+        Report(started, "started", {}, now);
     } else if (m_progress->Phase() && !m_progress->Over()) {
         Tick(now);
     }
@@ -170,7 +213,7 @@ void ConsoleProgress::Observe(const ConsoleSession& session)
 void ConsoleProgress::Finish(const std::vector<std::string>& messages)
 {
     if (m_progress && m_progress->Over())
-        EndRun(Clock::now());
+        EndRun(m_now());
     PrintNewMessages(messages);
     m_sink->EndShown();
 }
@@ -182,18 +225,45 @@ int Percent(double fraction)
     return static_cast<int>(fraction * 100);
 }
 
-// "[#########---------------------]  30%  UI  11.2 kB/s, 0:09 left"
-std::string StatusLine(int percent, const char* phase, const std::string& detail)
+// " 30%"
+std::string PercentFigure(int percent)
 {
-    constexpr int kWidth = 30;
-    const int filled = percent * kWidth / 100;
     char figure[8];
     std::snprintf(figure, sizeof figure, "%3d%%", percent);
-    return "[" + std::string(filled, '#') + std::string(kWidth - filled, '-') + "] " + figure + "  " + phase +
-           "  " + detail;
+    return figure;
+}
+
+std::string Bar(int percent, std::size_t width)
+{
+    const std::size_t filled = static_cast<std::size_t>(percent) * width / 100;
+    return "[" + std::string(filled, '#') + std::string(width - filled, '-') + "] ";
+}
+
+// "done, 11.1 kB/s in 0:34", "done", "11.2 kB/s, 0:09 left"
+std::string Detail(const std::string& state, const std::string& figures)
+{
+    return state.empty() || figures.empty() ? state + figures : state + ", " + figures;
+}
+
+// "text", or "first  text" (two spaces apart) when there is a first part.
+std::string Spaced(const std::string& first, const std::string& text)
+{
+    return text.empty() ? first : first + "  " + text;
 }
 
 } // namespace
+
+std::string StatusLine(int percent, const std::string& phase, const std::string& state, const std::string& figures,
+                       std::size_t width)
+{
+    constexpr std::size_t kFullBar = 30, kShortestBar = 10, kBarFrame = 3; // "[", "] "
+    const std::string start = PercentFigure(percent) + "  " + phase;
+    for (const std::string& text : {Spaced(start, Detail(state, figures)), Spaced(start, state)}) {
+        if (text.size() + kBarFrame + kShortestBar <= width)
+            return Bar(percent, std::min(kFullBar, width - kBarFrame - text.size())) + text;
+    }
+    return Spaced(start, state).substr(0, width);
+}
 
 void ConsoleProgress::Tick(Clock::time_point now)
 {
@@ -203,18 +273,21 @@ void ConsoleProgress::Tick(Clock::time_point now)
     const auto pause = m_terminal ? std::chrono::milliseconds(200) : std::chrono::milliseconds(1000);
     const bool due = now - m_lastShown >= pause;
     if (m_terminal ? (due || percent != m_lastPercent) : (due && percent != m_lastPercent))
-        Report(m_progress->Phase(), RateAndTimeLeft(now), now);
+        Report(m_progress->Phase(), {}, RateAndTimeLeft(), now);
 }
 
-void ConsoleProgress::Report(const char* phase, const std::string& detail, Clock::time_point now)
+void ConsoleProgress::Report(const char* phase, const std::string& state, const std::string& figures,
+                             Clock::time_point now)
 {
     const int percent = Percent(m_progress->Fraction());
     m_lastShown = now;
     m_lastPercent = percent;
-    if (m_terminal)
-        m_sink->Show(StatusLine(percent, phase, detail));
-    else
-        m_sink->Print(std::to_string(percent) + "% " + phase + " " + detail);
+    if (m_terminal) {
+        m_sink->Show(StatusLine(percent, phase, state, figures, m_sink->Width()));
+        return;
+    }
+    const std::string detail = Detail(state, figures);
+    m_sink->Print(std::to_string(percent) + "% " + phase + (detail.empty() ? "" : " " + detail));
 }
 
 void ConsoleProgress::EndRun(Clock::time_point now)
@@ -222,19 +295,24 @@ void ConsoleProgress::EndRun(Clock::time_point now)
     if (m_ended)
         return;
     m_ended = true;
-    const bool completed = m_progress->Fraction() >= 1;
-    Report(m_progress->Phase(), std::string(completed ? "done" : "stopped") + ", " + RateAndTimeLeft(now), now);
+    const std::string state = m_progress->Fraction() >= 1 ? "done" : "stopped";
+    const double seconds = std::chrono::duration<double>(now - m_start).count();
+    const uint64_t sent = m_lastBytes - m_startBytes;
+    const std::string taken = "in " + FormatDuration(seconds);
+    if (sent > 0 && seconds > 0)
+        Report(m_progress->Phase(), state, FormatRate(double(sent) / seconds) + " " + taken, now);
+    else
+        Report(m_progress->Phase(), state + " " + taken, {}, now);
     m_sink->EndShown();
 }
 
-std::string ConsoleProgress::RateAndTimeLeft(Clock::time_point now) const
+std::string ConsoleProgress::RateAndTimeLeft() const
 {
-    const double seconds = std::chrono::duration<double>(now - m_start).count();
-    const double rate = seconds > 0 ? double(m_progress->BytesSent()) / seconds : 0;
-    if (m_ended)
-        return FormatRate(rate) + " in " + FormatDuration(seconds);
+    const std::optional<double> rate = m_rate.Rate();
+    if (!rate)
+        return {};
     const double left = double(m_progress->TotalBytes()) * (1 - m_progress->Fraction());
-    return FormatRate(rate) + ", " + FormatDuration(rate > 0 && seconds >= 0.5 ? left / rate : -1) + " left";
+    return FormatRate(*rate) + ", " + FormatDuration(left / *rate) + " left";
 }
 
 void ConsoleProgress::PrintNewMessages(const std::vector<std::string>& messages)

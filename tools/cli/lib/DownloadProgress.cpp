@@ -53,7 +53,6 @@ const char* DownloadProgress::Look(const BarState& bar)
 
 void DownloadProgress::StartPhase(int phase, const BarState& bar)
 {
-    m_seen[phase] = true;
     // A phase of a new range: the bar still shows the last range's position
     // until the run sets the first one of this range.
     if (m_current < 0 || kRangeOf[phase] != kRangeOf[m_current]) {
@@ -78,13 +77,23 @@ void DownloadProgress::Advance(const BarState& bar)
     m_fraction = std::max(m_fraction, done / double(m_total));
 }
 
-uint64_t DownloadProgress::BytesSent() const
+void RateWindow::Add(Clock::time_point when, uint64_t bytesSent)
 {
-    uint64_t skipped = 0;
-    for (int i = 0; i < m_spanFirst; ++i)
-        skipped += m_seen[i] ? 0 : m_weight[i];
-    const auto done = static_cast<uint64_t>(m_fraction * double(m_total));
-    return done > skipped ? done - skipped : 0;
+    m_readings.emplace_back(when, bytesSent);
+    // The oldest reading kept is the last one at least kSpan old.
+    while (m_readings.size() > 1 && when - m_readings[1].first >= kSpan)
+        m_readings.pop_front();
+}
+
+std::optional<double> RateWindow::Rate() const
+{
+    if (m_readings.empty())
+        return std::nullopt;
+    const auto& [start, startBytes] = m_readings.front();
+    const auto& [end, endBytes] = m_readings.back();
+    if (end - start < kLeast || endBytes <= startBytes)
+        return std::nullopt;
+    return double(endBytes - startBytes) / std::chrono::duration<double>(end - start).count();
 }
 
 std::string FormatRate(double bytesPerSecond)

@@ -1,6 +1,9 @@
 #pragma once
 #include <array>
+#include <chrono>
 #include <cstdint>
+#include <deque>
+#include <optional>
 #include <string>
 
 // The download's progress as a whole, read from what the window shows: the
@@ -10,7 +13,7 @@
 // weighs its bytes, so the percentage runs once from 0 to 100 over the run.
 //
 // A part whose phase never appears (the device has it already) counts as
-// done once a later phase starts, and is left out of the bytes sent.
+// done once a later phase starts.
 
 // The parts' sizes in bytes, as the inspection found them.
 struct PartSizes {
@@ -44,9 +47,6 @@ public:
     // A phase has started and the phase text has gone back to empty.
     bool Over() const { return m_over; }
     uint64_t TotalBytes() const { return m_total; }
-    // The bytes the run has sent so far: the done share of the parts, less
-    // the parts the run skipped.
-    uint64_t BytesSent() const;
 
 private:
     uint64_t WeightFrom(int first, int end) const;
@@ -54,7 +54,6 @@ private:
     void Advance(const BarState& bar);
 
     std::array<uint64_t, kPhaseCount> m_weight{};
-    std::array<bool, kPhaseCount> m_seen{};
     uint64_t m_total = 0;
     int m_current = -1;
     int m_spanFirst = -1;   // the first phase seen of the current range
@@ -62,6 +61,25 @@ private:
     bool m_moved = false;   // the position has been set since
     bool m_over = false;
     double m_fraction = 0;
+};
+
+// The bytes a second over the last few seconds of a run, from readings of the
+// bytes sent so far. A rate over a moment says little (a block counted as it
+// starts makes the first tenth of a second look faster than the line), so
+// there is none until the readings cover a while and bytes have moved.
+class RateWindow {
+public:
+    using Clock = std::chrono::steady_clock;
+    static constexpr Clock::duration kSpan = std::chrono::seconds(5);
+    static constexpr Clock::duration kLeast = std::chrono::seconds(2);
+
+    void Add(Clock::time_point when, uint64_t bytesSent);
+    // Over the readings of the last kSpan; empty while they cover less than
+    // kLeast or nothing was sent in them.
+    std::optional<double> Rate() const;
+
+private:
+    std::deque<std::pair<Clock::time_point, uint64_t>> m_readings;
 };
 
 // "12.3 kB/s" (decimal units: B, kB, MB).

@@ -1,5 +1,6 @@
 #include "cli/lib/PortsCommand.h"
 
+#include "cli/lib/Commands.h"
 #include "serial/SerialPort.h"
 
 namespace {
@@ -8,11 +9,6 @@ namespace {
 constexpr uint8_t kBeacon = 0xFD;
 constexpr uint32_t kProbeBaud = 4800;
 constexpr int kProbeTries = 3;
-
-nlohmann::ordered_json TextOrNull(const std::string& text)
-{
-    return text.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(text);
-}
 
 template <typename T>
 nlohmann::ordered_json ValueOrNull(const std::optional<T>& value)
@@ -39,10 +35,10 @@ std::vector<PortReport> SurveyPorts(const std::vector<std::string>& ports, bool 
     std::vector<PortReport> reports;
     if (ports.empty()) {
         for (auto& info : DescribeSerialPorts())
-            reports.push_back({std::move(info), std::nullopt});
+            reports.push_back({std::move(info), std::nullopt, {}});
     } else {
-        for (const auto& path : ports)
-            reports.push_back({DescribeSerialPort(path), std::nullopt});
+        for (auto& [path, alsoNamed] : GroupByDevice(ports))
+            reports.push_back({DescribeSerialPort(path), std::nullopt, std::move(alsoNamed)});
     }
     if (probe) {
         CSerialPort port;
@@ -55,7 +51,7 @@ std::vector<PortReport> SurveyPorts(const std::vector<std::string>& ports, bool 
 nlohmann::ordered_json PortsJson(const std::vector<PortReport>& reports)
 {
     nlohmann::ordered_json array = nlohmann::ordered_json::array();
-    for (const auto& [info, answers] : reports) {
+    for (const auto& [info, answers, alsoNamed] : reports) {
         array.push_back({{"path", info.path},
                          {"by_id", TextOrNull(info.byId)},
                          {"driver", TextOrNull(info.driver)},
@@ -65,7 +61,8 @@ nlohmann::ordered_json PortsJson(const std::vector<PortReport>& reports)
                          {"product", TextOrNull(info.product)},
                          {"serial", TextOrNull(info.serial)},
                          {"latency_timer_ms", ValueOrNull(info.latencyTimerMs)},
-                         {"answers", ValueOrNull(answers)}});
+                         {"answers", ValueOrNull(answers)},
+                         {"also_named", alsoNamed}});
     }
     return array;
 }
@@ -74,11 +71,13 @@ void PrintPorts(std::ostream& out, const std::vector<PortReport>& reports)
 {
     if (reports.empty())
         out << "no serial ports found\n";
-    for (const auto& [info, answers] : reports) {
+    for (const auto& [info, answers, alsoNamed] : reports) {
         out << info.path;
         if (answers)
             out << (*answers ? "  the device answers here" : "  no device answers");
         out << '\n';
+        for (const std::string& name : alsoNamed)
+            out << "    also named: " << name << '\n';
         if (!info.byId.empty())
             out << "    by-id:   " << info.byId << '\n';
         if (!info.driver.empty())
