@@ -39,8 +39,11 @@ int CountingLine::WriteBytes(const uint8_t* buf, uint32_t count)
 
 DownloadResult DownloadRun::Run()
 {
-    for (const char* name : kPartNames)
-        m_report.parts.push_back({name});
+    for (const char* name : kPartNames) {
+        PartReport part;
+        part.name = name;
+        m_report.parts.push_back(part);
+    }
     m_devicePort = m_request.devicePort;
     const Outcome outcome = m_request.package.firmwarePackage ? RunFirmwarePackage() : RunDatabaseOnly();
     if (outcome == Outcome::Failed)

@@ -50,11 +50,19 @@ stage_deb() {
     /usr/bin/flashwright-cli info demo.bin && man -w flashwright-cli)
 }
 
+# Tests whose device answers each step within a few milliseconds of the
+# host's time limit: a sanitizer slows the host several times over, so they
+# prove nothing there (the plain build runs them).
+timing_margin_tests=(SlowDevice.AnsweringEveryStepAtNinetyPercentOfItsLimitStillCompletes
+                     TransferTest.AnAdapterPassesRepliesOnAtItsTicksOrWhenAPacketIsFull)
+timing_margin_regex=$(IFS='|'; echo "${timing_margin_tests[*]}")
+timing_margin_filter=-$(IFS=':'; echo "${timing_margin_tests[*]}")
+
 stage_asan() {
   CC=clang CXX=clang++ scripts/setup.sh build-asan -DFW_SANITIZE=address,undefined -DFW_BUILD_GUI=OFF \
     -DFW_BUILD_BENCH=ON -DFW_BUILD_FUZZ=ON
   # The tests mostly wait on simulated devices and time limits.
-  ctest --test-dir build-asan --output-on-failure -j4
+  ctest --test-dir build-asan --output-on-failure -j4 -E "$timing_margin_regex"
 }
 
 # The programs whose code runs on several threads: the dialog with its
@@ -72,7 +80,8 @@ stage_tsan() {
   for program in "${tsan_programs[@]}"; do
     for shard in 0 1; do
       log="build-tsan/$program.$shard.log"
-      GTEST_TOTAL_SHARDS=2 GTEST_SHARD_INDEX=$shard TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+      GTEST_FILTER="$timing_margin_filter" GTEST_TOTAL_SHARDS=2 GTEST_SHARD_INDEX=$shard \
+        TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
         "build-tsan/tests/$program" --gtest_brief=1 >"$log" 2>&1 &
       pids+=($!)
       logs+=("$log")

@@ -37,7 +37,7 @@ TEST(SlowDevice, AnsweringEveryStepAtNinetyPercentOfItsLimitStillCompletes)
     // step is answered late too.
     const DownloadOutcome outcome = h.Download();
     ASSERT_TRUE(outcome.finished);
-    EXPECT_EQ(outcome.messages, std::vector<std::string>{kCompletedText});
+    EXPECT_EQ(outcome.messages, std::vector<std::string>{kCompletedText}) << h.dlg.m_lastDownload.Reason();
     ExpectDeviceHolds(h.device.GetReceived(), spec);
     EXPECT_EQ(h.PhaseCommands(), kPhaseCommands);
     // The slowest answers alone: the sound packet (2.7 s), three blocks, the
