@@ -11,6 +11,7 @@
 #include "package/PackageLayout.h"
 #include "package/PackageReport.h"
 #include "protocol/DownloadResult.h"
+#include "serial/DeviceSearch.h"
 #include "serial/SerialLine.h"
 
 // One download: the start checks, the UI, RD and GPS phases, the sound and
@@ -98,10 +99,12 @@ private:
 
 // Queries of the sound and database phases (the caller holds the line).
 // "000", "00" or "000000" when they cannot be had.
-std::string ReadDeviceSoundVersion(ISerialLine& port);
-std::string ReadDeviceDbDate(ISerialLine& port);
+std::string ReadDeviceSoundVersion(ISerialLine& port, IDeviceSearch& search);
+std::string ReadDeviceDbDate(ISerialLine& port, IDeviceSearch& search);
 
-// Runs one download from the start checks to the end of the run, and leaves
-// the line closed and the package file closed. What follows (the message box,
-// the controls, the version read) is the caller's.
-DownloadResult RunDownload(ISerialLine& line, const DownloadRequest& request, IDownloadSink& sink);
+// Runs one download from the start checks to the end of the run, finding the
+// device with the search, and leaves the line closed and the package file
+// closed. What follows (the message box, the controls, the version read) is
+// the caller's.
+DownloadResult RunDownload(ISerialLine& line, IDeviceSearch& search, const DownloadRequest& request,
+                           IDownloadSink& sink);

@@ -15,26 +15,10 @@ constexpr uint32_t kModelCheckLimitMs = 100;
 
 } // namespace
 
-DownloadResult RunDownload(ISerialLine& line, const DownloadRequest& request, IDownloadSink& sink)
+DownloadResult RunDownload(ISerialLine& line, IDeviceSearch& search, const DownloadRequest& request,
+                           IDownloadSink& sink)
 {
-    return DownloadRun(line, request, sink).Run();
-}
-
-int CountingLine::WriteByte(uint8_t byte)
-{
-    const int result = m_line.WriteByte(byte);
-    if (result == 1)
-        ++m_written;
-    return result;
-}
-
-int CountingLine::WriteBytes(const uint8_t* buf, uint32_t count)
-{
-    const int result = m_line.WriteBytes(buf, count);
-    // 4 and 5 are failure codes unless they are the whole count.
-    if (result == static_cast<int>(count) || (result > 0 && result != 4 && result != 5))
-        m_written += static_cast<uint64_t>(result);
-    return result;
+    return DownloadRun(line, search, request, sink).Run();
 }
 
 DownloadResult DownloadRun::Run()
@@ -276,7 +260,7 @@ bool DownloadRun::Fail(FailureCause cause, const std::string& step)
 bool DownloadRun::FailNoAnswer(const std::string& step)
 {
     std::error_code error;
-    const std::string port = m_line.LastPort();
+    const std::string port = m_search.LastPort();
     const bool gone = !port.empty() && !std::filesystem::exists(port, error);
     return Fail(gone ? FailureCause::PortLost : FailureCause::NoAnswer, step);
 }
@@ -295,22 +279,22 @@ bool DownloadRun::FindDeviceAndOpen()
 {
     if (!SearchForTheDevice())
         return false;
-    m_line.Open(m_line.LastPort(), kLinkBaud);
+    m_line.Open(m_search.LastPort(), kLinkBaud);
     return true;
 }
 
 bool DownloadRun::SearchForTheDevice()
 {
-    if (!SearchForDevice(m_line, kDownloadSearchTries))
+    if (!SearchForDevice(m_search, kDownloadSearchTries))
         return Fail(FailureCause::NoAnswer, "search");
-    const std::string port = m_line.LastPort();
+    const std::string port = m_search.LastPort();
     if (m_part >= 0)
         m_report.parts[m_part].port = port;
     if (!m_devicePort.empty() && port != m_devicePort) {
         if (!ConfirmModelOn(port))
             return false;
         // The query's session is over: the device is found again for the phase.
-        if (!SearchForDevice(m_line, kDownloadSearchTries) || m_line.LastPort() != port)
+        if (!SearchForDevice(m_search, kDownloadSearchTries) || m_search.LastPort() != port)
             return Fail(FailureCause::NoAnswer, "search");
     }
     m_devicePort = port;
@@ -322,9 +306,9 @@ bool DownloadRun::SearchForTheDevice()
 bool DownloadRun::ConfirmModelOn(const std::string& port)
 {
     uint8_t word[2] = {};
-    const bool answered = QueryExchange(m_line, "UIV", word, sizeof word, kModelCheckLimitMs);
+    const bool answered = QueryExchange(m_line, m_search, "UIV", word, sizeof word, kModelCheckLimitMs);
     m_line.Close();
-    if (!answered || m_line.LastPort() != port)
+    if (!answered || m_search.LastPort() != port)
         return FailNoAnswer("model check");
     const uint8_t code = DecodeVersionWord(word[0], word[1]).model;
     const uint8_t model = ModelName(code).empty() ? 0 : code;

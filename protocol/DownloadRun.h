@@ -10,7 +10,7 @@
 class CountingLine : public ISerialLine {
 public:
     explicit CountingLine(ISerialLine& line) : m_line(line) {}
-    int Open(const std::string& portName, uint32_t baudRate) override { return m_line.Open(portName, baudRate); }
+    LineError Open(const std::string& portName, uint32_t baudRate) override { return m_line.Open(portName, baudRate); }
     void Close() override { m_line.Close(); }
     bool ReadByte(uint32_t limitMs, uint8_t* byte) override { return m_line.ReadByte(limitMs, byte); }
     bool ReadBytes(uint32_t limitMs, uint8_t* buf, uint32_t count) override
@@ -18,26 +18,27 @@ public:
         return m_line.ReadBytes(limitMs, buf, count);
     }
     void DiscardInputFor(uint32_t limitMs) override { m_line.DiscardInputFor(limitMs); }
-    int WriteByte(uint8_t byte) override;
-    int WriteBytes(const uint8_t* buf, uint32_t count) override;
+    WriteResult WriteByte(uint8_t byte) override { return Count(m_line.WriteByte(byte)); }
+    WriteResult WriteBytes(const uint8_t* buf, uint32_t count) override { return Count(m_line.WriteBytes(buf, count)); }
     void Purge() override { m_line.Purge(); }
-    int FindDevice(uint8_t beacon, uint32_t baudRate, int tries) override
-    {
-        return m_line.FindDevice(beacon, baudRate, tries);
-    }
-    std::string LastPort() const override { return m_line.LastPort(); }
 
     uint64_t Written() const { return m_written; }
 
 private:
+    WriteResult Count(WriteResult result)
+    {
+        m_written += result.written;
+        return result;
+    }
+
     ISerialLine& m_line;
     uint64_t m_written = 0;
 };
 
 class DownloadRun {
 public:
-    DownloadRun(ISerialLine& line, const DownloadRequest& request, IDownloadSink& sink)
-        : m_line(line), m_request(request), m_sink(sink)
+    DownloadRun(ISerialLine& line, IDeviceSearch& search, const DownloadRequest& request, IDownloadSink& sink)
+        : m_line(line), m_search(search), m_request(request), m_sink(sink)
     {
     }
     // The whole run, from the start checks to the end of the run.
@@ -140,6 +141,7 @@ private:
     void SetPhaseText(const char* text);
 
     CountingLine m_line;
+    IDeviceSearch& m_search;
     const DownloadRequest& m_request;
     IDownloadSink& m_sink;
     CPackageFile m_file;

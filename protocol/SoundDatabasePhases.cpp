@@ -24,7 +24,7 @@ DownloadRun::Outcome DownloadRun::RunSoundPhase()
     if (m_soundSize != 0) {
         // From here on the size counts the 7 bytes of the sound trailer too.
         m_soundSize += kSoundTrailerSize;
-        const bool needed = m_sink.RecoveryMode() || ReadDeviceSoundVersion(m_line) != m_request.package.sound;
+        const bool needed = m_sink.RecoveryMode() || ReadDeviceSoundVersion(m_line, m_search) != m_request.package.sound;
         if (needed) {
             BeginPart(kSoundPart);
             outcome = SendSound();
@@ -116,7 +116,7 @@ DownloadRun::Outcome DownloadRun::RunDatabasePhase()
         return Outcome::Continue;
     }
     const uint32_t x = m_dbPacketCount;
-    const bool needed = m_sink.RecoveryMode() || ReadDeviceDbDate(m_line) != m_request.package.dbDate;
+    const bool needed = m_sink.RecoveryMode() || ReadDeviceDbDate(m_line, m_search) != m_request.package.dbDate;
     if (!needed) {
         m_report.parts[kDatabasePart].state = PartReport::State::Skipped;
         SetPos(uint64_t{x} + x / 512 + 50);
@@ -171,7 +171,7 @@ DownloadRun::Outcome DownloadRun::ExchangeDatabasePhase(uint16_t keyWord, const 
     if (!SearchForTheDevice())
         return Outcome::Failed;
     SetPos(10);
-    port.Open(port.LastPort(), kLinkBaud);
+    port.Open(m_search.LastPort(), kLinkBaud);
     WriteWord(port, "SYN");
     SetPos(17);
     if (!ExpectWord(kDbHandshakeLimitMs, "SYN", "SYN"))

@@ -149,7 +149,7 @@ TEST_P(DeviceOnAnotherPort, MustBeTheSameModel)
     devsim::SimDevice other(OlderDevice(c.otherModel));
     ASSERT_TRUE(h.started);
     ASSERT_TRUE(other.Start());
-    SearchOnly(h.dlg.m_port, {h.device.PortPath(), other.PortPath()});
+    SearchOnly(h.dlg.m_deviceSearch, {h.device.PortPath(), other.PortPath()});
     h.Choose(pack::BuildFirmwarePackage(spec).bytes);
 
     const DownloadOutcome outcome = h.Download();
@@ -208,7 +208,7 @@ TEST(DownloadIntegrity, EraseThatNeverEndsFailsAtTheLimit)
     request.eraseWaitLimit = std::chrono::milliseconds(1500);
     QuietSink sink;
     const auto start = std::chrono::steady_clock::now();
-    const DownloadResult result = RunDownload(h.dlg.m_port, request, sink);
+    const DownloadResult result = RunDownload(h.dlg.m_port, h.dlg.m_deviceSearch, request, sink);
     const auto elapsed = std::chrono::steady_clock::now() - start;
 
     EXPECT_FALSE(result.Completed());
