@@ -71,13 +71,6 @@ private:
     std::vector<uint8_t> m_bytes;
 };
 
-// Where a firmware block loop takes its payload: the package file at its
-// current position (image == nullptr), or an image held in memory.
-struct BlockSource {
-    CPackageFile* file = nullptr;
-    const CLoadedImage* image = nullptr;
-};
-
 // "test_log.txt" in the current directory, appended to during the database
 // phase when logging is on. Writes to a closed log do nothing; a log that
 // cannot be created leaves the download as it is.

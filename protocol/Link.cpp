@@ -82,8 +82,8 @@ bool EndExchange(ISerialLine& port, uint32_t limitMs)
     return ReadAck(port, limitMs);
 }
 
-bool QueryExchange(ISerialLine& port, IDeviceSearch& search, const char* command, uint8_t* data, uint32_t length, uint32_t limitMs,
-                   const char** failedStep)
+bool QueryExchange(ISerialLine& port, IDeviceSearch& search, const char* command, uint8_t* data, uint32_t length,
+                   uint32_t limitMs, const char** failedStep)
 {
     const auto step = [&](bool passed, const char* name) {
         if (!passed && failedStep)

@@ -88,5 +88,5 @@ bool EndExchange(ISerialLine& port, uint32_t limitMs);
 // purge, the command, "DAT" (answered with ACK), the data with its echo and
 // ACK, then "END" and its ACK; every read within limitMs. When it fails,
 // *failedStep names the step (when failedStep is given).
-bool QueryExchange(ISerialLine& port, IDeviceSearch& search, const char* command, uint8_t* data, uint32_t length, uint32_t limitMs,
-                   const char** failedStep = nullptr);
+bool QueryExchange(ISerialLine& port, IDeviceSearch& search, const char* command, uint8_t* data, uint32_t length,
+                   uint32_t limitMs, const char** failedStep = nullptr);

@@ -31,7 +31,8 @@ void DeviceSearch::SetPortListSource(PortListSource ports)
 bool DeviceSearch::OpenToListen(const std::string& portName, uint32_t baudRate)
 {
     const LineError error = m_line.Open(portName, baudRate);
-    if (error == LineError::InUse && std::find(m_portsInUse.begin(), m_portsInUse.end(), portName) == m_portsInUse.end())
+    const bool noted = std::find(m_portsInUse.begin(), m_portsInUse.end(), portName) != m_portsInUse.end();
+    if (error == LineError::InUse && !noted)
         m_portsInUse.push_back(portName);
     return error == LineError::None;
 }
