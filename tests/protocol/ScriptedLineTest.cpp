@@ -3,57 +3,13 @@
 #include <deque>
 #include <string>
 
+#include "ScriptedLine.h"
 #include "protocol/Link.h"
 #include "protocol/VersionQuery.h"
 
 // Exchanges pinned byte by byte on a scripted line: no pseudo-terminal and no
-// clock. Each read takes the next scripted answer whole (an empty answer is a
-// time-out), and every byte written is kept.
+// clock.
 namespace {
-
-class ScriptedLine : public ISerialLine, public IDeviceSearch {
-public:
-    explicit ScriptedLine(std::deque<std::string> answers) : m_answers(std::move(answers)) {}
-
-    LineError Open(const std::string&, uint32_t baud) override
-    {
-        m_log += "<open " + std::to_string(baud) + ">";
-        return LineError::None;
-    }
-    void Close() override { m_log += "<close>"; }
-    bool ReadByte(uint32_t limitMs, uint8_t* byte) override { return ReadBytes(limitMs, byte, 1); }
-    bool ReadBytes(uint32_t, uint8_t* buf, uint32_t count) override
-    {
-        if (m_answers.empty())
-            return false;
-        const std::string answer = m_answers.front();
-        m_answers.pop_front();
-        std::copy_n(answer.begin(), std::min<size_t>(answer.size(), count), buf);
-        return !answer.empty();
-    }
-    void DiscardInputFor(uint32_t) override {}
-    WriteResult WriteByte(uint8_t byte) override
-    {
-        m_log += static_cast<char>(byte);
-        return {1, LineError::None};
-    }
-    WriteResult WriteBytes(const uint8_t* buf, uint32_t count) override
-    {
-        m_log.append(reinterpret_cast<const char*>(buf), count);
-        return {count, LineError::None};
-    }
-    void Purge() override { m_log += "<purge>"; }
-    SearchResult Find(uint8_t, uint32_t, int) override
-    {
-        m_log += "<search>";
-        return m_found ? SearchResult{SearchError::None, LastPort()} : SearchResult{SearchError::NotFound, {}};
-    }
-    std::string LastPort() const override { return "scripted"; }
-
-    bool m_found = true;
-    std::string m_log;     // what the host did, bytes and steps in order
-    std::deque<std::string> m_answers;
-};
 
 const std::string kAck = "\x06";
 const std::string kNak = "\x15";
