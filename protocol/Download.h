@@ -15,7 +15,7 @@
 #include "serial/SerialLine.h"
 
 // One download: the start checks, the UI, RD and GPS phases, the sound and
-// the database phases, over a line the caller holds.
+// the database phases, over a line and a device search the caller holds.
 //
 // Thread rules: a run lives on one thread (the download thread). It reaches
 // the screen only through its sink, from that thread.

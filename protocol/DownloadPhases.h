@@ -47,10 +47,10 @@ struct DownloadPlan {
         uint32_t blocks = 0;  // cUI, cRD, cGPS; 0 when not wanted
         uint8_t preShare = 0; // pUI, pRD, pGPS: the bar's share for the phase's preparation
     };
-    Firmware firmware[3];     // UI, RD, GPS
+    Firmware firmware[3]; // UI, RD, GPS
     uint8_t uiTag[3] = {};
     BlockOffsets offsets;
-    uint32_t soundSize = 0;   // without its trailer
+    uint32_t soundSize = 0;       // without its trailer
     uint32_t soundPackets = 0;    // cS
     uint32_t databaseSize = 0;
     uint32_t databasePackets = 0; // X
@@ -59,7 +59,7 @@ struct DownloadPlan {
 // Where the firmware phases left the bar, which the next firmware phase and
 // the sound phase go on from.
 struct FirmwareBar {
-    uint32_t base = 0;       // B: the base of the last firmware phase that found the device
+    uint32_t base = 0;       // B: the base the last RD or GPS phase took once it found the device
     uint32_t blocksSent = 0; // the blocks of the last firmware phase that sent all of them
 };
 
