@@ -180,15 +180,6 @@ TEST_P(DeviceOnAnotherPort, MustBeTheSameModel)
 INSTANTIATE_TEST_SUITE_P(Download, DeviceOnAnotherPort, testing::ValuesIn(kMoves),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A sink that keeps nothing: the run's own result is what the test reads.
-class QuietSink : public IDownloadSink {
-public:
-    void SetProgressRange(uint16_t) override {}
-    void SetProgressPos(int) override {}
-    void SetPhaseText(const std::string&) override {}
-    bool RecoveryMode() override { return true; }
-};
-
 // A device that keeps saying it is busy, each byte well within the byte's
 // limit, is given up on once the erase has lasted the run's limit.
 TEST(DownloadIntegrity, EraseThatNeverEndsFailsAtTheLimit)

@@ -8,7 +8,6 @@
 
 #include "DownloadHarness.h"
 #include "ScriptedLine.h"
-#include "protocol/Download.h"
 
 namespace {
 
@@ -161,16 +160,8 @@ Phase DatabasePhase()
             "<close><close>"};
 }
 
-// Recovery Mode is on, so that no part is skipped and no query runs first.
-class RecoverySink : public IDownloadSink {
-public:
-    void SetProgressRange(uint16_t) override {}
-    void SetProgressPos(int) override {}
-    void SetPhaseText(const std::string&) override {}
-    bool RecoveryMode() override { return true; }
-};
-
-// Runs the phase's package on the line, as the dialog asks for it.
+// Runs the phase's package on the line, as the dialog asks for it. Recovery
+// Mode is on, so that no part is skipped and no query runs first.
 DownloadResult RunOn(ScriptedLine& line, const Phase& phase)
 {
     ScopedTempCwd cwd;
@@ -185,7 +176,7 @@ DownloadResult RunOn(ScriptedLine& line, const Phase& phase)
     MergeReport(request.package, InspectPackage(file, phase.inspection));
     file.Close();
     request.deviceModel = 3;
-    RecoverySink sink;
+    QuietSink sink;
     return RunDownload(line, line, request, sink);
 }
 
