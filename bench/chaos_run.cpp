@@ -547,7 +547,7 @@ public:
             return false;
         m_folder = pattern;
         const std::vector<std::string> ports{m_device.PortPath(), m_other.PortPath()};
-        m_dlg.m_port.SetPortListSource([ports] { return ports; });
+        m_dlg.m_deviceSearch.SetPortListSource([ports] { return ports; });
         m_wnd.onMessage = [this] { TakeSnapshot(); };
         return true;
     }

@@ -204,7 +204,7 @@ Figures Download(const Setup& setup, DeviceLink& device, const std::string& port
     CTesselDlg dlg(wnd);
     Figures f;
     // Each search asks for the port list once.
-    dlg.m_port.SetPortListSource([port, &f] {
+    dlg.m_deviceSearch.SetPortListSource([port, &f] {
         ++f.searches;
         return std::vector<std::string>{port};
     });
@@ -214,8 +214,8 @@ Figures Download(const Setup& setup, DeviceLink& device, const std::string& port
     std::optional<TracingLine> tracer;
     if (setup.traced) {
         traceSink.emplace("trace.txt");
-        tracer.emplace(dlg.m_port, *traceSink);
-        dlg.m_portOwner.SetLine(*tracer);
+        tracer.emplace(dlg.m_port, dlg.m_deviceSearch, *traceSink);
+        dlg.m_portOwner.SetLine(*tracer, *tracer);
     }
 
     const double cpuStart = CpuSeconds();

@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FileNameBox box(dlg);
     wnd.SetCommandTarget(&box);
     int searches = 0;
-    dlg.m_port.SetPortListSource([&searches] {
+    dlg.m_deviceSearch.SetPortListSource([&searches] {
         ++searches;
         return std::vector<std::string>{};
     });

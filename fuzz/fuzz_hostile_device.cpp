@@ -174,7 +174,7 @@ Broken RunOnce(const HostileSetup& setup, const uint8_t* script, size_t size)
 
     CMemoryWindow wnd;
     CTesselDlg dlg(wnd);
-    dlg.m_port.SetPortListSource([port] { return std::vector<std::string>{port}; });
+    dlg.m_deviceSearch.SetPortListSource([port] { return std::vector<std::string>{port}; });
     ScriptedDevice device(DecodeScript(script, size));
     if (!device.Start(port)) {
         std::fprintf(stderr, "cannot make the device's terminal\n");

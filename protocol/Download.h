@@ -11,10 +11,11 @@
 #include "package/PackageLayout.h"
 #include "package/PackageReport.h"
 #include "protocol/DownloadResult.h"
+#include "serial/DeviceSearch.h"
 #include "serial/SerialLine.h"
 
 // One download: the start checks, the UI, RD and GPS phases, the sound and
-// the database phases, over a line the caller holds.
+// the database phases, over a line and a device search the caller holds.
 //
 // Thread rules: a run lives on one thread (the download thread). It reaches
 // the screen only through its sink, from that thread.
@@ -70,13 +71,6 @@ private:
     std::vector<uint8_t> m_bytes;
 };
 
-// Where a firmware block loop takes its payload: the package file at its
-// current position (image == nullptr), or an image held in memory.
-struct BlockSource {
-    CPackageFile* file = nullptr;
-    const CLoadedImage* image = nullptr;
-};
-
 // "test_log.txt" in the current directory, appended to during the database
 // phase when logging is on. Writes to a closed log do nothing; a log that
 // cannot be created leaves the download as it is.
@@ -98,10 +92,12 @@ private:
 
 // Queries of the sound and database phases (the caller holds the line).
 // "000", "00" or "000000" when they cannot be had.
-std::string ReadDeviceSoundVersion(ISerialLine& port);
-std::string ReadDeviceDbDate(ISerialLine& port);
+std::string ReadDeviceSoundVersion(ISerialLine& port, IDeviceSearch& search);
+std::string ReadDeviceDbDate(ISerialLine& port, IDeviceSearch& search);
 
-// Runs one download from the start checks to the end of the run, and leaves
-// the line closed and the package file closed. What follows (the message box,
-// the controls, the version read) is the caller's.
-DownloadResult RunDownload(ISerialLine& line, const DownloadRequest& request, IDownloadSink& sink);
+// Runs one download from the start checks to the end of the run, finding the
+// device with the search, and leaves the line closed and the package file
+// closed. What follows (the message box, the controls, the version read) is
+// the caller's.
+DownloadResult RunDownload(ISerialLine& line, IDeviceSearch& search, const DownloadRequest& request,
+                           IDownloadSink& sink);

@@ -1,7 +1,7 @@
 // The UI, RD and GPS phases: one routine driven by the phase table.
 #include <cstring>
 
-#include "protocol/DownloadRun.h"
+#include "protocol/DownloadPhases.h"
 #include "protocol/Link.h"
 
 namespace {
@@ -13,9 +13,7 @@ constexpr uint32_t kFirmwareEndLimitMs = 100;
 // "MXFW" follows the 2-byte version word of a section trailer.
 constexpr uint32_t kMarkerInTrailer = 2;
 
-} // namespace
-
-struct DownloadRun::FirmwarePhase {
+struct FirmwarePhase {
     // Bar positions of a phase: base + (pre-share / unitDivisor) × step, where
     // the base is 0 for the UI phase and B for the others; a step of -1 sets
     // nothing at that moment.
@@ -26,8 +24,6 @@ struct DownloadRun::FirmwarePhase {
         int8_t attempt; // each announcement attempt
     };
 
-    int index; // 0 UI, 1 RD, 2 GPS: the slot of its flag, count and pre-share
-    uint32_t DownloadRun::*size;
     uint32_t BlockOffsets::*image;
     uint32_t BlockOffsets::*trailer;
     const char* text;
@@ -39,142 +35,153 @@ struct DownloadRun::FirmwarePhase {
     BarSteps bar;
 };
 
-const DownloadRun::FirmwarePhase DownloadRun::kFirmwarePhases[3] = {
-    {0, &DownloadRun::m_uiSize, &BlockOffsets::uiImage, &BlockOffsets::uiTrailer, "UI", kUiTag, true, "DUI",
-     "N3D", false, {8, 2, -1, 3, 4, {5, 6}, 7}},
-    {1, &DownloadRun::m_rdSize, &BlockOffsets::rdImage, &BlockOffsets::rdTrailer, "RD", kRdTag, true, "RMU",
-     "MZD", true, {5, -1, 0, 1, 2, {3, -1}, 4}},
-    {2, &DownloadRun::m_gpsSize, &BlockOffsets::gpsImage, &BlockOffsets::gpsTrailer, "GPS", kGpsTag, false,
-     "FSW", "M0@", false, {5, -1, 0, 1, 2, {3, -1}, 4}},
+// By index: UI, RD, GPS.
+const FirmwarePhase kFirmwarePhases[3] = {
+    {&BlockOffsets::uiImage, &BlockOffsets::uiTrailer, "UI", kUiTag, true, "DUI", "N3D", false,
+     {8, 2, -1, 3, 4, {5, 6}, 7}},
+    {&BlockOffsets::rdImage, &BlockOffsets::rdTrailer, "RD", kRdTag, true, "RMU", "MZD", true,
+     {5, -1, 0, 1, 2, {3, -1}, 4}},
+    {&BlockOffsets::gpsImage, &BlockOffsets::gpsTrailer, "GPS", kGpsTag, false, "FSW", "M0@", false,
+     {5, -1, 0, 1, 2, {3, -1}, 4}},
 };
 
-DownloadRun::Outcome DownloadRun::RunFirmwarePhases()
-{
-    for (const FirmwarePhase& phase : kFirmwarePhases) {
-        const Outcome outcome = RunFirmwarePhase(phase);
-        if (outcome != Outcome::Continue)
-            return outcome;
+// The bar of one phase: base + unit × step.
+class PhaseBar {
+public:
+    PhaseBar(ProgressBar bar, const FirmwarePhase& phase, uint32_t preShare)
+        : m_bar(bar), m_unit(preShare / phase.bar.unitDivisor)
+    {
     }
-    return Outcome::Continue;
-}
-
-DownloadRun::Outcome DownloadRun::RunFirmwarePhase(const FirmwarePhase& phase)
-{
-    const int i = phase.index;
-    if (this->*phase.size == 0) {
-        m_report.parts[i].state = PartReport::State::Absent;
-        return Outcome::Continue;
-    }
-    if (m_phaseFlag[i] == 0) {
-        m_report.parts[i].state = PartReport::State::Skipped;
-        return Outcome::Continue;
-    }
-    BeginPart(i);
-    SetPhaseText(phase.text);
-
-    // The UI image streams from the file, which the start left at its first
-    // byte; the RD and GPS images are loaded whole before the exchange.
-    BlockSource source{&m_file, nullptr};
-    uint8_t tag[3];
-    std::memcpy(tag, m_uiTag, sizeof tag);
-    if (i > 0) {
-        if (!ReadTrailer(m_offsets.*phase.trailer + kMarkerInTrailer, tag))
-            return ExitAtOnce(kFileIncorrect, "trailer");
-        if (!m_image.Load(m_file, m_offsets.*phase.image, uint64_t{m_blockCount[i]} * kImageBlockSize)) {
-            Fail(FailureCause::File, "image");
-            EndPart(PartReport::State::Failed);
-            return Outcome::Failed;
-        }
-        source.image = &m_image;
-    }
-    const Outcome outcome = ExchangeFirmwarePhase(phase, tag, source);
-    m_image.Release();
-    if (outcome == Outcome::Failed)
-        EndPart(PartReport::State::Failed);
-    return outcome;
-}
-
-// Reads "MXFW" and the 3-byte tag that follows it; false without the marker.
-bool DownloadRun::ReadTrailer(uint32_t markerOffset, uint8_t tag[3])
-{
-    uint8_t marker[4];
-    ResetReply(marker, sizeof marker);
-    ResetReply(tag, 3);
-    m_file.Seek(markerOffset, CPackageFile::begin);
-    m_file.Read(marker, sizeof marker);
-    m_file.Read(tag, 3);
-    return HasTag(marker, kMarker);
-}
-
-DownloadRun::Outcome DownloadRun::ExchangeFirmwarePhase(const FirmwarePhase& phase, const uint8_t tag[3],
-                                                        BlockSource source)
-{
-    const int i = phase.index;
-    const uint32_t preShare = m_preShare[i];
-    const uint32_t unit = preShare / phase.bar.unitDivisor;
-    uint32_t base = 0;
-    const auto bar = [&](int8_t step) {
+    void SetBase(uint32_t base) { m_base = base; }
+    uint32_t At(int8_t step) const { return m_base + m_unit * step; }
+    void Show(int8_t step)
+    {
         if (step >= 0)
-            SetPos(base + unit * step);
-    };
-
-    if (!FindDeviceAndOpen())
-        return Outcome::Failed;
-    bar(phase.bar.afterFind);
-    if (i > 0) {
-        m_base = m_preShare[i - 1] + m_base + m_blockCounter;
-        base = m_base;
+            m_bar.SetPos(At(step));
     }
-    bar(phase.bar.afterOpen);
 
-    WriteWord(m_line, "SYN");
-    bar(phase.bar.afterSyn);
-    if (!ExpectWord(kHandshakeLimitMs, "SYN", "SYN"))
-        return Outcome::Failed;
-    bar(phase.bar.afterSynReply);
-    m_line.Purge();
+private:
+    ProgressBar m_bar;
+    uint32_t m_unit;
+    uint32_t m_base = 0;
+};
 
+// The command the tag asks for, and its answer. A tag that does not match
+// fails the phase, or (GPS) leaves the command out.
+std::optional<Failure> GiveCommand(PhaseContext& context, const FirmwarePhase& phase, const uint8_t tag[3])
+{
     const bool tagMatches = HasTag(tag, phase.tag);
     if (!tagMatches && phase.wrongTagFails)
-        return FailPhase(FailureCause::Trailer, "tag");
-    if (tagMatches) {
-        WriteWord(m_line, phase.command);
-        const Answer answer = ReadCommandAnswer(m_line, kCommandLimitMs, phase.commandReply);
-        if (answer != Answer::Accepted) {
-            answer == Answer::Missing ? FailNoAnswer(phase.command) : Fail(FailureCause::WrongReply, phase.command);
-            return Outcome::Failed;
-        }
+        return Failure{FailureCause::Trailer, "tag"};
+    if (!tagMatches)
+        return std::nullopt;
+    WriteWord(context.line, phase.command);
+    switch (ReadCommandAnswer(context.line, kCommandLimitMs, phase.commandReply)) {
+    case Answer::Accepted: return std::nullopt;
+    case Answer::Missing: return context.transfer.NoAnswer(phase.command);
+    case Answer::Refused: break;
     }
-    bar(phase.bar.afterCommand[0]);
-    bar(phase.bar.afterCommand[1]);
-    if (!ReadReadyReply(phase.strayByteBeforeReady))
-        return Outcome::Failed;
-
-    const uint32_t offset = base + preShare;
-    const uint32_t count = m_blockCount[i];
-    if (!AnnounceImageCount(count, static_cast<int>(base + unit * phase.bar.attempt), offset))
-        return Outcome::Failed;
-    if (!SendImageBlocks(source, count, offset))
-        return Outcome::Failed;
-    const bool ended = SendEnd(kFirmwareEndLimitMs, EndVariant::Firmware);
-    if (!ended)
-        m_result = false;
-    EndPart(ended ? PartReport::State::Sent : PartReport::State::Failed);
-    m_line.Close();
-    return Outcome::Continue;
+    return Failure{FailureCause::WrongReply, phase.command};
 }
 
 // "RDY" within the limit. Where a stray byte may come first, a reply that is
 // not "RDY" is followed by one more byte, and the last three must be "RDY".
-bool DownloadRun::ReadReadyReply(bool strayByteAllowed)
+std::optional<Failure> ReadReadyReply(PhaseContext& context, bool strayByteAllowed)
 {
     uint8_t reply[4];
     ResetReply(reply, sizeof reply);
-    const bool came = ReadWord(m_line, kReadyLimitMs, reply);
+    const bool came = ReadWord(context.line, kReadyLimitMs, reply);
     if (IsWord(reply, "RDY"))
-        return true;
-    const bool more = strayByteAllowed && m_line.ReadByte(kReadyLimitMs, &reply[3]);
+        return std::nullopt;
+    const bool more = strayByteAllowed && context.line.ReadByte(kReadyLimitMs, &reply[3]);
     if (strayByteAllowed && IsWord(reply + 1, "RDY"))
-        return true;
-    return came || more ? Fail(FailureCause::WrongReply, "RDY") : FailNoAnswer("RDY");
+        return std::nullopt;
+    if (came || more)
+        return Failure{FailureCause::WrongReply, "RDY"};
+    return context.transfer.NoAnswer("RDY");
+}
+
+// From the search to the device's "RDY". The RD and GPS phases move the base
+// on once the device is found.
+std::optional<Failure> Prepare(PhaseContext& context, int index, const uint8_t tag[3], PhaseBar& bar,
+                               std::string& port)
+{
+    const FirmwarePhase& phase = kFirmwarePhases[index];
+    if (auto failure = FindTheDeviceAndOpen(context, port))
+        return failure;
+    bar.Show(phase.bar.afterFind);
+    if (index > 0) {
+        FirmwareBar& shared = context.firmwareBar;
+        shared.base = context.plan.firmware[index - 1].preShare + shared.base + shared.blocksSent;
+        bar.SetBase(shared.base);
+    }
+    bar.Show(phase.bar.afterOpen);
+    WriteWord(context.line, "SYN");
+    bar.Show(phase.bar.afterSyn);
+    if (auto failure = context.transfer.ExpectWord(kHandshakeLimitMs, "SYN", "SYN"))
+        return failure;
+    bar.Show(phase.bar.afterSynReply);
+    context.line.Purge();
+    if (auto failure = GiveCommand(context, phase, tag))
+        return failure;
+    bar.Show(phase.bar.afterCommand[0]);
+    bar.Show(phase.bar.afterCommand[1]);
+    return ReadReadyReply(context, phase.strayByteBeforeReady);
+}
+
+// The exchange from the search to the last block.
+std::optional<Failure> Exchange(PhaseContext& context, int index, const uint8_t tag[3], const Payload& payload,
+                                std::string& port)
+{
+    const FirmwarePhase& phase = kFirmwarePhases[index];
+    const DownloadPlan::Firmware& plan = context.plan.firmware[index];
+    PhaseBar bar(context.bar, phase, plan.preShare);
+    if (auto failure = Prepare(context, index, tag, bar, port))
+        return failure;
+    const uint32_t offset = bar.At(0) + plan.preShare;
+    const auto attemptPos = static_cast<int>(bar.At(phase.bar.attempt));
+    if (auto failure = context.transfer.AnnounceImageCount(plan.blocks, attemptPos, offset))
+        return failure;
+    if (auto failure = context.transfer.SendBlocks(payload, plan.blocks, offset))
+        return failure;
+    context.firmwareBar.blocksSent = plan.blocks;
+    return std::nullopt;
+}
+
+// The UI image streams from the file; the RD and GPS images are loaded whole
+// after their trailer is read.
+PartEnd SendFirmware(PhaseContext& context, int index)
+{
+    const FirmwarePhase& phase = kFirmwarePhases[index];
+    context.bar.SetText(phase.text);
+    uint8_t tag[3];
+    std::memcpy(tag, context.plan.uiTag, sizeof tag);
+    CLoadedImage image;
+    Payload payload(context.file, context.plan.offsets.uiImage);
+    if (index > 0) {
+        if (!ReadTrailer(context.file, context.plan.offsets.*phase.trailer + kMarkerInTrailer, tag))
+            return FileIncorrect();
+        const uint64_t size = uint64_t{context.plan.firmware[index].blocks} * kImageBlockSize;
+        if (!image.Load(context.file, context.plan.offsets.*phase.image, size))
+            return PartEnd().Broken({FailureCause::File, "image"});
+        payload = Payload(image);
+    }
+    PartEnd end;
+    if (auto failure = Exchange(context, index, tag, payload, end.port))
+        return end.Broken(*failure);
+    end.Ended(context.transfer.SendEnd(kFirmwareEndLimitMs, nullptr));
+    context.line.Close();
+    return end;
+}
+
+} // namespace
+
+PartEnd RunFirmwarePhase(PhaseContext& context, int index)
+{
+    const DownloadPlan::Firmware& plan = context.plan.firmware[index];
+    if (plan.size == 0)
+        return Absent();
+    if (!plan.wanted)
+        return Skipped();
+    return SendPart(context, [&] { return SendFirmware(context, index); });
 }

@@ -37,17 +37,17 @@ bool ReadExpectedWord(ISerialLine& port, uint32_t limitMs, const char* word)
     return ReadWordReply(port, limitMs, word) == WordReply::Expected;
 }
 
-bool SearchForDevice(ISerialLine& port, int tries)
+bool SearchForDevice(IDeviceSearch& search, int tries)
 {
-    return port.FindDevice(kBeacon, kProbeBaud, tries) == 1;
+    return search.Find(kBeacon, kProbeBaud, tries).Found();
 }
 
-int FindAndOpen(ISerialLine& port, int tries)
+bool FindAndOpen(ISerialLine& port, IDeviceSearch& search, int tries)
 {
-    const int found = port.FindDevice(kBeacon, kProbeBaud, tries);
-    if (found == 1)
-        port.Open(port.LastPort(), kLinkBaud);
-    return found;
+    const SearchResult found = search.Find(kBeacon, kProbeBaud, tries);
+    if (found.Found())
+        port.Open(found.port, kLinkBaud);
+    return found.Found();
 }
 
 bool Handshake(ISerialLine& port, uint32_t limitMs)
@@ -82,15 +82,15 @@ bool EndExchange(ISerialLine& port, uint32_t limitMs)
     return ReadAck(port, limitMs);
 }
 
-bool QueryExchange(ISerialLine& port, const char* command, uint8_t* data, uint32_t length, uint32_t limitMs,
-                   const char** failedStep)
+bool QueryExchange(ISerialLine& port, IDeviceSearch& search, const char* command, uint8_t* data, uint32_t length,
+                   uint32_t limitMs, const char** failedStep)
 {
     const auto step = [&](bool passed, const char* name) {
         if (!passed && failedStep)
             *failedStep = name;
         return passed;
     };
-    if (!step(FindAndOpen(port, kQuerySearchTries) == 1, "device not found"))
+    if (!step(FindAndOpen(port, search, kQuerySearchTries), "device not found"))
         return false;
     if (!step(Handshake(port, limitMs), "no answer to SYN"))
         return false;

@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "serial/DeviceSearch.h"
 #include "serial/SerialLine.h"
 
 // The conventions every exchange with the device follows: find the device by
@@ -11,8 +12,8 @@
 //
 // Protocol words are three upper-case ASCII bytes without terminator, sent one
 // WriteByte per letter and compared byte by byte. The helpers only use the
-// line's operations; the caller holds a lease on the line (PortOwner) and
-// decides what a failure means.
+// operations of the line and of the device search; the caller holds a lease
+// on both (PortOwner) and decides what a failure means.
 
 constexpr uint8_t kAck = 0x06;   // the receiving side accepts what it got
 constexpr uint8_t kNak = 0x15;   // the host refuses the device's answer
@@ -54,13 +55,13 @@ WordReply ReadWordReply(ISerialLine& port, uint32_t limitMs, const char* word);
 bool ReadExpectedWord(ISerialLine& port, uint32_t limitMs, const char* word);
 
 // Searches for the device (beacon, probe baud, tries per port); true when found.
-bool SearchForDevice(ISerialLine& port, int tries);
+bool SearchForDevice(IDeviceSearch& search, int tries);
 
 // Searches for the device (beacon, probe baud, tries per port) and, when it is
-// found, opens its port at the link baud rate. The open's result is not
-// examined: a port that did not open makes the next read fail. Returns the
-// search's result (1 found, 5 not found, 6 no ports).
-int FindAndOpen(ISerialLine& port, int tries);
+// found, opens its port on the line at the link baud rate. The open's result
+// is not examined: a port that did not open makes the next read fail. True
+// when the device was found.
+bool FindAndOpen(ISerialLine& port, IDeviceSearch& search, int tries);
 
 // The handshake: writes "SYN" and expects "SYN" back within limitMs.
 bool Handshake(ISerialLine& port, uint32_t limitMs);
@@ -87,5 +88,5 @@ bool EndExchange(ISerialLine& port, uint32_t limitMs);
 // purge, the command, "DAT" (answered with ACK), the data with its echo and
 // ACK, then "END" and its ACK; every read within limitMs. When it fails,
 // *failedStep names the step (when failedStep is given).
-bool QueryExchange(ISerialLine& port, const char* command, uint8_t* data, uint32_t length, uint32_t limitMs,
-                   const char** failedStep = nullptr);
+bool QueryExchange(ISerialLine& port, IDeviceSearch& search, const char* command, uint8_t* data, uint32_t length,
+                   uint32_t limitMs, const char** failedStep = nullptr);

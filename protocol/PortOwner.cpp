@@ -40,10 +40,11 @@ void PortOwner::SetReleaseHook(std::function<void()> hook)
     m_releaseHook = std::move(hook);
 }
 
-void PortOwner::SetLine(ISerialLine& line)
+void PortOwner::SetLine(ISerialLine& line, IDeviceSearch& search)
 {
     std::lock_guard lock(m_mutex);
     m_line = &line;
+    m_search = &search;
 }
 
 void PortOwner::Release()

@@ -4,10 +4,12 @@
 #include <mutex>
 #include <utility>
 
+#include "serial/DeviceSearch.h"
 #include "serial/SerialLine.h"
 
-// The one owner of the line to the device. Threads use the line only through
-// a lease, and there is at most one lease at a time.
+// The one owner of the line to the device and of the search that finds its
+// port. Threads use them only through a lease, and there is at most one lease
+// at a time.
 //
 // Thread rules:
 // - Acquire blocks until the line is free; TryAcquire never blocks. Both may be
@@ -22,7 +24,7 @@
 //   an interface thread that waits for the line while it pumps can wake up.
 class PortOwner {
 public:
-    explicit PortOwner(ISerialLine& line) : m_line(&line) {}
+    PortOwner(ISerialLine& line, IDeviceSearch& search) : m_line(&line), m_search(&search) {}
     PortOwner(const PortOwner&) = delete;
     PortOwner& operator=(const PortOwner&) = delete;
 
@@ -34,8 +36,9 @@ public:
         ~Lease() { Release(); }
 
         bool Held() const { return m_owner != nullptr; }
-        // The leased line; only while Held().
+        // The leased line and search; only while Held().
         ISerialLine& Line() const { return *m_owner->m_line; }
+        IDeviceSearch& Search() const { return *m_owner->m_search; }
         void Release();
 
     private:
@@ -48,14 +51,15 @@ public:
     // A held lease when the line is free, else an empty one.
     Lease TryAcquire();
     void SetReleaseHook(std::function<void()> hook);
-    // Replaces the line the leases hand out (a tracing line around the port,
-    // say). Only while no lease is held.
-    void SetLine(ISerialLine& line);
+    // Replaces the line and the search the leases hand out (a tracing line
+    // around the port and its search, say). Only while no lease is held.
+    void SetLine(ISerialLine& line, IDeviceSearch& search);
 
 private:
     void Release();
 
     ISerialLine* m_line;
+    IDeviceSearch* m_search;
     std::mutex m_mutex;
     std::condition_variable m_released;
     bool m_held = false;

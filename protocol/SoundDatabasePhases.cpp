@@ -1,5 +1,8 @@
 // The sound phase and the GPS database phase of a download.
-#include "protocol/DownloadRun.h"
+#include <chrono>
+
+#include "package/Transforms.h"
+#include "protocol/DownloadPhases.h"
 #include "protocol/Link.h"
 
 namespace {
@@ -7,232 +10,235 @@ namespace {
 constexpr uint32_t kSoundHandshakeLimitMs = 200;
 constexpr uint32_t kUmvLimitMs = 1000;
 constexpr uint32_t kSoundReadyLimitMs = 200;
+constexpr uint32_t kSoundPacketLimitMs = 3000;
 constexpr uint32_t kSoundEndLimitMs = 200;
 constexpr uint32_t kDbHandshakeLimitMs = 100;
 constexpr uint32_t kDbReadyLimitMs = 100;
 constexpr uint32_t kEraseByteLimitMs = 1000;
+constexpr uint32_t kDatabasePacketLimitMs = 1000;
 constexpr uint32_t kDbEndLimitMs = 1000;
-
-} // namespace
 
 // ---------------------------------------------------------------------------
 // Sound phase.
 
-DownloadRun::Outcome DownloadRun::RunSoundPhase()
+// From the search to the last packet.
+std::optional<Failure> ExchangeSound(PhaseContext& context, uint32_t preShare, std::string& port)
 {
-    Outcome outcome = Outcome::Continue;
-    if (m_soundSize != 0) {
-        // From here on the size counts the 7 bytes of the sound trailer too.
-        m_soundSize += kSoundTrailerSize;
-        const bool needed = m_sink.RecoveryMode() || ReadDeviceSoundVersion(m_line) != m_request.package.sound;
-        if (needed) {
-            BeginPart(kSoundPart);
-            outcome = SendSound();
-            if (outcome == Outcome::Failed)
-                EndPart(PartReport::State::Failed);
-        } else {
-            m_report.parts[kSoundPart].state = PartReport::State::Skipped;
-        }
-    } else {
-        m_report.parts[kSoundPart].state = PartReport::State::Absent;
-    }
-    if (outcome == Outcome::Continue)
-        SetPos(uint64_t{m_preShare[2]} + m_base + m_blockCounter + 10);
-    return outcome;
+    CountingLine& line = context.line;
+    Transfer& transfer = context.transfer;
+    const uint32_t unit = preShare / 8;
+    if (auto failure = FindTheDeviceAndOpen(context, port))
+        return failure;
+    WriteWord(line, "SYN");
+    if (auto failure = transfer.ExpectWord(kSoundHandshakeLimitMs, "SYN", "SYN"))
+        return failure;
+    line.Purge();
+    WriteWord(line, "UMV");
+    context.bar.SetPos(unit * 6);
+    if (auto failure = transfer.ExpectWord(kUmvLimitMs, "SYN", "UMV"))
+        return failure;
+    line.Purge();
+    WriteWord(line, "SYN");
+    if (auto failure = transfer.ExpectWord(kSoundReadyLimitMs, "RDY", "RDY"))
+        return failure;
+
+    context.bar.SetPos(unit * 7);
+    const auto count = static_cast<uint16_t>(context.plan.soundPackets);
+    if (auto failure = transfer.AnnounceSoundCount(count, preShare))
+        return failure;
+    line.Purge();
+    const Packets packets{Payload(context.file, context.plan.offsets.sound), count, kSoundPacketSize, TransformSound,
+                          kSoundPacketLimitMs};
+    return transfer.SendPackets(packets, preShare, nullptr);
 }
 
-DownloadRun::Outcome DownloadRun::SendSound()
+// The sound has a bar of its own: its packets and a pre-share.
+PartEnd SendSound(PhaseContext& context)
 {
-    CPackageFile& file = m_file;
-    SetPhaseText("Sound data");
-    const uint32_t preShare = static_cast<uint8_t>(m_soundCount / 90 * 10);
+    context.bar.SetText("Sound data");
+    const uint32_t preShare = static_cast<uint8_t>(context.plan.soundPackets / 90 * 10);
     const uint32_t unit = preShare / 8;
-    SetRange(preShare + m_soundCount + 10);
-    SetPos(unit);
+    context.bar.SetRange(preShare + context.plan.soundPackets + 10);
+    context.bar.SetPos(unit);
 
-    uint8_t marker[4], tag[3];
-    ResetReply(marker, sizeof marker);
-    ResetReply(tag, sizeof tag);
-    file.Seek(m_offsets.soundTrailer, CPackageFile::begin);
-    file.Read(marker, sizeof marker);
-    file.Read(tag, sizeof tag);
-    SetPos(uint64_t{unit} + m_base);
-    if (!HasTag(marker, kMarker))
-        return ExitAtOnce(kFileIncorrect, "trailer");
-
-    file.Seek(m_offsets.sound, CPackageFile::begin);
-    SetPos(unit * 2);
-    m_line.Purge();
+    uint8_t tag[3];
+    const bool marked = ReadTrailer(context.file, context.plan.offsets.soundTrailer, tag);
+    context.bar.SetPos(uint64_t{unit} + context.firmwareBar.base);
+    if (!marked)
+        return FileIncorrect();
+    context.bar.SetPos(unit * 2);
+    context.line.Purge();
     if (!HasTag(tag, kSoundTag))
-        return FailPhase(FailureCause::Trailer, "tag");
-    SetPos(unit * 3);
-    const auto packetCount = static_cast<uint16_t>((m_soundSize - kSoundTrailerSize) / kSoundPacketSize);
-    SetPos(unit * 4);
-    return ExchangeSoundPhase(packetCount, preShare);
+        return PartEnd().Broken({FailureCause::Trailer, "tag"});
+    context.bar.SetPos(unit * 3);
+    context.bar.SetPos(unit * 4);
+
+    PartEnd end;
+    if (auto failure = ExchangeSound(context, preShare, end.port))
+        return end.Broken(*failure);
+    // A refused "END" keeps the run failed; the port stays open.
+    return end.Ended(context.transfer.SendEnd(kSoundEndLimitMs, nullptr));
 }
 
-DownloadRun::Outcome DownloadRun::ExchangeSoundPhase(uint16_t packetCount, uint32_t preShare)
+PartEnd SoundPart(PhaseContext& context)
 {
-    ISerialLine& port = m_line;
-    const uint32_t unit = preShare / 8;
-    if (!FindDeviceAndOpen())
-        return Outcome::Failed;
-    WriteWord(port, "SYN");
-    if (!ExpectWord(kSoundHandshakeLimitMs, "SYN", "SYN"))
-        return Outcome::Failed;
-    port.Purge();
-    WriteWord(port, "UMV");
-    SetPos(unit * 6);
-    if (!ExpectWord(kUmvLimitMs, "SYN", "UMV"))
-        return Outcome::Failed;
-    port.Purge();
-    WriteWord(port, "SYN");
-    if (!ExpectWord(kSoundReadyLimitMs, "RDY", "RDY"))
-        return Outcome::Failed;
-
-    SetPos(unit * 7);
-    if (!AnnounceSoundCount(packetCount, preShare))
-        return Outcome::Failed;
-    port.Purge();
-    m_retryCount = 0;
-    m_file.Seek(m_offsets.sound, CPackageFile::begin);
-    if (!SendSoundPackets(packetCount, preShare))
-        return Outcome::Failed;
-    const bool ended = SendEnd(kSoundEndLimitMs, EndVariant::Sound);
-    if (!ended)
-        m_result = false; // a refused "END" keeps the run failed; the port stays open
-    EndPart(ended ? PartReport::State::Sent : PartReport::State::Failed);
-    return Outcome::Continue;
+    if (context.plan.soundSize == 0)
+        return Absent();
+    const bool wanted = context.sink.RecoveryMode() ||
+                        ReadDeviceSoundVersion(context.line, context.search) != context.request.package.sound;
+    if (!wanted)
+        return Skipped();
+    return SendPart(context, [&] { return SendSound(context); });
 }
 
 // ---------------------------------------------------------------------------
 // Database phase.
 
-DownloadRun::Outcome DownloadRun::RunDatabasePhase()
+// The bar once the database is sent or skipped.
+uint64_t DatabaseEndPos(uint32_t packets)
 {
-    const uint32_t size = m_dbSize;
-    if (size == 0) {
-        m_report.parts[kDatabasePart].state = PartReport::State::Absent;
-        return Outcome::Continue;
-    }
-    const uint32_t x = m_dbPacketCount;
-    const bool needed = m_sink.RecoveryMode() || ReadDeviceDbDate(m_line) != m_request.package.dbDate;
-    if (!needed) {
-        m_report.parts[kDatabasePart].state = PartReport::State::Skipped;
-        SetPos(uint64_t{x} + x / 512 + 50);
-        return Outcome::Continue;
-    }
-    BeginPart(kDatabasePart);
-    if (m_request.logEnabled)
-        m_log.Open();
-    SetPhaseText("GPS DB");
-
-    // The image ends in its 12-byte trailer; a shorter image has none.
-    if (size < kDatabaseTrailerSize)
-        return ExitAtOnce(kFileIncorrect, "trailer");
-    const Outcome outcome = SendDatabase(size);
-    if (outcome == Outcome::Failed)
-        EndPart(PartReport::State::Failed);
-    return outcome;
-}
-
-DownloadRun::Outcome DownloadRun::SendDatabase(uint32_t size)
-{
-    const uint32_t x = m_dbPacketCount;
-    const uint32_t start = m_request.package.firmwarePackage ? m_offsets.databaseHeader + kDatabaseHeaderSize : 0;
-    CPackageFile& file = m_file;
-    uint8_t keyGroup[4] = {}, dateWord[4] = {}, endTag[4] = {};
-    file.Seek(start + size - kDatabaseTrailerSize, CPackageFile::begin);
-    file.Read(keyGroup, sizeof keyGroup);
-    const uint16_t keyWord = DecodeKeyWord(keyGroup);
-    if (keyWord == 0)
-        return FailPhase(FailureCause::Trailer, "key word");
-    file.Read(dateWord, sizeof dateWord);
-    file.Read(endTag, sizeof endTag);
-    if (!HasTag(endTag, kDatabaseEndTag))
-        return FailPhase(FailureCause::Trailer, "trailer");
-
-    SetRange(x + x / 512 + 40);
-    SetPos(5);
-    if (!m_image.Load(file, start, size))
-        return FailPhase(FailureCause::File, "image");
-    const Outcome outcome = ExchangeDatabasePhase(keyWord, dateWord);
-    if (outcome != Outcome::Continue)
-        return outcome;
-    m_log.Close();
-    m_image.Release();
-    SetPos(uint64_t{x} + x / 512 + 50);
-    return Outcome::Continue;
-}
-
-DownloadRun::Outcome DownloadRun::ExchangeDatabasePhase(uint16_t keyWord, const uint8_t dateWord[4])
-{
-    ISerialLine& port = m_line;
-    if (!SearchForTheDevice())
-        return Outcome::Failed;
-    SetPos(10);
-    port.Open(port.LastPort(), kLinkBaud);
-    WriteWord(port, "SYN");
-    SetPos(17);
-    if (!ExpectWord(kDbHandshakeLimitMs, "SYN", "SYN"))
-        return Outcome::Failed;
-
-    SetPos(20);
-    port.Purge();
-    WriteWord(port, "DBW");
-    SetPos(23);
-    if (!ExpectWord(kDbReadyLimitMs, "RDY", "DBW"))
-        return Outcome::Failed;
-
-    SetPos(25);
-    m_retryCount = 0;
-    port.Purge();
-    if (!AnnounceDatabase(keyWord, dateWord, m_dbPacketCount))
-        return Outcome::Failed;
-
-    SetPos(32);
-    port.Purge();
-    WriteWord(port, "CLR");
-    SetPos(33);
-    uint32_t eraseSteps = 0;
-    if (!WaitForErase(eraseSteps))
-        return Outcome::Failed;
-
-    SetPos(35 + uint64_t{eraseSteps});
-    port.Purge();
-    WriteWord(port, "END");
-    SetPos(37 + uint64_t{eraseSteps});
-    if (!ExpectWord(kDbReadyLimitMs, "RDY", "END of erase"))
-        return Outcome::Failed;
-
-    const uint32_t offset = 40 + eraseSteps;
-    SetPos(offset);
-    port.Purge();
-    m_retryCount = 0;
-    if (!SendDatabasePackets(m_image, m_dbPacketCount, offset))
-        return Outcome::Failed;
-    const bool ended = SendEnd(kDbEndLimitMs, EndVariant::Database);
-    if (!ended)
-        m_result = false; // a refused "END" keeps the run failed
-    EndPart(ended ? PartReport::State::Sent : PartReport::State::Failed);
-    return Outcome::Continue;
+    return uint64_t{packets} + packets / 512 + 50;
 }
 
 // While the device erases it sends bytes other than ACK, each within the
 // limit of the one before; ACK ends the wait. A device that says it is busy
 // for longer than the run allows is taken to be stuck.
-bool DownloadRun::WaitForErase(uint32_t& steps)
+std::optional<Failure> WaitForErase(PhaseContext& context, uint32_t& steps)
 {
-    const auto deadline = std::chrono::steady_clock::now() + m_request.eraseWaitLimit;
+    const auto deadline = std::chrono::steady_clock::now() + context.request.eraseWaitLimit;
     for (;;) {
         if (std::chrono::steady_clock::now() >= deadline)
-            return Fail(FailureCause::TimedOut, "erase");
+            return Failure{FailureCause::TimedOut, "erase"};
         uint8_t reply = 0;
-        if (!m_line.ReadByte(kEraseByteLimitMs, &reply))
-            return FailNoAnswer("erase");
+        if (!context.line.ReadByte(kEraseByteLimitMs, &reply))
+            return context.transfer.NoAnswer("erase");
         if (reply == kAck)
-            return true;
+            return std::nullopt;
         ++steps;
-        SetPos(33 + uint64_t{steps});
+        context.bar.SetPos(33 + uint64_t{steps});
     }
+}
+
+// From the search to the announcement of the packets.
+std::optional<Failure> OpenDatabaseSession(PhaseContext& context, uint16_t keyWord, const uint8_t dateWord[4],
+                                           std::string& port)
+{
+    CountingLine& line = context.line;
+    if (auto failure = FindTheDevice(context, port))
+        return failure;
+    context.bar.SetPos(10);
+    line.Open(port, kLinkBaud);
+    WriteWord(line, "SYN");
+    context.bar.SetPos(17);
+    if (auto failure = context.transfer.ExpectWord(kDbHandshakeLimitMs, "SYN", "SYN"))
+        return failure;
+    context.bar.SetPos(20);
+    line.Purge();
+    WriteWord(line, "DBW");
+    context.bar.SetPos(23);
+    if (auto failure = context.transfer.ExpectWord(kDbReadyLimitMs, "RDY", "DBW"))
+        return failure;
+    context.bar.SetPos(25);
+    line.Purge();
+    return context.transfer.AnnounceDatabase(keyWord, dateWord, context.plan.databasePackets);
+}
+
+// "CLR", the wait while the device erases, and the "END" of the erase; steps
+// counts the busy bytes.
+std::optional<Failure> Erase(PhaseContext& context, uint32_t& steps)
+{
+    CountingLine& line = context.line;
+    context.bar.SetPos(32);
+    line.Purge();
+    WriteWord(line, "CLR");
+    context.bar.SetPos(33);
+    if (auto failure = WaitForErase(context, steps))
+        return failure;
+    context.bar.SetPos(35 + uint64_t{steps});
+    line.Purge();
+    WriteWord(line, "END");
+    context.bar.SetPos(37 + uint64_t{steps});
+    return context.transfer.ExpectWord(kDbReadyLimitMs, "RDY", "END of erase");
+}
+
+std::optional<Failure> ExchangeDatabase(PhaseContext& context, uint16_t keyWord, const uint8_t dateWord[4],
+                                        const CLoadedImage& image, std::string& port)
+{
+    if (auto failure = OpenDatabaseSession(context, keyWord, dateWord, port))
+        return failure;
+    uint32_t eraseSteps = 0;
+    if (auto failure = Erase(context, eraseSteps))
+        return failure;
+    const uint32_t offset = 40 + eraseSteps;
+    context.bar.SetPos(offset);
+    context.line.Purge();
+    context.log.Write("--- Start DB writing...\r\n");
+    const Packets packets{Payload(image), context.plan.databasePackets, kDatabasePacketSize, TransformDatabase,
+                          kDatabasePacketLimitMs};
+    return context.transfer.SendPackets(packets, offset, &context.log);
+}
+
+// The image ends in its 12-byte trailer: the key word group, the date word and
+// "LRDB". Each packet is transformed in the packet buffer; the image stays as
+// read.
+PartEnd SendDatabase(PhaseContext& context)
+{
+    const uint32_t size = context.plan.databaseSize;
+    const uint32_t packets = context.plan.databasePackets;
+    if (context.request.logEnabled)
+        context.log.Open();
+    context.bar.SetText("GPS DB");
+    if (size < kDatabaseTrailerSize)
+        return FileIncorrect();
+
+    const uint32_t start =
+        context.request.package.firmwarePackage ? context.plan.offsets.databaseHeader + kDatabaseHeaderSize : 0;
+    uint8_t keyGroup[4] = {}, dateWord[4] = {}, endTag[4] = {};
+    context.file.Seek(start + size - kDatabaseTrailerSize, CPackageFile::begin);
+    context.file.Read(keyGroup, sizeof keyGroup);
+    const uint16_t keyWord = DecodeKeyWord(keyGroup);
+    if (keyWord == 0)
+        return PartEnd().Broken({FailureCause::Trailer, "key word"});
+    context.file.Read(dateWord, sizeof dateWord);
+    context.file.Read(endTag, sizeof endTag);
+    if (!HasTag(endTag, kDatabaseEndTag))
+        return PartEnd().Broken({FailureCause::Trailer, "trailer"});
+
+    context.bar.SetRange(packets + packets / 512 + 40);
+    context.bar.SetPos(5);
+    CLoadedImage image;
+    if (!image.Load(context.file, start, size))
+        return PartEnd().Broken({FailureCause::File, "image"});
+    PartEnd end;
+    if (auto failure = ExchangeDatabase(context, keyWord, dateWord, image, end.port))
+        return end.Broken(*failure);
+    // A refused "END" keeps the run failed.
+    end.Ended(context.transfer.SendEnd(kDbEndLimitMs, &context.log));
+    context.log.Close();
+    context.bar.SetPos(DatabaseEndPos(packets));
+    return end;
+}
+
+} // namespace
+
+PartEnd RunSoundPhase(PhaseContext& context)
+{
+    PartEnd end = SoundPart(context);
+    if (end.next == PartEnd::Next::GoOn) {
+        const FirmwareBar& firmware = context.firmwareBar;
+        context.bar.SetPos(uint64_t{context.plan.firmware[2].preShare} + firmware.base + firmware.blocksSent + 10);
+    }
+    return end;
+}
+
+PartEnd RunDatabasePhase(PhaseContext& context)
+{
+    if (context.plan.databaseSize == 0)
+        return Absent();
+    const bool wanted = context.sink.RecoveryMode() ||
+                        ReadDeviceDbDate(context.line, context.search) != context.request.package.dbDate;
+    if (wanted)
+        return SendPart(context, [&] { return SendDatabase(context); });
+    context.bar.SetPos(DatabaseEndPos(context.plan.databasePackets));
+    return Skipped();
 }

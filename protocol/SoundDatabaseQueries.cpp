@@ -15,11 +15,11 @@ const char kNoDate[] = "000000";
 
 } // namespace
 
-std::string ReadDeviceSoundVersion(ISerialLine& port)
+std::string ReadDeviceSoundVersion(ISerialLine& port, IDeviceSearch& search)
 {
-    if (!SearchForDevice(port, kQuerySearchTries))
+    if (!SearchForDevice(search, kQuerySearchTries))
         port.Close();
-    port.Open(port.LastPort(), kLinkBaud);
+    port.Open(search.LastPort(), kLinkBaud);
     if (!Handshake(port, kSoundQueryLimitMs)) {
         port.Close();
         return "000";
@@ -46,10 +46,10 @@ std::string ReadDeviceSoundVersion(ISerialLine& port)
     return result;
 }
 
-std::string ReadDeviceDbDate(ISerialLine& port)
+std::string ReadDeviceDbDate(ISerialLine& port, IDeviceSearch& search)
 {
     uint8_t date[4] = {};
-    const bool received = QueryExchange(port, "VBD", date, sizeof date, kDateQueryLimitMs);
+    const bool received = QueryExchange(port, search, "VBD", date, sizeof date, kDateQueryLimitMs);
     port.Close();
     if (!received)
         return kNoDate;

@@ -19,7 +19,7 @@ enum class Reply {
 // reply cut short is echoed and decoded with the earlier bytes in place.
 class VersionRun {
 public:
-    explicit VersionRun(ISerialLine& port) : m_port(port) {}
+    VersionRun(ISerialLine& port, IDeviceSearch& search) : m_port(port), m_search(search) {}
 
     // A version word with a version number other than 0, or nothing.
     std::optional<VersionWord> ReadVersionWord(const char* command)
@@ -74,13 +74,14 @@ private:
     bool Exchange(const char* command, uint8_t* data, uint32_t length)
     {
         const char* failedStep = "";
-        const bool passed = QueryExchange(m_port, command, data, length, kQueryLimitMs, &failedStep);
+        const bool passed = QueryExchange(m_port, m_search, command, data, length, kQueryLimitMs, &failedStep);
         if (!passed)
             m_failedStep = failedStep;
         return passed;
     }
 
     ISerialLine& m_port;
+    IDeviceSearch& m_search;
     bool m_bRetryUsed = false;
     std::string m_failedStep;
     uint8_t m_versionWord[2] = {};
@@ -94,15 +95,15 @@ uint8_t DeviceVersions::Model() const
     return modelCode && !ModelName(*modelCode).empty() ? *modelCode : 0;
 }
 
-DeviceVersions QueryDeviceVersions(ISerialLine& line)
+DeviceVersions QueryDeviceVersions(ISerialLine& line, IDeviceSearch& search)
 {
-    VersionRun run(line);
+    VersionRun run(line, search);
     DeviceVersions result;
     result.ui = run.ReadVersionWord("UIV");
     result.connected = result.ui.has_value();
     if (result.ui) {
         result.modelCode = result.ui->model;
-        result.port = line.LastPort();
+        result.port = search.LastPort();
     } else
         result.reason = "UIV: " + run.FailedStep();
     result.rd = run.ReadVersionWord("RDV");

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "package/PackageLayout.h"
+#include "serial/DeviceSearch.h"
 #include "serial/SerialLine.h"
 
 // What the version query learnt of the device.
@@ -29,4 +30,4 @@ struct DeviceVersions {
 // The version query: "UIV", "RDV" and, on a model with GPS, "VSF" and "VBD",
 // each an exchange of its own with one retry in the whole run. The caller
 // holds the line.
-DeviceVersions QueryDeviceVersions(ISerialLine& line);
+DeviceVersions QueryDeviceVersions(ISerialLine& line, IDeviceSearch& search);

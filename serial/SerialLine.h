@@ -2,32 +2,50 @@
 #include <cstdint>
 #include <string>
 
+// Why an operation on a line did not do all it was asked to.
+enum class LineError {
+    None,
+    CannotOpen,     // Open: no such port, no permission, or not a serial port
+    InUse,          // Open: another program holds the port
+    NoBaudRate,     // Open: baud rate 0
+    NotOpen,        // a write with no port open
+    NothingWritten, // a write took none of its bytes within its limit
+    CutShort,       // a write took some of its bytes, not all (its limit passed, or the port failed)
+};
+
+// "none", "cannot open", "in use", "no baud rate", "not open", "nothing
+// written", "cut short"
+const char* LineErrorName(LineError error);
+
+// What a write did: how many bytes went, and why not all of them when not.
+struct WriteResult {
+    uint32_t written = 0;
+    LineError error = LineError::None;
+
+    bool operator==(const WriteResult&) const = default;
+};
+
 // The narrow seam the device protocol runs over: what an exchange needs of a
 // serial line, and nothing else. CSerialPort implements it on a real port; a
 // test may implement it with a scripted line (exact bytes, no clock), and a
-// tracing line may wrap another to record what crosses it.
+// tracing line may wrap another to record what crosses it. Finding the port
+// is not the line's: see DeviceSearch.h.
 //
-// Result codes and time-out rules are CSerialPort's (see SerialPort.h): Open
-// and the writes give 1 or the count written on success; reads are true when
-// at least one byte came within the limit.
+// Time-out rules are CSerialPort's (see SerialPort.h): reads are true when at
+// least one byte came within the limit.
 class ISerialLine {
 public:
     virtual ~ISerialLine() = default;
 
     // Opens the named port at a baud rate (the speed is set on open).
-    virtual int Open(const std::string& portName, uint32_t baudRate) = 0;
+    virtual LineError Open(const std::string& portName, uint32_t baudRate) = 0;
     virtual void Close() = 0;
     virtual bool ReadByte(uint32_t limitMs, uint8_t* byte) = 0;
     virtual bool ReadBytes(uint32_t limitMs, uint8_t* buf, uint32_t count) = 0;
     // Reads and throws away whatever arrives until limitMs have passed.
     virtual void DiscardInputFor(uint32_t limitMs) = 0;
-    virtual int WriteByte(uint8_t byte) = 0;
-    virtual int WriteBytes(const uint8_t* buf, uint32_t count) = 0;
+    virtual WriteResult WriteByte(uint8_t byte) = 0;
+    virtual WriteResult WriteBytes(const uint8_t* buf, uint32_t count) = 0;
     // Discards buffered input.
     virtual void Purge() = 0;
-    // Searches the ports for the device's beacon: 1 found (LastPort names it),
-    // 5 not found, 6 no ports.
-    virtual int FindDevice(uint8_t beacon, uint32_t baudRate, int tries) = 0;
-    // The port on which the device was last found.
-    virtual std::string LastPort() const = 0;
 };

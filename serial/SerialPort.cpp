@@ -21,9 +21,6 @@ using std::chrono::milliseconds;
 constexpr milliseconds kReadInterval{50};    // gap after a byte that ends a read
 constexpr uint64_t kTimeoutMultiplierMs = 10; // per byte, reads and writes
 constexpr uint64_t kTimeoutConstantMs = 50;
-constexpr uint32_t kProbeLimitMs = 50;       // one listening try of the search
-constexpr milliseconds kSearchPause{100};    // between listing and probing
-constexpr uint8_t kFoundReply = 0xFE;
 
 Clock::time_point TransferDeadline(Clock::time_point start, uint32_t count)
 {
@@ -82,17 +79,17 @@ CSerialPort::~CSerialPort()
     Close();
 }
 
-int CSerialPort::Open(const std::string& portName, uint32_t baudRate)
+LineError CSerialPort::Open(const std::string& portName, uint32_t baudRate)
 {
     Close();
     m_hComm = OpenDescriptor(portName);
     if (baudRate == 0)
-        return 7;
+        return LineError::NoBaudRate;
     if (m_hComm < 0)
-        return 5;
+        return m_nLastOpenErrno == EBUSY || m_nLastOpenErrno == EWOULDBLOCK ? LineError::InUse : LineError::CannotOpen;
     ConfigureLine(baudRate);
     Purge();
-    return 1;
+    return LineError::None;
 }
 
 // Opens the path raw and non-blocking, and takes it exclusively: flock keeps
@@ -230,15 +227,15 @@ void CSerialPort::DiscardInputFor(uint32_t limitMs)
     std::this_thread::sleep_until(deadline);
 }
 
-int CSerialPort::WriteByte(uint8_t byte)
+WriteResult CSerialPort::WriteByte(uint8_t byte)
 {
     return WriteBytes(&byte, 1);
 }
 
-int CSerialPort::WriteBytes(const uint8_t* buf, uint32_t count)
+WriteResult CSerialPort::WriteBytes(const uint8_t* buf, uint32_t count)
 {
     if (m_hComm < 0)
-        return 5;
+        return {0, LineError::NotOpen};
     const auto deadline = TransferDeadline(Clock::now(), count);
     uint32_t sent = 0;
     while (sent < count) {
@@ -254,64 +251,7 @@ int CSerialPort::WriteBytes(const uint8_t* buf, uint32_t count)
             break;
         }
     }
-    return sent > 0 ? static_cast<int>(sent) : 4;
-}
-
-void CSerialPort::SetPortListSource(PortListSource source)
-{
-    m_portListSource = std::move(source);
-}
-
-bool CSerialPort::ListenForBeacon(uint8_t beacon, int tries)
-{
-    for (int i = 0; i < tries; ++i) {
-        uint8_t byte = 0;
-        if (ReadByte(kProbeLimitMs, &byte) && byte == beacon)
-            return true;
-    }
-    return false;
-}
-
-bool CSerialPort::HearsBeacon(const std::string& portName, uint8_t beacon, uint32_t baudRate, int tries)
-{
-    const bool heard = Open(portName, baudRate) == 1 && ListenForBeacon(beacon, tries);
-    Close();
-    return heard;
-}
-
-bool CSerialPort::OpenToListen(const std::string& portName, uint32_t baudRate)
-{
-    if (Open(portName, baudRate) == 1)
-        return true;
-    const bool inUse = m_nLastOpenErrno == EBUSY || m_nLastOpenErrno == EWOULDBLOCK;
-    if (inUse && std::find(m_portsInUse.begin(), m_portsInUse.end(), portName) == m_portsInUse.end())
-        m_portsInUse.push_back(portName);
-    return false;
-}
-
-// Listens on the last port first, then on every listed port, without sending
-// anything until the beacon came. The port where it came gets the found reply
-// and is closed; after a failed search the last port that opened stays open
-// until the next Open or Close.
-int CSerialPort::FindDevice(uint8_t beacon, uint32_t baudRate, int tries)
-{
-    m_szPortList = m_portListSource ? m_portListSource() : ListSystemSerialPorts();
-    m_portsInUse.clear();
-    if (m_szPortList.empty())
-        return 6;
-    std::this_thread::sleep_for(kSearchPause);
-
-    bool found = !m_szLastPort.empty() && OpenToListen(m_szLastPort, baudRate) && ListenForBeacon(beacon, tries);
-    for (size_t i = 0; !found && i < m_szPortList.size(); ++i) {
-        if (OpenToListen(m_szPortList[i], baudRate) && ListenForBeacon(beacon, tries)) {
-            m_szLastPort = m_szPortList[i];
-            found = true;
-        }
-    }
-    if (!found)
-        return 5;
-    for (int i = 0; i < 3; ++i)
-        WriteByte(kFoundReply);
-    Close();
-    return 1;
+    if (sent == 0)
+        return {0, LineError::NothingWritten};
+    return {sent, sent == count ? LineError::None : LineError::CutShort};
 }

@@ -90,9 +90,20 @@ bool IsWordLetters(const uint8_t* data, uint32_t count)
     return true;
 }
 
+const char* SearchText(SearchError error)
+{
+    switch (error) {
+    case SearchError::None: return "found";
+    case SearchError::NoPorts: return "no ports";
+    case SearchError::NotFound: break;
+    }
+    return "not found";
+}
+
 } // namespace
 
-TracingLine::TracingLine(ISerialLine& line, TraceSink& sink, bool bytes) : m_line(line), m_sink(sink), m_bytes(bytes)
+TracingLine::TracingLine(ISerialLine& line, IDeviceSearch& search, TraceSink& sink, bool bytes)
+    : m_line(line), m_search(search), m_sink(sink), m_bytes(bytes)
 {
 }
 
@@ -153,17 +164,17 @@ void TracingLine::FlushLetters()
     RecordBytes(">", reinterpret_cast<const uint8_t*>(letters.data()), static_cast<uint32_t>(letters.size()));
 }
 
-int TracingLine::Open(const std::string& portName, uint32_t baudRate)
+LineError TracingLine::Open(const std::string& portName, uint32_t baudRate)
 {
     FlushLetters();
     RecordHeldRead(); // under the port it came from
-    const int result = m_line.Open(portName, baudRate);
+    const LineError error = m_line.Open(portName, baudRate);
     m_port = portName;
     m_step.clear();
     Record("open at " + std::to_string(baudRate) + " baud" + (m_baud && m_baud != baudRate ? " (speed change)" : "") +
-           (result == 1 ? "" : ": failed (" + std::to_string(result) + ")"));
+           (error == LineError::None ? "" : std::string(": failed (") + LineErrorName(error) + ")"));
     m_baud = baudRate;
-    return result;
+    return error;
 }
 
 void TracingLine::Close()
@@ -197,9 +208,9 @@ bool TracingLine::ReadBytes(uint32_t limitMs, uint8_t* buf, uint32_t count)
     return came;
 }
 
-int TracingLine::WriteByte(uint8_t byte)
+WriteResult TracingLine::WriteByte(uint8_t byte)
 {
-    const int result = m_line.WriteByte(byte);
+    const WriteResult result = m_line.WriteByte(byte);
     // Words go out one letter at a time: they are shown whole, and the third
     // letter of one begins the step it names.
     if (!std::isupper(byte)) {
@@ -215,10 +226,10 @@ int TracingLine::WriteByte(uint8_t byte)
     return result;
 }
 
-int TracingLine::WriteBytes(const uint8_t* buf, uint32_t count)
+WriteResult TracingLine::WriteBytes(const uint8_t* buf, uint32_t count)
 {
     FlushLetters();
-    const int result = m_line.WriteBytes(buf, count);
+    const WriteResult result = m_line.WriteBytes(buf, count);
     if (IsWordLetters(buf, count))
         m_step.assign(buf, buf + count);
     RecordBytes(">", buf, count);
@@ -239,16 +250,15 @@ void TracingLine::Purge()
     Record("purge");
 }
 
-int TracingLine::FindDevice(uint8_t beacon, uint32_t baudRate, int tries)
+SearchResult TracingLine::Find(uint8_t beacon, uint32_t baudRate, int tries)
 {
     FlushLetters();
     RecordHeldRead(); // under the port it came from
-    const int result = m_line.FindDevice(beacon, baudRate, tries);
-    m_port = m_line.LastPort();
+    const SearchResult result = m_search.Find(beacon, baudRate, tries);
+    m_port = m_search.LastPort();
     m_step.clear();
     Record("search for beacon " + Hex(&beacon, 1) + " at " + std::to_string(baudRate) + " baud, " +
-           std::to_string(tries) + " tries: " +
-           (result == 1 ? "found" : result == 6 ? "no ports" : "not found"));
+           std::to_string(tries) + " tries: " + SearchText(result.error));
     m_baud = baudRate;
     return result;
 }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "serial/DeviceSearch.h"
 #include "serial/SerialLine.h"
 
 // Where traces go: a file, or a stream such as stderr. Lines are kept in
@@ -53,31 +54,32 @@ private:
 };
 
 // A line that records what crosses another line: opens (with the speed),
-// closes, purges, device searches, every byte in both directions and every
-// time-out, each under the step it belongs to: the last protocol word (three
-// upper-case letters) the host wrote. With bytes off (the -v view), payloads
+// closes, purges, the device searches of the search it wraps along with the
+// line, every byte in both directions and every time-out, each under the step
+// it belongs to: the last protocol word (three upper-case letters) the host
+// wrote. With bytes off (the -v view), payloads
 // longer than a word are summed up by their length.
 //
 // The bytes a read brought are kept, with the time they came, and written to
 // the sink after the line's next operation: formatting them before the host
 // answers would add to every turnaround.
-class TracingLine : public ISerialLine {
+class TracingLine : public ISerialLine, public IDeviceSearch {
 public:
-    TracingLine(ISerialLine& line, TraceSink& sink, bool bytes = true);
+    TracingLine(ISerialLine& line, IDeviceSearch& search, TraceSink& sink, bool bytes = true);
     ~TracingLine() override;
     TracingLine(const TracingLine&) = delete;
     TracingLine& operator=(const TracingLine&) = delete;
 
-    int Open(const std::string& portName, uint32_t baudRate) override;
+    LineError Open(const std::string& portName, uint32_t baudRate) override;
     void Close() override;
     bool ReadByte(uint32_t limitMs, uint8_t* byte) override;
     bool ReadBytes(uint32_t limitMs, uint8_t* buf, uint32_t count) override;
     void DiscardInputFor(uint32_t limitMs) override;
-    int WriteByte(uint8_t byte) override;
-    int WriteBytes(const uint8_t* buf, uint32_t count) override;
+    WriteResult WriteByte(uint8_t byte) override;
+    WriteResult WriteBytes(const uint8_t* buf, uint32_t count) override;
     void Purge() override;
-    int FindDevice(uint8_t beacon, uint32_t baudRate, int tries) override;
-    std::string LastPort() const override { return m_line.LastPort(); }
+    SearchResult Find(uint8_t beacon, uint32_t baudRate, int tries) override;
+    std::string LastPort() const override { return m_search.LastPort(); }
 
 private:
     struct HeldRead {
@@ -96,6 +98,7 @@ private:
     void RecordHeldRead();
 
     ISerialLine& m_line;
+    IDeviceSearch& m_search;
     TraceSink& m_sink;
     const bool m_bytes;
     std::string m_port;

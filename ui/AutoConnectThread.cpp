@@ -59,7 +59,7 @@ void CTesselDlg::WatchForDevice()
     // (or is about to read the versions itself): leave the port alone.
     if (m_bBusy)
         return;
-    if (!SearchForDevice(lease.Line(), kQuerySearchTries)) {
+    if (!SearchForDevice(lease.Search(), kQuerySearchTries)) {
         ShowDeviceGone();
         return;
     }

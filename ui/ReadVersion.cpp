@@ -28,7 +28,7 @@ bool CTesselDlg::ReadDeviceVersions()
 
 bool CTesselDlg::ReadDeviceVersions(PortOwner::Lease& lease)
 {
-    const DeviceVersions result = QueryDeviceVersions(lease.Line());
+    const DeviceVersions result = QueryDeviceVersions(lease.Line(), lease.Search());
     KeepDeviceVersions(result);
     ShowDeviceVersions(result);
     ShowPortsInUse(result.connected);
@@ -40,7 +40,7 @@ bool CTesselDlg::ReadDeviceVersions(PortOwner::Lease& lease)
 // does; it is cleared once the device is reached.
 void CTesselDlg::ShowPortsInUse(bool connected)
 {
-    const std::vector<std::string>& inUse = m_port.PortsInUse();
+    const std::vector<std::string>& inUse = m_deviceSearch.PortsInUse();
     if (!connected && !inUse.empty()) {
         m_wnd.SetDlgItemText(IDC_PHASE_TEXT, inUse.front() + " is in use by another program");
         m_bPortInUseShown = true;

@@ -105,7 +105,7 @@ void CTesselDlg::RunDownloadThread(PortOwner::Lease lease)
     request.devicePort = m_lastVersions.connected ? m_lastVersions.port : std::string();
     request.logEnabled = m_bLogEnabled == 1;
     WindowSink sink(m_wnd);
-    const DownloadResult result = RunDownload(lease.Line(), request, sink);
+    const DownloadResult result = RunDownload(lease.Line(), lease.Search(), request, sink);
     sink.SendPositions();
     PresentDownloadResult(result, lease);
 }
@@ -167,7 +167,7 @@ void CTesselDlg::PresentDownloadResult(const DownloadResult& result, PortOwner::
     m_bDownloadCompleted = 1;
     if (m_bAutoConnect) {
         // Read here while the port is still held; shown with the controls.
-        const DeviceVersions versions = QueryDeviceVersions(lease.Line());
+        const DeviceVersions versions = QueryDeviceVersions(lease.Line(), lease.Search());
         KeepDeviceVersions(versions);
         endBusy();
         m_wnd.RunOnUiThread([&] {

@@ -142,7 +142,7 @@ void CTesselDlg::UseExtraPortsFromSettings()
 {
     const std::vector<std::string> extraPorts =
         SplitPortList(GetPrivateProfileString("Serial Ports", "Extra Ports", "", 32768, m_szIniPath));
-    m_port.SetPortListSource([systemPorts = m_systemPorts, extraPorts] {
+    m_deviceSearch.SetPortListSource([systemPorts = m_systemPorts, extraPorts] {
         std::vector<std::string> ports = systemPorts ? systemPorts() : std::vector<std::string>();
         for (const std::string& port : extraPorts)
             if (std::find(ports.begin(), ports.end(), port) == ports.end())

@@ -12,6 +12,7 @@
 #include "protocol/DownloadResult.h"
 #include "protocol/PortOwner.h"
 #include "protocol/VersionQuery.h"
+#include "serial/DeviceSearch.h"
 #include "serial/SerialPort.h"
 #include "ui/services/WindowServices.h"
 
@@ -121,7 +122,8 @@ public:
     DeviceVersions m_lastVersions;
 
     CSerialPort m_port;
-    PortOwner m_portOwner{m_port};
+    DeviceSearch m_deviceSearch{m_port};
+    PortOwner m_portOwner{m_port, m_deviceSearch};
     uint8_t m_nDeviceModel = 0;
     std::string m_strDevUiVer;
     std::string m_strDevRdVer;

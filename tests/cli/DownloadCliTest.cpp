@@ -21,6 +21,7 @@
 
 #include "CliRun.h"
 #include "pack/lib/PackageBuilder.h"
+#include "serial/SerialPort.h"
 #include "support/DeviceFixture.h"
 
 namespace {
@@ -316,7 +317,7 @@ TEST(DownloadCli, PortProblemsAreSaidPlainlyInEveryCommand)
     ASSERT_TRUE(device.Start());
     TempFile package(pack::BuildFirmwarePackage(SmallPackage(7)).bytes);
     CSerialPort holder;
-    ASSERT_EQ(holder.Open(device.PortPath(), 115200), 1);
+    ASSERT_EQ(holder.Open(device.PortPath(), 115200), LineError::None);
     const std::string missing = "/dev/flashwright-no-such-port";
     const std::string inUse = device.PortPath() + " is in use by another program: close that program and try again";
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "pack/lib/PackageBuilder.h"
+#include "protocol/Download.h"
 #include "support/DeviceFixture.h"
 #include "ui/TesselDlg.h"
 
@@ -59,6 +60,16 @@ public:
     std::vector<std::string> PhaseCommands() const;
 
     ScopedTempCwd cwd;
+};
+
+// A sink that keeps nothing, with Recovery Mode on: the run's own result is
+// what a test reads.
+class QuietSink : public IDownloadSink {
+public:
+    void SetProgressRange(uint16_t) override {}
+    void SetProgressPos(int) override {}
+    void SetPhaseText(const std::string&) override {}
+    bool RecoveryMode() override { return true; }
 };
 
 // Packages used across the download tests.

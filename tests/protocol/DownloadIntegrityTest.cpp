@@ -149,7 +149,7 @@ TEST_P(DeviceOnAnotherPort, MustBeTheSameModel)
     devsim::SimDevice other(OlderDevice(c.otherModel));
     ASSERT_TRUE(h.started);
     ASSERT_TRUE(other.Start());
-    SearchOnly(h.dlg.m_port, {h.device.PortPath(), other.PortPath()});
+    SearchOnly(h.dlg.m_deviceSearch, {h.device.PortPath(), other.PortPath()});
     h.Choose(pack::BuildFirmwarePackage(spec).bytes);
 
     const DownloadOutcome outcome = h.Download();
@@ -180,15 +180,6 @@ TEST_P(DeviceOnAnotherPort, MustBeTheSameModel)
 INSTANTIATE_TEST_SUITE_P(Download, DeviceOnAnotherPort, testing::ValuesIn(kMoves),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A sink that keeps nothing: the run's own result is what the test reads.
-class QuietSink : public IDownloadSink {
-public:
-    void SetProgressRange(uint16_t) override {}
-    void SetProgressPos(int) override {}
-    void SetPhaseText(const std::string&) override {}
-    bool RecoveryMode() override { return true; }
-};
-
 // A device that keeps saying it is busy, each byte well within the byte's
 // limit, is given up on once the erase has lasted the run's limit.
 TEST(DownloadIntegrity, EraseThatNeverEndsFailsAtTheLimit)
@@ -208,7 +199,7 @@ TEST(DownloadIntegrity, EraseThatNeverEndsFailsAtTheLimit)
     request.eraseWaitLimit = std::chrono::milliseconds(1500);
     QuietSink sink;
     const auto start = std::chrono::steady_clock::now();
-    const DownloadResult result = RunDownload(h.dlg.m_port, request, sink);
+    const DownloadResult result = RunDownload(h.dlg.m_port, h.dlg.m_deviceSearch, request, sink);
     const auto elapsed = std::chrono::steady_clock::now() - start;
 
     EXPECT_FALSE(result.Completed());

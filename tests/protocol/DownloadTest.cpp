@@ -96,10 +96,10 @@ TEST(Download, EachItemGoesOutInOneWrite)
     h.Choose(pack::BuildFirmwarePackage(spec).bytes);
     {
         TraceSink sink("writes.trace");
-        TracingLine tracer(h.dlg.m_port, sink);
-        h.dlg.m_portOwner.SetLine(tracer);
+        TracingLine tracer(h.dlg.m_port, h.dlg.m_deviceSearch, sink);
+        h.dlg.m_portOwner.SetLine(tracer, tracer);
         const DownloadOutcome outcome = h.Download();
-        h.dlg.m_portOwner.SetLine(h.dlg.m_port);
+        h.dlg.m_portOwner.SetLine(h.dlg.m_port, h.dlg.m_deviceSearch);
         ASSERT_TRUE(outcome.finished);
         EXPECT_EQ(outcome.Message(), kCompletedText);
     }

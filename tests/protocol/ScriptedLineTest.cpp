@@ -3,57 +3,13 @@
 #include <deque>
 #include <string>
 
+#include "ScriptedLine.h"
 #include "protocol/Link.h"
 #include "protocol/VersionQuery.h"
 
 // Exchanges pinned byte by byte on a scripted line: no pseudo-terminal and no
-// clock. Each read takes the next scripted answer whole (an empty answer is a
-// time-out), and every byte written is kept.
+// clock.
 namespace {
-
-class ScriptedLine : public ISerialLine {
-public:
-    explicit ScriptedLine(std::deque<std::string> answers) : m_answers(std::move(answers)) {}
-
-    int Open(const std::string&, uint32_t baud) override
-    {
-        m_log += "<open " + std::to_string(baud) + ">";
-        return 1;
-    }
-    void Close() override { m_log += "<close>"; }
-    bool ReadByte(uint32_t limitMs, uint8_t* byte) override { return ReadBytes(limitMs, byte, 1); }
-    bool ReadBytes(uint32_t, uint8_t* buf, uint32_t count) override
-    {
-        if (m_answers.empty())
-            return false;
-        const std::string answer = m_answers.front();
-        m_answers.pop_front();
-        std::copy_n(answer.begin(), std::min<size_t>(answer.size(), count), buf);
-        return !answer.empty();
-    }
-    void DiscardInputFor(uint32_t) override {}
-    int WriteByte(uint8_t byte) override
-    {
-        m_log += static_cast<char>(byte);
-        return 1;
-    }
-    int WriteBytes(const uint8_t* buf, uint32_t count) override
-    {
-        m_log.append(reinterpret_cast<const char*>(buf), count);
-        return static_cast<int>(count);
-    }
-    void Purge() override { m_log += "<purge>"; }
-    int FindDevice(uint8_t, uint32_t, int) override
-    {
-        m_log += "<search>";
-        return m_found ? 1 : 5;
-    }
-    std::string LastPort() const override { return "scripted"; }
-
-    bool m_found = true;
-    std::string m_log;     // what the host did, bytes and steps in order
-    std::deque<std::string> m_answers;
-};
 
 const std::string kAck = "\x06";
 const std::string kNak = "\x15";
@@ -63,7 +19,7 @@ TEST(ScriptedLine, QueryExchangeWritesEachByteOfTheConvention)
     ScriptedLine line({"SYN", "DAT", std::string("\x3a\x15\x34\x01", 4), kAck, kAck});
     uint8_t date[4] = {};
 
-    ASSERT_TRUE(QueryExchange(line, "VBD", date, sizeof date, 100));
+    ASSERT_TRUE(QueryExchange(line, line, "VBD", date, sizeof date, 100));
 
     EXPECT_EQ(line.m_log, "<search><open 115200>SYN<purge>VBD" + kAck + std::string("\x3a\x15\x34\x01", 4) + "END");
     EXPECT_EQ(DateWordText(date), "20190522");
@@ -89,7 +45,7 @@ TEST(ScriptedLine, VersionQuerySaysWhichStepOfTheUiQueryFailed)
         ScriptedLine line(row.answers);
         line.m_found = row.found;
 
-        const DeviceVersions versions = QueryDeviceVersions(line);
+        const DeviceVersions versions = QueryDeviceVersions(line, line);
 
         EXPECT_FALSE(versions.connected);
         EXPECT_EQ(versions.reason, row.reason);
@@ -101,7 +57,7 @@ TEST(ScriptedLine, VersionQueryOfAModelWithoutGpsAsksForNoGpsVersionOrDate)
     // UI 5 on model 1 (KZT3), then RD 6.
     ScriptedLine line({"SYN", "DAT", "\x05\x04", kAck, kAck, "SYN", "DAT", "\x06\x04", kAck, kAck});
 
-    const DeviceVersions versions = QueryDeviceVersions(line);
+    const DeviceVersions versions = QueryDeviceVersions(line, line);
 
     ASSERT_TRUE(versions.connected);
     EXPECT_EQ(versions.Model(), 1);

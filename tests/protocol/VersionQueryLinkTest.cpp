@@ -76,7 +76,7 @@ void RunCases(const std::vector<LinkCase>& cases, Step step)
         ScriptedLine line;
         ASSERT_FALSE(line.SlavePath().empty());
         CSerialPort port;
-        ASSERT_EQ(port.Open(line.SlavePath(), kLinkBaud), 1);
+        ASSERT_EQ(port.Open(line.SlavePath(), kLinkBaud), LineError::None);
         line.Reply(c.reply);
         EXPECT_EQ(step(port), c.succeeds);
         EXPECT_EQ(line.Written(), c.written);
@@ -110,7 +110,7 @@ TEST(LinkConventions, CommandAnswerIsAcceptedWithAckRefusedWithNak)
         SCOPED_TRACE(row.name);
         ScriptedLine line;
         CSerialPort port;
-        ASSERT_EQ(port.Open(line.SlavePath(), kLinkBaud), 1);
+        ASSERT_EQ(port.Open(line.SlavePath(), kLinkBaud), LineError::None);
         line.Reply(row.reply);
         EXPECT_EQ(ReadCommandAnswer(port, 100, "DAT"), row.answer);
         EXPECT_EQ(line.Written(), row.written);

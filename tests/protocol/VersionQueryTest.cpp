@@ -228,7 +228,7 @@ TEST(ReadVersion, PortHeldByAnotherProgramIsNamed)
     DeviceFixture<CTesselDlg> f(kKzt5);
     ASSERT_TRUE(f.started);
     CSerialPort other;
-    ASSERT_EQ(other.Open(f.device.PortPath(), 115200), 1);
+    ASSERT_EQ(other.Open(f.device.PortPath(), 115200), LineError::None);
 
     f.dlg.OnBnClickedReadVersion();
     EXPECT_EQ(f.wnd.Text(IDC_STATUS), "Disconnected!");

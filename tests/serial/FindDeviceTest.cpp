@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "PtyLine.h"
+#include "serial/DeviceSearch.h"
 #include "serial/SerialPort.h"
 
 using namespace std::chrono_literals;
@@ -80,26 +81,28 @@ constexpr int kStale = -2;
 
 } // namespace
 
-TEST(FindDevice, EmptyListGivesSixWithoutPause)
+TEST(FindDevice, EmptyListGivesNoPortsWithoutPause)
 {
     std::vector<std::string> list = {"/dev/flashwright-no-such-port"};
     CSerialPort port;
-    port.SetPortListSource([&] { return list; });
-    EXPECT_EQ(port.FindDevice(kBeacon, 4800, 1), 5);
-    EXPECT_EQ(port.m_szPortList, list);
+    DeviceSearch search(port);
+    search.SetPortListSource([&] { return list; });
+    EXPECT_EQ(search.Find(kBeacon, 4800, 1).error, SearchError::NotFound);
+    EXPECT_EQ(search.PortList(), list);
 
     list.clear();
     // The quickest of several calls, so that a loaded machine cannot make a
     // call without the 100 ms pause look like one with it.
     auto quickest = std::chrono::milliseconds::max();
     for (int i = 0; i < 5; ++i) {
-        const CallCost cost = MeasureCall([&] { EXPECT_EQ(port.FindDevice(kBeacon, 4800, 1), 6); });
+        const CallCost cost =
+            MeasureCall([&] { EXPECT_EQ(search.Find(kBeacon, 4800, 1).error, SearchError::NoPorts); });
         quickest = std::min(quickest, cost.wall);
     }
-    EXPECT_TRUE(port.m_szPortList.empty()) << "the list is rebuilt on every call";
+    EXPECT_TRUE(search.PortList().empty()) << "the list is rebuilt on every call";
     EXPECT_LT(quickest, 90ms);
     EXPECT_FALSE(port.IsOpen());
-    EXPECT_TRUE(port.m_szLastPort.empty());
+    EXPECT_TRUE(search.LastPort().empty());
 }
 
 TEST(FindDevice, SearchesLastPortThenList)
@@ -109,38 +112,43 @@ TEST(FindDevice, SearchesLastPortThenList)
         std::vector<Peer> ports;
         int lastPort;      // index into ports, kNone or kStale
         int tries;
-        int result;
-        int foundPort;     // index of the port expected in m_szLastPort afterwards, or kNone
+        SearchError result;
+        int foundPort;     // index of the port expected as the last port afterwards, or kNone
         std::vector<bool> opened;
     } const cases[] = {
-        {"first search scans the list", {Peer::Silent, Peer::Device}, kNone, 3, 1, 1, {true, true}},
-        {"last port is tried first", {Peer::Device, Peer::Device}, 1, 3, 1, 1, {false, true}},
-        {"device moved to another port", {Peer::Device, Peer::Silent}, 1, 3, 1, 0, {true, true}},
-        {"last port vanished", {Peer::Silent, Peer::Device}, kStale, 3, 1, 1, {true, true}},
-        {"other bytes are passed over", {Peer::Noisy, Peer::Device}, kNone, 3, 1, 1, {true, true}},
-        {"only other bytes", {Peer::Noisy, Peer::Noisy}, kNone, 3, 5, kNone, {true, true}},
-        {"silent device", {Peer::Silent, Peer::Silent, Peer::Silent}, kNone, 1, 5, kNone, {true, true, true}},
+        {"first search scans the list", {Peer::Silent, Peer::Device}, kNone, 3, SearchError::None, 1, {true, true}},
+        {"last port is tried first", {Peer::Device, Peer::Device}, 1, 3, SearchError::None, 1, {false, true}},
+        {"device moved to another port", {Peer::Device, Peer::Silent}, 1, 3, SearchError::None, 0, {true, true}},
+        {"last port vanished", {Peer::Silent, Peer::Device}, kStale, 3, SearchError::None, 1, {true, true}},
+        {"other bytes are passed over", {Peer::Noisy, Peer::Device}, kNone, 3, SearchError::None, 1, {true, true}},
+        {"only other bytes", {Peer::Noisy, Peer::Noisy}, kNone, 3, SearchError::NotFound, kNone, {true, true}},
+        {"silent device", {Peer::Silent, Peer::Silent, Peer::Silent}, kNone, 1, SearchError::NotFound, kNone,
+         {true, true, true}},
     };
     const std::string stalePath = "/dev/flashwright-gone";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Peers peers(c.ports);
         CSerialPort port;
-        port.SetPortListSource([&] { return peers.Paths(); });
+        DeviceSearch search(port);
+        search.SetPortListSource([&] { return peers.Paths(); });
         if (c.lastPort == kStale)
-            port.m_szLastPort = stalePath;
+            search.SetLastPort(stalePath);
         else if (c.lastPort != kNone)
-            port.m_szLastPort = peers.Paths()[c.lastPort];
+            search.SetLastPort(peers.Paths()[c.lastPort]);
 
-        EXPECT_EQ(port.FindDevice(kBeacon, 4800, c.tries), c.result);
-        EXPECT_EQ(port.m_szPortList, peers.Paths());
+        const SearchResult result = search.Find(kBeacon, 4800, c.tries);
+        EXPECT_EQ(result.error, c.result);
+        EXPECT_EQ(search.PortList(), peers.Paths());
         if (c.foundPort != kNone) {
-            EXPECT_EQ(port.m_szLastPort, peers.Paths()[c.foundPort]);
+            EXPECT_EQ(search.LastPort(), peers.Paths()[c.foundPort]);
+            EXPECT_EQ(result.port, peers.Paths()[c.foundPort]);
             EXPECT_FALSE(port.IsOpen());
             uint8_t byte = 0;
             EXPECT_FALSE(port.ReadByte(50, &byte)) << "the port stays closed after a success";
         } else {
-            EXPECT_EQ(port.m_szLastPort, c.lastPort == kStale ? stalePath : "");
+            EXPECT_EQ(search.LastPort(), c.lastPort == kStale ? stalePath : "");
+            EXPECT_EQ(result.port, "");
         }
         for (size_t i = 0; i < peers.Count(); ++i) {
             SCOPED_TRACE("port " + std::to_string(i));

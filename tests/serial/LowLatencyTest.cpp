@@ -103,13 +103,13 @@ TEST(LowLatency, PseudoTerminalOpensAndClosesAsBefore)
     CSerialPort port;
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
-        ASSERT_EQ(port.Open(line.Path(), 115200), 1);
+        ASSERT_EQ(port.Open(line.Path(), 115200), LineError::None);
         EXPECT_EQ(port.LastOpenError(), 0);
         line.Send({0x42});
         uint8_t byte = 0;
         EXPECT_TRUE(port.ReadByte(1000, &byte));
         EXPECT_EQ(byte, 0x42);
-        EXPECT_EQ(port.WriteByte(0x06), 1);
+        EXPECT_EQ(port.WriteByte(0x06), (WriteResult{1, LineError::None}));
         EXPECT_EQ(line.ReceiveUpTo(1, std::chrono::milliseconds(1000)), std::vector<uint8_t>{0x06});
         port.Close();
         EXPECT_FALSE(port.IsOpen());

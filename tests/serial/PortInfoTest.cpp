@@ -199,7 +199,7 @@ TEST(PortPath, SaysWhyAPortCannotBeUsed)
     PtyLine line;
     PtyLine held;
     CSerialPort holder;
-    ASSERT_EQ(holder.Open(held.Path(), 115200), 1);
+    ASSERT_EQ(holder.Open(held.Path(), 115200), LineError::None);
     const std::string link = (fs::temp_directory_path() / ("fw-port-link-" + std::to_string(getpid()))).string();
     fs::remove(link);
     fs::create_symlink(line.Path(), link);
@@ -224,7 +224,7 @@ TEST(PortPath, SaysWhyAPortCannotBeUsed)
 
     // The check leaves the port free for the search.
     CSerialPort port;
-    EXPECT_EQ(port.Open(line.Path(), 115200), 1);
+    EXPECT_EQ(port.Open(line.Path(), 115200), LineError::None);
 }
 
 // Root opens everything, so the check runs in a child that has given up root.

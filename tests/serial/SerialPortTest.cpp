@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "PtyLine.h"
+#include "serial/DeviceSearch.h"
 #include "serial/SerialPort.h"
 
 using namespace std::chrono_literals;
@@ -42,24 +43,24 @@ TEST(SerialPortOpen, ResultsAndLineSettings)
         const char* name;
         std::string path;
         uint32_t baud;
-        int result;
+        LineError result;
         int openErrno;
     } const cases[] = {
-        {"missing path", "/dev/flashwright-no-such-port", 4800, 5, ENOENT},
-        {"not a terminal", "/dev/null", 4800, 5, ENOTTY},
-        {"baud 0", line.Path(), 0, 7, 0},
-        {"probe rate", line.Path(), 4800, 1, 0},
-        {"working rate", line.Path(), 115200, 1, 0},
+        {"missing path", "/dev/flashwright-no-such-port", 4800, LineError::CannotOpen, ENOENT},
+        {"not a terminal", "/dev/null", 4800, LineError::CannotOpen, ENOTTY},
+        {"baud 0", line.Path(), 0, LineError::NoBaudRate, 0},
+        {"probe rate", line.Path(), 4800, LineError::None, 0},
+        {"working rate", line.Path(), 115200, LineError::None, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         CSerialPort port;
         EXPECT_EQ(port.Open(c.path, c.baud), c.result);
         EXPECT_EQ(port.LastOpenError(), c.openErrno);
-        if (c.result == 5) {
+        if (c.result == LineError::CannotOpen) {
             EXPECT_FALSE(port.IsOpen());
         }
-        if (c.result == 1) {
+        if (c.result == LineError::None) {
             const termios tio = line.HostSettings();
             EXPECT_EQ(cfgetospeed(&tio), c.baud == 4800 ? B4800 : B115200);
             EXPECT_EQ(tio.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
@@ -79,9 +80,9 @@ TEST(SerialPortOpen, IsExclusiveUntilClosed)
     PtyLine line;
     CSerialPort first;
     CSerialPort second;
-    ASSERT_EQ(first.Open(line.Path(), 115200), 1);
+    ASSERT_EQ(first.Open(line.Path(), 115200), LineError::None);
 
-    EXPECT_EQ(second.Open(line.Path(), 115200), 5);
+    EXPECT_EQ(second.Open(line.Path(), 115200), LineError::InUse);
     EXPECT_FALSE(second.IsOpen());
     EXPECT_TRUE(second.LastOpenError() == EBUSY || second.LastOpenError() == EWOULDBLOCK)
         << second.LastOpenError();
@@ -90,16 +91,16 @@ TEST(SerialPortOpen, IsExclusiveUntilClosed)
     ASSERT_GE(child, 0);
     if (child == 0) {
         CSerialPort other;
-        _exit(other.Open(line.Path(), 115200));
+        _exit(static_cast<int>(other.Open(line.Path(), 115200)));
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 5) << "another process opened a port held open";
+    EXPECT_EQ(WEXITSTATUS(status), static_cast<int>(LineError::InUse)) << "another process opened a port held open";
 
     first.Close();
-    EXPECT_EQ(second.Open(line.Path(), 115200), 1);
-    EXPECT_EQ(first.Open(line.Path(), 115200), 5);
+    EXPECT_EQ(second.Open(line.Path(), 115200), LineError::None);
+    EXPECT_EQ(first.Open(line.Path(), 115200), LineError::InUse);
 }
 
 // A terminal program's port (cooked, 9600 baud) that the program opens, the
@@ -114,19 +115,20 @@ TEST(SerialPortClose, LeavesTheLineSettingsAsFound)
     };
     const Row rows[] = {
         {"open and close", false, [](CSerialPort& port, const std::string& path) {
-             ASSERT_EQ(port.Open(path, 115200), 1);
+             ASSERT_EQ(port.Open(path, 115200), LineError::None);
              port.Close();
          }},
         {"closed with the object", false, [](CSerialPort&, const std::string& path) {
              CSerialPort other;
-             ASSERT_EQ(other.Open(path, 115200), 1);
+             ASSERT_EQ(other.Open(path, 115200), LineError::None);
          }},
         {"probe that hears nothing", false, [](CSerialPort& port, const std::string& path) {
-             EXPECT_FALSE(port.HearsBeacon(path, kBeacon, 4800, 1));
+             EXPECT_FALSE(HearsBeacon(port, path, kBeacon, 4800, 1));
          }},
         {"search that finds the device", true, [](CSerialPort& port, const std::string& path) {
-             port.SetPortListSource([path] { return std::vector<std::string>{path}; });
-             EXPECT_EQ(port.FindDevice(kBeacon, 4800, 3), 1);
+             DeviceSearch search(port);
+             search.SetPortListSource([path] { return std::vector<std::string>{path}; });
+             EXPECT_TRUE(search.Find(kBeacon, 4800, 3).Found());
          }},
     };
     for (const Row& row : rows) {
@@ -161,7 +163,7 @@ TEST(SerialPortRead, LimitZeroReadsNothing)
 {
     PtyLine line;
     CSerialPort port;
-    ASSERT_EQ(port.Open(line.Path(), 115200), 1);
+    ASSERT_EQ(port.Open(line.Path(), 115200), LineError::None);
     line.Send({'Z'});
     ASSERT_TRUE(line.WaitHostInput(2s));
 
@@ -180,7 +182,7 @@ TEST(SerialPortRead, NothingArrivingWaitsOutTheLimit)
 {
     PtyLine line;
     CSerialPort port;
-    ASSERT_EQ(port.Open(line.Path(), 115200), 1);
+    ASSERT_EQ(port.Open(line.Path(), 115200), LineError::None);
 
     uint8_t byte = 0x20;
     auto start = std::chrono::steady_clock::now();
@@ -218,7 +220,7 @@ TEST(SerialPortRead, OneReadTakesWhatCameBeforeTheGap)
         SCOPED_TRACE(c.name);
         PtyLine line;
         CSerialPort port;
-        ASSERT_EQ(port.Open(line.Path(), 115200), 1);
+        ASSERT_EQ(port.Open(line.Path(), 115200), LineError::None);
         std::thread device([&] {
             for (const auto& piece : c.device) {
                 std::this_thread::sleep_for(piece.delay);
@@ -246,7 +248,7 @@ TEST(SerialPortRead, LongReadEndsAtTheGap)
 {
     PtyLine line;
     CSerialPort port;
-    ASSERT_EQ(port.Open(line.Path(), 115200), 1);
+    ASSERT_EQ(port.Open(line.Path(), 115200), LineError::None);
     line.Send(ToBytes("AB"));
     std::vector<uint8_t> buf(100, 0x20);
     const auto start = std::chrono::steady_clock::now();
@@ -276,7 +278,7 @@ TEST(SerialPortRead, DeadPortWaitsWithoutSpinning)
         PtyLine line;
         CSerialPort port;
         if (c.state != State::NeverOpened) {
-            ASSERT_EQ(port.Open(line.Path(), 115200), 1);
+            ASSERT_EQ(port.Open(line.Path(), 115200), LineError::None);
         }
         if (c.state == State::Closed)
             port.Close();
@@ -306,21 +308,26 @@ TEST(SerialPortWrite, ResultCodes)
         return b;
     }();
 
-    EXPECT_EQ(port.WriteByte(0x06), 5);
-    EXPECT_EQ(port.WriteBytes(block.data(), 512), 5);
+    EXPECT_EQ(port.WriteByte(0x06), (WriteResult{0, LineError::NotOpen}));
+    EXPECT_EQ(port.WriteBytes(block.data(), 512), (WriteResult{0, LineError::NotOpen}));
 
-    ASSERT_EQ(port.Open(line.Path(), 115200), 1);
-    EXPECT_EQ(port.WriteBytes(block.data(), 512), 512);
-    EXPECT_EQ(port.WriteByte(0x06), 1);
-    EXPECT_EQ(port.WriteBytes(block.data(), 0), 4);
+    ASSERT_EQ(port.Open(line.Path(), 115200), LineError::None);
+    EXPECT_EQ(port.WriteBytes(block.data(), 512), (WriteResult{512, LineError::None}));
+    EXPECT_EQ(port.WriteByte(0x06), (WriteResult{1, LineError::None}));
+    // Counts that once stood for failures are counts like any other.
+    EXPECT_EQ(port.WriteBytes(block.data(), 4), (WriteResult{4, LineError::None}));
+    EXPECT_EQ(port.WriteBytes(block.data(), 5), (WriteResult{5, LineError::None}));
+    EXPECT_EQ(port.WriteBytes(block.data(), 0), (WriteResult{0, LineError::NothingWritten}));
     Bytes expected = block;
     expected.push_back(0x06);
+    expected.insert(expected.end(), block.begin(), block.begin() + 4);
+    expected.insert(expected.end(), block.begin(), block.begin() + 5);
     EXPECT_EQ(line.ReceiveUpTo(expected.size(), 3s), expected);
 
     line.Vanish();
-    EXPECT_EQ(port.WriteByte(0x06), 4);
+    EXPECT_EQ(port.WriteByte(0x06), (WriteResult{0, LineError::NothingWritten}));
     port.Close();
-    EXPECT_EQ(port.WriteByte(0x06), 5);
+    EXPECT_EQ(port.WriteByte(0x06), (WriteResult{0, LineError::NotOpen}));
 }
 
 // The exchanges purge right after the found reply and after acknowledgements;
@@ -333,12 +340,12 @@ TEST(SerialPortPurge, KeepsBytesAlreadyWritten)
     const Bytes round = {0xFE, 0xFE, 0xFE, 0x06};
     constexpr int kRounds = 300;
     for (int i = 0; i < kRounds; ++i) {
-        ASSERT_EQ(port.Open(line.Path(), 115200), 1);
+        ASSERT_EQ(port.Open(line.Path(), 115200), LineError::None);
         port.WriteByte(round[0]);
         port.WriteByte(round[1]);
         port.WriteByte(round[2]);
         port.Close();
-        ASSERT_EQ(port.Open(line.Path(), 115200), 1);
+        ASSERT_EQ(port.Open(line.Path(), 115200), LineError::None);
         port.WriteByte(round[3]);
         port.Purge();
         port.Close();
@@ -353,7 +360,7 @@ TEST(SerialPortPurge, DiscardsPendingInput)
 {
     PtyLine line;
     CSerialPort port;
-    ASSERT_EQ(port.Open(line.Path(), 115200), 1);
+    ASSERT_EQ(port.Open(line.Path(), 115200), LineError::None);
     line.Send({'X', 'Y'});
     ASSERT_TRUE(line.WaitHostInput(2s));
     port.Purge();

@@ -4,10 +4,10 @@
 
 #include <algorithm>
 
-std::shared_ptr<std::atomic<int>> SearchOnly(CSerialPort& port, const std::vector<std::string>& paths)
+std::shared_ptr<std::atomic<int>> SearchOnly(DeviceSearch& search, const std::vector<std::string>& paths)
 {
     auto searches = std::make_shared<std::atomic<int>>(0);
-    port.SetPortListSource([paths, searches] {
+    search.SetPortListSource([paths, searches] {
         ++*searches;
         return paths;
     });

@@ -7,13 +7,13 @@
 
 #include "devsim/lib/SimDevice.h"
 #include "pack/lib/PackageBuilder.h"
-#include "serial/SerialPort.h"
+#include "serial/DeviceSearch.h"
 #include "support/RecordingWindow.h"
 #include "ui/services/DeviceGroup.h"
 
-// Limits the device search of port to paths, in order, and counts the
-// searches made (each search asks for the list once).
-std::shared_ptr<std::atomic<int>> SearchOnly(CSerialPort& port, const std::vector<std::string>& paths);
+// Limits the device search to paths, in order, and counts the searches made
+// (each search asks for the list once).
+std::shared_ptr<std::atomic<int>> SearchOnly(DeviceSearch& search, const std::vector<std::string>& paths);
 
 // A device of that model with those versions and database date word.
 devsim::Config DeviceConfig(uint8_t model, uint16_t ui, uint16_t rd, uint16_t gps, uint32_t date);
@@ -35,7 +35,7 @@ public:
         for (const auto& fault : faults)
             device.AddFault(fault);
         started = device.Start();
-        m_searches = SearchOnly(dlg.m_port, {device.PortPath()});
+        m_searches = SearchOnly(dlg.m_deviceSearch, {device.PortPath()});
     }
 
     // Device searches the dialog's port has made so far.

@@ -54,18 +54,20 @@ ConsoleSession::ConsoleSession(const std::vector<std::string>& ports, std::ostre
 {
     dlg.m_szIniPath.clear();
     ISerialLine* line = &dlg.m_port;
+    IDeviceSearch* search = &dlg.m_deviceSearch;
     for (auto [sink, bytes] : {std::pair{traces.bytes, true}, std::pair{traces.steps, false}}) {
         if (!sink)
             continue;
-        m_tracers.push_back(std::make_unique<TracingLine>(*line, *sink, bytes));
+        m_tracers.push_back(std::make_unique<TracingLine>(*line, *search, *sink, bytes));
         line = m_tracers.back().get();
+        search = m_tracers.back().get();
     }
     m_counter = std::make_unique<CountingLine>(*line);
-    dlg.m_portOwner.SetLine(*m_counter);
+    dlg.m_portOwner.SetLine(*m_counter, *search);
     if (ports.empty())
-        dlg.m_port.SetPortListSource(ListSystemSerialPorts);
+        dlg.m_deviceSearch.SetPortListSource(ListSystemSerialPorts);
     else
-        dlg.m_port.SetPortListSource([names = OneNamePerDevice(ports)] { return names; });
+        dlg.m_deviceSearch.SetPortListSource([names = OneNamePerDevice(ports)] { return names; });
 }
 
 std::string JsonText(const nlohmann::ordered_json& json)
@@ -155,7 +157,7 @@ ReadVersionResult ReadVersion(const std::vector<std::string>& ports, const LineT
     session.dlg.m_bAutoConnect = 0;
     const bool connected = session.dlg.OnBnClickedReadVersion();
     return {connected, ReadDeviceGroup(session.wnd), session.dlg.m_lastVersions,
-            connected ? session.dlg.m_port.m_szLastPort : std::string()};
+            connected ? session.dlg.m_deviceSearch.LastPort() : std::string()};
 }
 
 // ---------------------------------------------------------------------------
@@ -328,7 +330,7 @@ DownloadReport Download(const DownloadOptions& options, const PumpObserver& obse
     }
     report.messages = session.wnd.messages;
     report.device = ReadDeviceGroup(session.wnd);
-    report.port = session.dlg.m_port.m_szLastPort;
+    report.port = session.dlg.m_deviceSearch.LastPort();
     report.versions = session.dlg.m_lastVersions;
     return report;
 }

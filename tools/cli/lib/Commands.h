@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/lib/ConsoleWindow.h"
-#include "cli/lib/CountingLine.h"
+#include "serial/CountingLine.h"
 #include "ui/TesselDlg.h"
 #include "protocol/VersionQuery.h"
 #include "serial/TracingLine.h"
@@ -41,7 +41,7 @@ public:
     CConsoleWindow wnd; // declared first: the dialog holds a reference to it
 
     // The bytes the host has written to the device so far. Any thread.
-    uint64_t BytesWritten() const { return m_counter->BytesWritten(); }
+    uint64_t BytesWritten() const { return m_counter->Written(); }
 
 private:
     // The lines put around the dialog's port; they outlive the dialog.

@@ -1,6 +1,7 @@
 #include "cli/lib/PortsCommand.h"
 
 #include "cli/lib/Commands.h"
+#include "serial/DeviceSearch.h"
 #include "serial/SerialPort.h"
 
 namespace {
@@ -43,7 +44,7 @@ std::vector<PortReport> SurveyPorts(const std::vector<std::string>& ports, bool 
     if (probe) {
         CSerialPort port;
         for (auto& report : reports)
-            report.answers = port.HearsBeacon(report.info.path, kBeacon, kProbeBaud, kProbeTries);
+            report.answers = HearsBeacon(port, report.info.path, kBeacon, kProbeBaud, kProbeTries);
     }
     return reports;
 }

@@ -1,0 +1,68 @@
+#include "serial/DeviceSearch.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+namespace {
+
+constexpr uint32_t kProbeLimitMs = 50; // one listening try
+constexpr std::chrono::milliseconds kSearchPause{100}; // between listing and probing
+constexpr uint8_t kFoundReply = 0xFE;
+constexpr int kFoundReplyLength = 3;
+
+bool ListenForBeacon(ISerialLine& line, uint8_t beacon, int tries)
+{
+    for (int i = 0; i < tries; ++i) {
+        uint8_t byte = 0;
+        if (line.ReadByte(kProbeLimitMs, &byte) && byte == beacon)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void DeviceSearch::SetPortListSource(PortListSource ports)
+{
+    m_ports = std::move(ports);
+}
+
+bool DeviceSearch::OpenToListen(const std::string& portName, uint32_t baudRate)
+{
+    const LineError error = m_line.Open(portName, baudRate);
+    const bool noted = std::find(m_portsInUse.begin(), m_portsInUse.end(), portName) != m_portsInUse.end();
+    if (error == LineError::InUse && !noted)
+        m_portsInUse.push_back(portName);
+    return error == LineError::None;
+}
+
+SearchResult DeviceSearch::Find(uint8_t beacon, uint32_t baudRate, int tries)
+{
+    m_portList = m_ports ? m_ports() : ListSystemSerialPorts();
+    m_portsInUse.clear();
+    if (m_portList.empty())
+        return {SearchError::NoPorts, {}};
+    std::this_thread::sleep_for(kSearchPause);
+
+    bool found = !m_lastPort.empty() && OpenToListen(m_lastPort, baudRate) && ListenForBeacon(m_line, beacon, tries);
+    for (size_t i = 0; !found && i < m_portList.size(); ++i) {
+        if (OpenToListen(m_portList[i], baudRate) && ListenForBeacon(m_line, beacon, tries)) {
+            m_lastPort = m_portList[i];
+            found = true;
+        }
+    }
+    if (!found)
+        return {SearchError::NotFound, {}};
+    for (int i = 0; i < kFoundReplyLength; ++i)
+        m_line.WriteByte(kFoundReply);
+    m_line.Close();
+    return {SearchError::None, m_lastPort};
+}
+
+bool HearsBeacon(ISerialLine& line, const std::string& portName, uint8_t beacon, uint32_t baudRate, int tries)
+{
+    const bool heard = line.Open(portName, baudRate) == LineError::None && ListenForBeacon(line, beacon, tries);
+    line.Close();
+    return heard;
+}

@@ -1,0 +1,86 @@
+#pragma once
+// A line and a device search that answer from a script: no pseudo-terminal
+// and no clock. Each read takes the next scripted answer whole (an empty
+// answer, or none left, is a time-out), and every byte written is kept, with
+// the searches, opens, closes and purges marked in between.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <deque>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "serial/DeviceSearch.h"
+#include "serial/SerialLine.h"
+
+class ScriptedLine : public ISerialLine, public IDeviceSearch {
+public:
+    // One read: what the host did since the read before, and the answer it took.
+    struct Step {
+        std::string host;
+        std::string reply;
+        bool operator==(const Step&) const = default;
+        friend void PrintTo(const Step& step, std::ostream* os)
+        {
+            *os << "{host " << testing::PrintToString(step.host) << ", reply " << testing::PrintToString(step.reply)
+                << "}";
+        }
+    };
+
+    explicit ScriptedLine(std::deque<std::string> answers) : m_answers(std::move(answers)) {}
+
+    LineError Open(const std::string&, uint32_t baud) override
+    {
+        m_log += "<open " + std::to_string(baud) + ">";
+        return LineError::None;
+    }
+    void Close() override { m_log += "<close>"; }
+    bool ReadByte(uint32_t limitMs, uint8_t* byte) override { return ReadBytes(limitMs, byte, 1); }
+    bool ReadBytes(uint32_t, uint8_t* buf, uint32_t count) override
+    {
+        std::string answer;
+        if (!m_answers.empty()) {
+            answer = m_answers.front();
+            m_answers.pop_front();
+        }
+        m_steps.push_back({m_log.substr(m_stepStart), answer});
+        m_stepStart = m_log.size();
+        std::copy_n(answer.begin(), std::min<size_t>(answer.size(), count), buf);
+        return !answer.empty();
+    }
+    void DiscardInputFor(uint32_t) override {}
+    WriteResult WriteByte(uint8_t byte) override
+    {
+        m_log += static_cast<char>(byte);
+        ++m_written;
+        return {1, LineError::None};
+    }
+    WriteResult WriteBytes(const uint8_t* buf, uint32_t count) override
+    {
+        m_log.append(reinterpret_cast<const char*>(buf), count);
+        m_written += count;
+        return {count, LineError::None};
+    }
+    void Purge() override { m_log += "<purge>"; }
+    SearchResult Find(uint8_t, uint32_t, int) override
+    {
+        m_log += "<search>";
+        return m_found ? SearchResult{SearchError::None, m_port} : SearchResult{SearchError::NotFound, {}};
+    }
+    std::string LastPort() const override { return m_port; }
+
+    // The reads so far, and what the host did after the last of them.
+    const std::vector<Step>& Steps() const { return m_steps; }
+    std::string SinceLastRead() const { return m_log.substr(m_stepStart); }
+
+    bool m_found = true;
+    std::string m_port = "scripted";
+    std::string m_log;     // what the host did, bytes and steps in order
+    uint64_t m_written = 0; // bytes written
+    std::deque<std::string> m_answers;
+
+private:
+    std::vector<Step> m_steps;
+    size_t m_stepStart = 0;
+};
