@@ -317,4 +317,20 @@ TEST(AutoConnect, CompletedDownloadKeepsItsVersionReadUntilTheDeviceReturns)
     EXPECT_EQ(state->texts, (DeviceTexts{"11", "12", "13"}));
 }
 
+// A click on Start Download while the watcher is in a search waits for the
+// search to give the port up, then downloads (here to a device that stays
+// silent, so the failure box), and the window does not stay stuck in the wait.
+TEST(AutoConnect, StartDownloadDuringASearchRunsOnceTheSearchEnds)
+{
+    Watchdog watchdog("StartDownloadDuringASearchRunsOnceTheSearchEnds");
+    WatcherFixture f;
+    f.ChoosePackage();
+    f.device.SetBeaconing(false); // each search listens out its time on the port
+    f.ClickAutoConnect(true);
+    ASSERT_TRUE(f.PumpUntil([&] { return !f.dlg.m_portOwner.TryAcquire().Held(); })) << "no search took the port";
+
+    EXPECT_EQ(f.Download(), kDownloadFailedText);
+    EXPECT_TRUE(f.RunEnded());
+}
+
 } // namespace
