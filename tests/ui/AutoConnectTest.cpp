@@ -333,4 +333,21 @@ TEST(AutoConnect, StartDownloadDuringASearchRunsOnceTheSearchEnds)
     EXPECT_TRUE(f.RunEnded());
 }
 
+// With auto connect on, a device pulled during the download always gets its
+// failure box, and the watcher finds it again afterwards; a few times over.
+TEST(AutoConnect, PulledDeviceGetsItsFailureBoxEachTime)
+{
+    Watchdog watchdog("PulledDeviceGetsItsFailureBoxEachTime");
+    WatcherFixture f({devsim::Fault{"DUI", devsim::Step::Block, devsim::FaultKind::Vanish, -1, 1}});
+    f.ChoosePackage();
+    f.ClickAutoConnect(true);
+    for (int run = 0; run < 4; ++run) {
+        SCOPED_TRACE(run);
+        ASSERT_TRUE(f.PumpUntilState([](const State& s) { return s.shown.status == "Connected!"; }));
+        EXPECT_EQ(f.Download(), kDownloadFailedText);
+        EXPECT_EQ(std::count(f.wnd.messages.begin(), f.wnd.messages.end(), std::string(kDownloadFailedText)), run + 1);
+        f.device.Plug();
+    }
+}
+
 } // namespace
