@@ -9,7 +9,7 @@
 void CTesselDlg::OnBnClickedAutoConnect()
 {
     const bool checked = m_wnd.GetCheck(IDC_AUTO_CONNECT);
-    m_bAutoConnect = checked ? 1 : 0;
+    SetAutoConnect(checked);
     m_bDownloadCompleted = 0;
     bool running = false;
     if (checked && m_pAutoConnectThread.compare_exchange_strong(running, true)) {
@@ -18,4 +18,13 @@ void CTesselDlg::OnBnClickedAutoConnect()
     }
     WritePrivateProfileString("Auto Connect Check Box", "Auto Connect State", checked ? "Check On" : "Check Off",
                               m_szIniPath);
+}
+
+void CTesselDlg::SetAutoConnect(bool on)
+{
+    {
+        std::lock_guard lock(m_watcherPauseMutex);
+        m_bAutoConnect = on ? 1 : 0;
+    }
+    m_watcherPauseEnd.notify_all();
 }

@@ -3,32 +3,8 @@
 // while it stays and "Searching...." with the placeholders while it is gone.
 // It leaves the port alone while a download runs and ends by itself once the
 // box is unchecked.
-#include <algorithm>
-#include <chrono>
-#include <thread>
-
 #include "protocol/Link.h"
-#include "serial/Tick.h"
 #include "ui/TesselDlg.h"
-
-namespace {
-
-constexpr uint32_t kPauseMs = 500;
-// The pause is slept in steps no longer than this.
-constexpr uint32_t kPauseStepMs = 50;
-
-// Sleeps until kPauseMs have passed since the tick reading `since`.
-void PauseFrom(uint32_t since)
-{
-    for (;;) {
-        const uint32_t elapsed = GetTickCount() - since;
-        if (elapsed >= kPauseMs)
-            return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(std::min(kPauseMs - elapsed, kPauseStepMs)));
-    }
-}
-
-} // namespace
 
 unsigned CTesselDlg::AutoConnectThread(CTesselDlg* dlg)
 {
@@ -44,8 +20,16 @@ unsigned CTesselDlg::AutoConnectThread(CTesselDlg* dlg)
         }
         // With a download running the pass does nothing: the watcher waits for
         // it to end, whatever the box says.
-        PauseFrom(GetTickCount());
+        dlg->PauseWatcher();
     }
+}
+
+// Waits m_watcherPause, or less when auto connect goes off with no download
+// running: the watcher then ends without waiting the pause out.
+void CTesselDlg::PauseWatcher()
+{
+    std::unique_lock lock(m_watcherPauseMutex);
+    m_watcherPauseEnd.wait_for(lock, m_watcherPause, [this] { return !m_bAutoConnect && !m_bBusy; });
 }
 
 // One pass with auto connect on: search and, when the device is there, read

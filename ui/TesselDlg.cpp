@@ -77,7 +77,7 @@ CTesselDlg::~CTesselDlg()
 {
     // Worker threads hold a pointer to the dialog: end the watcher's mode, stop
     // taking commands, and let every worker finish before the members go.
-    m_bAutoConnect = 0;
+    SetAutoConnect(false);
     m_wnd.SetCommandTarget(nullptr);
     WaitForWorkers();
 }

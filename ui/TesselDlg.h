@@ -1,5 +1,7 @@
 #pragma once
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -44,6 +46,9 @@ public:
 
     bool OnInitDialog();
     void OnBnClickedAutoConnect();
+    // Switches the auto connect mode; switching it off ends the watcher's
+    // pause at once.
+    void SetAutoConnect(bool on);
     static unsigned AutoConnectThread(CTesselDlg* dlg);
     void OnBnClickedClose();
 
@@ -142,6 +147,8 @@ public:
     // A watcher runs. Set by whoever claims it with a compare-exchange from
     // false (so at most one watcher runs), cleared by the watcher as it ends.
     std::atomic<bool> m_pAutoConnectThread{false};
+    // The watcher's pause between passes (tests lengthen it).
+    std::chrono::milliseconds m_watcherPause{500};
 
     // The host's serial ports for the device search; the settings file may
     // name more ports, which the search walks after these (tests replace it).
@@ -156,6 +163,7 @@ private:
     void WatchForDevice();
     void ShowDeviceGone();
     bool EndWatcher();
+    void PauseWatcher();
 
     // The download thread's body on the lease it holds, and what follows the
     // run (StartDownload.cpp).
@@ -175,4 +183,9 @@ private:
     std::mutex m_workersMutex;
     std::vector<Worker> m_workers;
     std::atomic<int> m_nRunningWorkers{0};
+
+    // The watcher's pause waits on this; m_bAutoConnect is switched under the
+    // mutex, so that the pause sees the switch or is woken by it.
+    std::mutex m_watcherPauseMutex;
+    std::condition_variable m_watcherPauseEnd;
 };

@@ -17,6 +17,11 @@ struct StartupCase {
     std::string outFragment, errFragment; // empty: that stream is empty
 };
 
+void PrintTo(const StartupCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 const char kNoDisplay[] = "flashwright: no display (DISPLAY and WAYLAND_DISPLAY are not set); "
                           "use flashwright-cli in a terminal\n";
 

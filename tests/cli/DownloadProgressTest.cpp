@@ -23,6 +23,11 @@ struct ProgressRow {
     std::vector<Look> looks;
 };
 
+void PrintTo(const ProgressRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
 class OverallPercent : public testing::TestWithParam<ProgressRow> {};
 
 TEST_P(OverallPercent, FollowsThePhasesAndTheBar)
@@ -85,6 +90,11 @@ struct RateRow {
     std::optional<double> rate;
 };
 
+void PrintTo(const RateRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
 class WindowRate : public testing::TestWithParam<RateRow> {};
 
 TEST_P(WindowRate, IsThatOfTheLastSecondsOnceThereIsDataToRate)
@@ -120,6 +130,16 @@ struct WidthRow {
     bool bar;
 };
 
+std::string WidthRowName(const WidthRow& row)
+{
+    return "Columns" + std::to_string(row.width);
+}
+
+void PrintTo(const WidthRow& row, std::ostream* os)
+{
+    *os << WidthRowName(row);
+}
+
 class StatusLineWidth : public testing::TestWithParam<WidthRow> {};
 
 TEST_P(StatusLineWidth, NeverExceedsTheWidthAndShortensTheBarBeforeTheFigures)
@@ -142,9 +162,7 @@ INSTANTIATE_TEST_SUITE_P(Widths, StatusLineWidth,
                                          WidthRow{39, false, true}, WidthRow{29, false, true},
                                          WidthRow{28, false, false}, WidthRow{10, false, false},
                                          WidthRow{0, false, false}),
-                         [](const testing::TestParamInfo<WidthRow>& info) {
-                             return "Columns" + std::to_string(info.param.width);
-                         });
+                         [](const testing::TestParamInfo<WidthRow>& info) { return WidthRowName(info.param); });
 
 TEST(StatusLine, KeepsTheStateWhenTheFiguresDoNotFit)
 {
@@ -179,6 +197,11 @@ struct LinesRow {
     std::vector<std::string> lines; // each line starts so, and there are no others
     bool whole = false;             // each line is exactly so
 };
+
+void PrintTo(const LinesRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
 
 class PlainProgressLines : public testing::TestWithParam<LinesRow> {};
 

@@ -13,6 +13,11 @@ struct VersionCase {
     std::vector<std::string> args;
 };
 
+void PrintTo(const VersionCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class ToolVersion : public testing::TestWithParam<VersionCase> {};
 
 TEST_P(ToolVersion, PrintsNameAndVersion)

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <thread>
 
-#include "DeviceFixture.h"
+#include "SimDeviceFixture.h"
 #include "devsim/lib/CommandLine.h"
 
 using devsim::Fault;
@@ -88,7 +88,7 @@ TEST(DevsimCommandLine, BadFaultOptionsAreRefusedWithTheirReason) {
 }
 
 // A device started from a command line, and a raw host on its port.
-class CommandLineDeviceTest : public DeviceFixture {
+class CommandLineDeviceTest : public SimDeviceFixture {
 protected:
     void SetUp() override {}
     void StartFrom(const std::vector<std::string>& args) {

@@ -6,13 +6,13 @@
 #include <chrono>
 #include <thread>
 
-#include "DeviceFixture.h"
+#include "SimDeviceFixture.h"
 
 using Bytes = RawHost::Bytes;
 
 namespace {
 
-class DiscoveryTest : public DeviceFixture {};
+class DiscoveryTest : public SimDeviceFixture {};
 
 TEST_F(DiscoveryTest, BeaconsOnlyWhileThePortIsAt4800Baud) {
     struct Row {

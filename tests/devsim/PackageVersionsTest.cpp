@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "DeviceFixture.h"
+#include "SimDeviceFixture.h"
 #include "devsim/lib/CommandLine.h"
 #include "devsim/lib/PackageVersions.h"
 #include "pack/lib/PackageBuilder.h"
@@ -98,7 +98,7 @@ TEST(DevsimPackageVersions, TheTrailersGiveEachPartsVersion) {
     }
 }
 
-class VersionsFromTest : public DeviceFixture {
+class VersionsFromTest : public SimDeviceFixture {
 protected:
     void SetUp() override {}
     // A firmware phase of one block, closed by "END"; the device's reply to it.

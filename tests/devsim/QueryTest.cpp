@@ -1,5 +1,5 @@
 // The version queries, byte for byte, and faults at their steps.
-#include "DeviceFixture.h"
+#include "SimDeviceFixture.h"
 
 using devsim::FaultKind;
 using devsim::Step;
@@ -7,7 +7,7 @@ using Bytes = RawHost::Bytes;
 
 namespace {
 
-class QueryTest : public DeviceFixture {};
+class QueryTest : public SimDeviceFixture {};
 
 TEST_F(QueryTest, EachQueryAnswersItsWordAndAcceptsTheEcho) {
     devsim::Config config;
@@ -78,7 +78,7 @@ const FaultRow kFaultRows[] = {
 
 void PrintTo(const FaultRow& row, std::ostream* out) { *out << row.name; }
 
-class QueryFaultTest : public DeviceFixture, public ::testing::WithParamInterface<FaultRow> {};
+class QueryFaultTest : public SimDeviceFixture, public ::testing::WithParamInterface<FaultRow> {};
 
 // Runs the query up to the faulty step and returns what the host read there
 // (a silent step is waited for 300 ms).

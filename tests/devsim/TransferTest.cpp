@@ -6,7 +6,7 @@
 #include <chrono>
 #include <thread>
 
-#include "DeviceFixture.h"
+#include "SimDeviceFixture.h"
 
 using devsim::FaultKind;
 using devsim::Step;
@@ -28,7 +28,7 @@ Bytes Concat(Bytes a, const Bytes& b) {
     return a;
 }
 
-class TransferTest : public DeviceFixture {
+class TransferTest : public SimDeviceFixture {
 protected:
     // The firmware announcement: echo, the host's ACK and the device's byte.
     void AnnounceImage(uint16_t count) {

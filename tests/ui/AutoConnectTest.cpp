@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <memory>
 
 #include "AutoConnectFixture.h"
 
@@ -315,6 +317,36 @@ TEST(AutoConnect, CompletedDownloadKeepsItsVersionReadUntilTheDeviceReturns)
         [&](const State& s) { return s.deviceReads > readsAfterDownload && s.shown == kUpdatedShown; });
     ASSERT_TRUE(state);
     EXPECT_EQ(state->texts, (DeviceTexts{"11", "12", "13"}));
+}
+
+// The watcher's pause is made far longer than any wait of these tests, so
+// each test below ends only when the pause is cut short.
+constexpr std::chrono::hours kEndlessPause{1};
+
+// A watcher that has shown the device and is in (or entering) its pause.
+void StartPausedWatcher(WatcherFixture& f)
+{
+    f.dlg.m_watcherPause = kEndlessPause;
+    f.ClickAutoConnect(true);
+    ASSERT_TRUE(f.PumpUntilState([](const State& s) { return s.shown == kDeviceShown; }));
+}
+
+TEST(AutoConnect, UncheckingEndsTheWatchersPause)
+{
+    WatcherFixture f;
+    ASSERT_NO_FATAL_FAILURE(StartPausedWatcher(f));
+
+    f.ClickAutoConnect(false);
+    EXPECT_TRUE(f.PumpUntilNoWorker());
+}
+
+TEST(AutoConnect, DestroyingTheDialogEndsTheWatchersPause)
+{
+    Watchdog watchdog("DestroyingTheDialogEndsTheWatchersPause", kBound);
+    auto f = std::make_unique<WatcherFixture>();
+    ASSERT_NO_FATAL_FAILURE(StartPausedWatcher(*f));
+
+    f.reset(); // waits for the watcher
 }
 
 // A click on Start Download while the watcher is in a search waits for the

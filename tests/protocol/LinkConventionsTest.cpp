@@ -12,9 +12,9 @@
 // master side of a pseudo-terminal whose slave the host's port has open.
 namespace {
 
-class ScriptedLine {
+class PtyPeer {
 public:
-    ScriptedLine()
+    PtyPeer()
     {
         m_master = posix_openpt(O_RDWR | O_NOCTTY);
         if (m_master < 0 || grantpt(m_master) != 0 || unlockpt(m_master) != 0)
@@ -25,7 +25,7 @@ public:
         tcsetattr(m_master, TCSANOW, &raw);
         m_slavePath = ptsname(m_master);
     }
-    ~ScriptedLine()
+    ~PtyPeer()
     {
         if (m_master >= 0)
             close(m_master);
@@ -73,13 +73,13 @@ void RunCases(const std::vector<LinkCase>& cases, Step step)
 {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ScriptedLine line;
-        ASSERT_FALSE(line.SlavePath().empty());
+        PtyPeer peer;
+        ASSERT_FALSE(peer.SlavePath().empty());
         CSerialPort port;
-        ASSERT_EQ(port.Open(line.SlavePath(), kLinkBaud), LineError::None);
-        line.Reply(c.reply);
+        ASSERT_EQ(port.Open(peer.SlavePath(), kLinkBaud), LineError::None);
+        peer.Reply(c.reply);
         EXPECT_EQ(step(port), c.succeeds);
-        EXPECT_EQ(line.Written(), c.written);
+        EXPECT_EQ(peer.Written(), c.written);
     }
 }
 
@@ -108,12 +108,12 @@ TEST(LinkConventions, CommandAnswerIsAcceptedWithAckRefusedWithNak)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        ScriptedLine line;
+        PtyPeer peer;
         CSerialPort port;
-        ASSERT_EQ(port.Open(line.SlavePath(), kLinkBaud), LineError::None);
-        line.Reply(row.reply);
+        ASSERT_EQ(port.Open(peer.SlavePath(), kLinkBaud), LineError::None);
+        peer.Reply(row.reply);
         EXPECT_EQ(ReadCommandAnswer(port, 100, "DAT"), row.answer);
-        EXPECT_EQ(line.Written(), row.written);
+        EXPECT_EQ(peer.Written(), row.written);
     }
 }
 

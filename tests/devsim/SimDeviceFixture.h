@@ -7,7 +7,7 @@
 #include "devsim/lib/SimDevice.h"
 
 // A started simulated device and a raw host on its port.
-class DeviceFixture : public ::testing::Test {
+class SimDeviceFixture : public ::testing::Test {
 protected:
     void StartDevice(const devsim::Config& config = {}) {
         device = std::make_unique<devsim::SimDevice>(config);
