@@ -3,24 +3,20 @@
 #include "protocol/DownloadPhases.h"
 
 #include "protocol/Link.h"
+#include "protocol/VersionQuery.h"
 
 namespace {
-
-// Every read of the model check waits at most this long, as the version query's do.
-constexpr uint32_t kModelCheckLimitMs = 100;
 
 // The UI version query on the port just found, which the query's own search
 // tries first: its model must be the model of the device the run is for.
 std::optional<Failure> ConfirmModelOn(PhaseContext& context, const std::string& port)
 {
     uint8_t word[2] = {};
-    const bool answered = QueryExchange(context.line, context.search, "UIV", word, sizeof word, kModelCheckLimitMs);
+    const bool answered = QueryExchange(context.line, context.search, "UIV", word, sizeof word, kQueryLimitMs);
     context.line.Close();
     if (!answered || context.search.LastPort() != port)
         return context.transfer.NoAnswer("model check");
-    const uint8_t code = DecodeVersionWord(word[0], word[1]).model;
-    const uint8_t model = ModelName(code).empty() ? 0 : code;
-    if (model != context.request.deviceModel)
+    if (KnownModel(DecodeVersionWord(word[0], word[1]).model) != context.request.deviceModel)
         return Failure{FailureCause::Model, "model check"};
     return std::nullopt;
 }

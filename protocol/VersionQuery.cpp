@@ -4,9 +4,6 @@
 
 namespace {
 
-// Every read of a version query waits at most this long.
-constexpr uint32_t kQueryLimitMs = 100;
-
 // How a query's reply turned out.
 enum class Reply {
     Received,
@@ -90,9 +87,14 @@ private:
 
 } // namespace
 
+uint8_t KnownModel(uint8_t code)
+{
+    return ModelName(code).empty() ? 0 : code;
+}
+
 uint8_t DeviceVersions::Model() const
 {
-    return modelCode && !ModelName(*modelCode).empty() ? *modelCode : 0;
+    return modelCode ? KnownModel(*modelCode) : 0;
 }
 
 DeviceVersions QueryDeviceVersions(ISerialLine& line, IDeviceSearch& search)

@@ -7,6 +7,13 @@
 #include "serial/DeviceSearch.h"
 #include "serial/SerialLine.h"
 
+// Every read of a version query waits at most this long.
+constexpr uint32_t kQueryLimitMs = 100;
+
+// The model a UI version word's code stands for: the code when it names a
+// model, else 0.
+uint8_t KnownModel(uint8_t code);
+
 // What the version query learnt of the device.
 struct DeviceVersions {
     // The UI version query was answered: the device is there.
