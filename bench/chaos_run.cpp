@@ -242,10 +242,9 @@ void DrawRewrite(Draw& d, Plan& plan)
         bytes.resize(d.Between(0, static_cast<uint32_t>(bytes.size() - 1)));
     } else {
         Plan other = plan;
-        for (pack::Image* image : {other.spec.ui ? &*other.spec.ui : nullptr, other.spec.rd ? &*other.spec.rd : nullptr,
-                                   other.spec.gps ? &*other.spec.gps : nullptr})
-            if (image)
-                image->bytes = pack::RandomBytes(image->bytes.size(), d.Seed());
+        for (std::optional<pack::Image>* image : {&other.spec.ui, &other.spec.rd, &other.spec.gps})
+            if (*image)
+                (*image)->bytes = pack::RandomBytes((*image)->bytes.size(), d.Seed());
         if (other.spec.db)
             other.spec.db->data = pack::RandomBytes(other.spec.db->data.size(), d.Seed());
         bytes = other.File();
@@ -599,9 +598,10 @@ private:
         std::string error;
         if (!pack::WritePackageFile(path, plan.File(), &error))
             return {"", "cannot write the package: " + error};
+        // In place, as a copy does: the same file, cut and written anew.
         m_wnd.onFirstPhase = [&] {
             if (plan.rewrite)
-                RewriteInPlace(path, *plan.rewrite);
+                pack::WritePackageFile(path, *plan.rewrite, nullptr);
         };
         m_dlg.m_strFilePath = path;
         // A package without a UI section leaves the model of the one before;
@@ -626,16 +626,6 @@ private:
             if (!m_wnd.IsEnabled(id))
                 verdict.violation += " a button stayed disabled;";
         return verdict;
-    }
-
-    // As a copy does: the same file, cut and written anew.
-    static void RewriteInPlace(const std::string& path, const std::vector<uint8_t>& bytes)
-    {
-        std::FILE* file = std::fopen(path.c_str(), "wb");
-        if (!file)
-            return;
-        std::fwrite(bytes.data(), 1, bytes.size(), file);
-        std::fclose(file);
     }
 
     ChaosWindow m_wnd; // first: the dialog refers to it until the end

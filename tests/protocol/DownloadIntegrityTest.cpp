@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <filesystem>
-#include <fstream>
 #include <thread>
 
 #include "DownloadHarness.h"
@@ -19,11 +18,11 @@ using devsim::Step;
 
 namespace {
 
-// Rewrites the file in place, as cp does: the same inode, cut and filled anew.
+// Rewrites the file in place, as cp does: the same file, cut and filled anew.
 void RewriteInPlace(const std::string& path, const std::vector<uint8_t>& bytes)
 {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    std::string error;
+    EXPECT_TRUE(pack::WritePackageFile(path, bytes, &error)) << error;
 }
 
 pack::PackageSpec ForModel(uint32_t model)
