@@ -50,6 +50,18 @@ devsim::Config UpdatingDevice()
     return config;
 }
 
+// An updating device of that model, told those faults and started; null
+// when it cannot start.
+std::unique_ptr<devsim::SimDevice> StartedDevice(uint8_t model, const std::vector<devsim::Fault>& faults)
+{
+    devsim::Config config = UpdatingDevice();
+    config.model = model;
+    auto device = std::make_unique<devsim::SimDevice>(config);
+    for (const auto& fault : faults)
+        device->AddFault(fault);
+    return device->Start() ? std::move(device) : nullptr;
+}
+
 const devsim::Fault kRefusedUiBlocks{"DUI", devsim::Step::Block, devsim::FaultKind::Refuse, -1};
 // The device is unplugged after the first UI block.
 const devsim::Fault kUnpluggedMidRun{"DUI", devsim::Step::Block, devsim::FaultKind::Vanish, 1, 1};
@@ -97,15 +109,11 @@ TEST(DownloadCli, JsonReportsResultMessagesAndDevice)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        devsim::Config config = UpdatingDevice();
-        config.model = row.deviceModel;
-        devsim::SimDevice device(config);
-        for (const auto& fault : row.faults)
-            device.AddFault(fault);
-        ASSERT_TRUE(device.Start());
+        const auto device = StartedDevice(row.deviceModel, row.faults);
+        ASSERT_TRUE(device);
         TempFile package(pack::BuildFirmwarePackage(row.spec).bytes);
 
-        const CliRun run = RunCli({"download", package.Path(), "--port", device.PortPath(), "--json"});
+        const CliRun run = RunCli({"download", package.Path(), "--port", device->PortPath(), "--json"});
 
         EXPECT_EQ(run.exitCode, row.exitCode) << run.err;
         const auto json = nlohmann::ordered_json::parse(run.out, nullptr, false);
@@ -127,9 +135,9 @@ TEST(DownloadCli, JsonReportsResultMessagesAndDevice)
         }
         EXPECT_EQ(states, row.parts);
         if (row.exitCode == 0)
-            ExpectDeviceHolds(device.GetReceived(), row.spec);
+            ExpectDeviceHolds(device->GetReceived(), row.spec);
         if (row.parts.empty()) {
-            EXPECT_TRUE(device.GetReceived().commands.empty());
+            EXPECT_TRUE(device->GetReceived().commands.empty());
         }
     }
 }
@@ -215,15 +223,11 @@ TEST(DownloadCli, PlainFailureIsReadableAndGivesTheReason)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        devsim::Config config = UpdatingDevice();
-        config.model = row.deviceModel;
-        devsim::SimDevice device(config);
-        for (const auto& fault : row.faults)
-            device.AddFault(fault);
-        ASSERT_TRUE(device.Start());
+        const auto device = StartedDevice(row.deviceModel, row.faults);
+        ASSERT_TRUE(device);
         TempFile package(pack::BuildFirmwarePackage(SmallPackage(4)).bytes);
 
-        const CliRun run = RunCli({"download", package.Path(), "--port", device.PortPath()});
+        const CliRun run = RunCli({"download", package.Path(), "--port", device->PortPath()});
 
         EXPECT_EQ(run.exitCode, 1);
         EXPECT_NE(run.out.find(row.out), std::string::npos) << run.out;
