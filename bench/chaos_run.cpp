@@ -41,6 +41,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/DownloadSteps.h"
 #include "devsim/lib/SimDevice.h"
 #include "pack/lib/PackageBuilder.h"
 #include "protocol/Download.h"
@@ -576,7 +577,7 @@ private:
     {
         m_snapshot = {{m_device.GetReceived(), m_device.GetConfig()},
                       {m_other.GetReceived(), m_other.GetConfig()},
-                      m_dlg.m_nDeviceModel,
+                      m_dlg.m_device.model,
                       m_wnd.phaseTexts};
     }
 
@@ -606,7 +607,7 @@ private:
         m_dlg.m_strFilePath = path;
         // A package without a UI section leaves the model of the one before;
         // every run starts as the dialog does.
-        m_dlg.m_nPackageModel = 0;
+        m_dlg.m_package.fields.model = 0;
         m_dlg.ParsePackage();
         m_wnd.checks[IDC_RECOVERY_MODE] = plan.recoveryMode;
 

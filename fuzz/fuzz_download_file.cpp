@@ -1,4 +1,5 @@
-// The download's reading of the package on arbitrary files: the header read
+// The download's reading of the package on arbitrary files, as the window
+// inspected it: the header read
 // again, the length and trailer checks, the database lookup and trailer, and
 // the loading of the RD, GPS and database images. No device answers, so each
 // run ends at the first phase that searches for it; the options byte chooses
@@ -8,11 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "engine/DownloadSteps.h"
 #include "package/PackageFile.h"
 #include "package/PackageLayout.h"
 #include "ui/TesselDlg.h"
 #include "protocol/Download.h"
 #include "support/DownloadOptions.h"
+#include "support/FixedSink.h"
 #include "support/FileNameBox.h"
 #include "support/FuzzCheck.h"
 #include "ui/services/MemoryWindow.h"
@@ -68,30 +71,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     });
 
     Inspect(dlg, wnd, path, options.inspectedByOpen);
-    dlg.m_nDeviceModel = options.deviceModel;
-    dlg.m_strDevUiVer = options.deviceHas[0] ? dlg.m_strPkgUiVer : "0";
-    dlg.m_strDevRdVer = options.deviceHas[1] ? dlg.m_strPkgRdVer : "0";
-    dlg.m_strDevGpsVer = options.deviceHas[2] ? dlg.m_strPkgGpsVer : "0";
-    wnd.SetCheck(IDC_RECOVERY_MODE, options.recoveryMode || DownloadFindsSound(path));
-    const size_t firstMessage = wnd.messages.size();
-
-    CTesselDlg::DownloadThread(&dlg); // on this thread: it is the interface thread too
+    FUZZ_CHECK(!dlg.m_file.IsOpen(), "the inspection left the package open");
+    const PackageFields& package = dlg.m_package.fields;
+    DeviceValues device;
+    device.model = options.deviceModel;
+    device.ui = options.deviceHas[0] ? package.ui : "0";
+    device.rd = options.deviceHas[1] ? package.rd : "0";
+    device.gps = options.deviceHas[2] ? package.gps : "0";
+    FixedSink sink(options.recoveryMode || DownloadFindsSound(path));
+    const DownloadResult result = RunDownload(dlg.m_port, dlg.m_deviceSearch,
+                                              MakeDownloadRequest(path, dlg.m_package, device, {}, false), sink);
 
     // A file its inspection refuses is shown again, with the inspection's
-    // boxes, and nothing is sent; any other run shows exactly one box.
-    const bool shownAgain = dlg.m_lastDownload.changedPackage.has_value();
-    FUZZ_CHECK(shownAgain ? wnd.messages.size() > firstMessage : wnd.messages.size() == firstMessage + 1,
-               "a download shows exactly one message box");
+    // boxes, and nothing is sent; any other run ends with exactly one box.
+    const std::vector<std::string> messages = EndingMessages(result);
+    const bool shownAgain = result.changedPackage.has_value();
+    FUZZ_CHECK(shownAgain ? !messages.empty() : messages.size() == 1, "a download ends with exactly one message box");
     FUZZ_CHECK(!shownAgain || searches == 0, "a refused package was sent");
-    const std::string& outcome = wnd.messages.back();
+    const std::string& outcome = messages.back();
     bool known = false;
     for (const std::string& text : kOutcomes)
         known = known || outcome == text;
     FUZZ_CHECK(known, "an unknown download message");
     // Without a device every phase that runs fails in its search.
     FUZZ_CHECK(outcome != "Download completed!" || searches == 0, "a download reported complete without a device");
-    FUZZ_CHECK(dlg.m_bBusy == 0, "the busy flag stayed set");
-    FUZZ_CHECK(!dlg.m_file.IsOpen(), "the package stayed open");
-    FUZZ_CHECK(wnd.IsEnabled(IDC_START_DOWNLOAD) && wnd.IsEnabled(IDC_OPEN), "the controls were not handed back");
+    FUZZ_CHECK(!dlg.m_port.IsOpen(), "the port stayed open");
     return 0;
 }

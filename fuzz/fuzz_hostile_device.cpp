@@ -24,10 +24,12 @@
 #include <string>
 #include <vector>
 
+#include "engine/DownloadSteps.h"
 #include "package/PackageLayout.h"
 #include "ui/TesselDlg.h"
 #include "protocol/Download.h"
 #include "ui/services/MemoryWindow.h"
+#include "support/FixedSink.h"
 #include "support/HostileScenario.h"
 #include "support/ScratchFolder.h"
 #include "support/ScriptedDevice.h"
@@ -94,8 +96,8 @@ Broken CheckVersionQuery(const CTesselDlg& dlg, const CMemoryWindow& wnd, const 
 {
     REQUIRE(wnd.Text(IDC_STATUS) == (connected ? "Connected!" : "Disconnected!"), "status text and result differ");
     REQUIRE(!connected || AcknowledgedSession(t, "UIV", {}), "connected without an acknowledged UI query");
-    REQUIRE(dlg.m_nDeviceModel == 0 || dlg.m_nDeviceModel == 1 || dlg.m_nDeviceModel == 3, "an unknown device model");
-    for (const std::string* text : {&dlg.m_strDevUiVer, &dlg.m_strDevRdVer, &dlg.m_strDevGpsVer})
+    REQUIRE(dlg.m_device.model == 0 || dlg.m_device.model == 1 || dlg.m_device.model == 3, "an unknown device model");
+    for (const std::string* text : {&dlg.m_device.ui, &dlg.m_device.rd, &dlg.m_device.gps})
         REQUIRE(text->empty() || IsDeviceVersion(*text), "a device version text outside 0-1023");
     const std::string date = wnd.Text(IDC_DEV_DB_DATE);
     REQUIRE(date == ",---" || date == ",000" ||
@@ -104,18 +106,15 @@ Broken CheckVersionQuery(const CTesselDlg& dlg, const CMemoryWindow& wnd, const 
     return nullptr;
 }
 
-Broken CheckDownload(const CTesselDlg& dlg, const CMemoryWindow& wnd, const Transcript& t, const ScenarioPackage& pkg,
-                   size_t firstMessage)
+Broken CheckDownload(const CSerialPort& port, const std::vector<std::string>& messages, const Transcript& t,
+                     const ScenarioPackage& pkg)
 {
-    REQUIRE(wnd.messages.size() == firstMessage + 1, "a download shows exactly one message box");
-    const std::string& outcome = wnd.messages.back();
+    REQUIRE(messages.size() == 1, "a download ends with exactly one message box");
+    const std::string& outcome = messages.back();
     REQUIRE(outcome == "Download completed!" || outcome == kDownloadFailedText, "an unexpected download message");
     REQUIRE(outcome != "Download completed!" || AcknowledgedSession(t, pkg.command, pkg.payload),
                "a download reported complete that the device did not acknowledge");
-    REQUIRE(dlg.m_bBusy == 0, "the busy flag stayed set");
-    REQUIRE(!dlg.m_file.IsOpen(), "the package stayed open");
-    REQUIRE(!dlg.m_port.IsOpen(), "the port stayed open");
-    REQUIRE(wnd.IsEnabled(IDC_START_DOWNLOAD) && wnd.IsEnabled(IDC_READ_VERSION), "the controls were not handed back");
+    REQUIRE(!port.IsOpen(), "the port stayed open");
     return nullptr;
 }
 
@@ -194,15 +193,18 @@ Broken RunOnce(const HostileSetup& setup, const uint8_t* script, size_t size)
     const ScenarioPackage& pkg = PackageOf(setup.scenario);
     dlg.m_strFilePath = scratch.Write("package.bin", pkg.file.data(), pkg.file.size());
     dlg.ParsePackage();
-    dlg.m_nDeviceModel = 3;
-    wnd.SetCheck(IDC_RECOVERY_MODE, setup.recoveryMode);
-    const size_t firstMessage = wnd.messages.size();
-    CTesselDlg::DownloadThread(&dlg); // on this thread: it is the interface thread too
+    DeviceValues deviceValues;
+    deviceValues.model = 3;
+    FixedSink sink(setup.recoveryMode);
+    const DownloadResult result =
+        RunDownload(dlg.m_port, dlg.m_deviceSearch,
+                    MakeDownloadRequest(dlg.m_strFilePath, dlg.m_package, deviceValues, {}, false), sink);
+    const std::vector<std::string> messages = EndingMessages(result);
     const auto elapsed = Clock::now() - start;
     device.Stop();
-    Trace(wnd.messages.empty() ? "" : wnd.messages.back(), device.GetTranscript());
+    Trace(messages.back(), device.GetTranscript());
     REQUIRE(elapsed < kDownloadBound, "the download outlasted its time limits");
-    return CheckDownload(dlg, wnd, device.GetTranscript(), pkg, firstMessage);
+    return CheckDownload(dlg.m_port, messages, device.GetTranscript(), pkg);
 }
 
 } // namespace

@@ -27,7 +27,7 @@ bool IsStoredVersion(const std::string& text)
 
 void CheckVersionFields(const CTesselDlg& dlg)
 {
-    for (const std::string* field : {&dlg.m_strPkgUiVer, &dlg.m_strPkgRdVer, &dlg.m_strPkgGpsVer})
+    for (const std::string* field : {&dlg.m_package.fields.ui, &dlg.m_package.fields.rd, &dlg.m_package.fields.gps})
         FUZZ_CHECK(field->empty() || IsStoredVersion(*field), "a package version outside 1-1023");
 }
 

@@ -43,14 +43,25 @@ struct DownloadRequest {
     std::chrono::milliseconds eraseWaitLimit = kEraseWaitLimit;
 };
 
-// Where the run's progress goes. Each call is made on the download thread at
-// the moment the run reaches it, in the run's order.
+// The run's phases, in the order it takes them.
+enum class DownloadPhase : uint8_t { Ui, Rd, Gps, Sound, Database };
+// The text the window shows under the bar while the phase runs: "UI", "RD",
+// "GPS", "Sound data", "GPS DB".
+const char* PhaseText(DownloadPhase phase);
+
+// Where the run's progress goes, as typed events. Each call is made on the
+// download thread at the moment the run reaches it, in the run's order.
 class IDownloadSink {
 public:
     virtual ~IDownloadSink() = default;
+    // The bar: the UI, RD and GPS phases share one range; the sound and the
+    // database phases each set a range of their own.
     virtual void SetProgressRange(uint16_t upper) = 0;
     virtual void SetProgressPos(int pos) = 0;
-    virtual void SetPhaseText(const std::string& text) = 0;
+    // A phase begins; the one before it, if any, has ended.
+    virtual void PhaseStarted(DownloadPhase phase) = 0;
+    // The run is over (once, at its end, whether any phase began or not).
+    virtual void PhasesOver() = 0;
     // Whether Recovery Mode is on, asked at each moment the run decides
     // whether to skip a part.
     virtual bool RecoveryMode() = 0;

@@ -26,7 +26,7 @@ struct FirmwarePhase {
 
     uint32_t BlockOffsets::*image;
     uint32_t BlockOffsets::*trailer;
-    const char* text;
+    DownloadPhase phase;
     const char* tag;
     bool wrongTagFails; // else the tag only decides whether the command is given
     const char* command;
@@ -37,11 +37,11 @@ struct FirmwarePhase {
 
 // By index: UI, RD, GPS.
 const FirmwarePhase kFirmwarePhases[3] = {
-    {&BlockOffsets::uiImage, &BlockOffsets::uiTrailer, "UI", kUiTag, true, "DUI", "N3D", false,
+    {&BlockOffsets::uiImage, &BlockOffsets::uiTrailer, DownloadPhase::Ui, kUiTag, true, "DUI", "N3D", false,
      {8, 2, -1, 3, 4, {5, 6}, 7}},
-    {&BlockOffsets::rdImage, &BlockOffsets::rdTrailer, "RD", kRdTag, true, "RMU", "MZD", true,
+    {&BlockOffsets::rdImage, &BlockOffsets::rdTrailer, DownloadPhase::Rd, kRdTag, true, "RMU", "MZD", true,
      {5, -1, 0, 1, 2, {3, -1}, 4}},
-    {&BlockOffsets::gpsImage, &BlockOffsets::gpsTrailer, "GPS", kGpsTag, false, "FSW", "M0@", false,
+    {&BlockOffsets::gpsImage, &BlockOffsets::gpsTrailer, DownloadPhase::Gps, kGpsTag, false, "FSW", "M0@", false,
      {5, -1, 0, 1, 2, {3, -1}, 4}},
 };
 
@@ -153,7 +153,7 @@ std::optional<Failure> Exchange(PhaseContext& context, int index, const uint8_t 
 PartEnd SendFirmware(PhaseContext& context, int index)
 {
     const FirmwarePhase& phase = kFirmwarePhases[index];
-    context.bar.SetText(phase.text);
+    context.bar.StartPhase(phase.phase);
     uint8_t tag[3];
     std::memcpy(tag, context.plan.uiTag, sizeof tag);
     CLoadedImage image;

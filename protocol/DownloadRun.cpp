@@ -25,6 +25,12 @@ uint32_t DatabasePacketCount(uint32_t databaseSize)
 
 } // namespace
 
+const char* PhaseText(DownloadPhase phase)
+{
+    static const char* const texts[] = {"UI", "RD", "GPS", "Sound data", "GPS DB"};
+    return texts[static_cast<int>(phase)];
+}
+
 DownloadResult RunDownload(ISerialLine& line, IDeviceSearch& search, const DownloadRequest& request,
                            IDownloadSink& sink)
 {
@@ -250,13 +256,14 @@ void DownloadRun::PlanFirmware()
 }
 
 // ---------------------------------------------------------------------------
-// End of the run: the line is closed twice, before and after the phase text,
-// as the run has always done (the second close does nothing).
+// End of the run: the line is closed twice, before and after the phases are
+// over (the window clears the phase text), as the run has always done (the
+// second close does nothing).
 
 void DownloadRun::EndOfRun()
 {
     m_log.Close();
     m_line.Close();
-    m_bar.SetText("");
+    m_bar.EndPhases();
     m_line.Close();
 }

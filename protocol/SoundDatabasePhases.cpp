@@ -55,7 +55,7 @@ std::optional<Failure> ExchangeSound(PhaseContext& context, uint32_t preShare, s
 // The sound has a bar of its own: its packets and a pre-share.
 PartEnd SendSound(PhaseContext& context)
 {
-    context.bar.SetText("Sound data");
+    context.bar.StartPhase(DownloadPhase::Sound);
     const uint32_t preShare = static_cast<uint8_t>(context.plan.soundPackets / 90 * 10);
     const uint32_t unit = preShare / 8;
     context.bar.SetRange(preShare + context.plan.soundPackets + 10);
@@ -187,7 +187,7 @@ PartEnd SendDatabase(PhaseContext& context)
     const uint32_t packets = context.plan.databasePackets;
     if (context.request.logEnabled)
         context.log.Open();
-    context.bar.SetText("GPS DB");
+    context.bar.StartPhase(DownloadPhase::Database);
     if (size < kDatabaseTrailerSize)
         return FileIncorrect();
 

@@ -15,13 +15,14 @@ struct Failure {
     int refusals = 0; // with FailureCause::Refused: the refusals counted
 };
 
-// The bar and the phase text as the run's steps set them.
+// The bar and the phases as the run's steps reach them.
 class ProgressBar {
 public:
     explicit ProgressBar(IDownloadSink& sink) : m_sink(sink) {}
     void SetRange(uint32_t upper) { m_sink.SetProgressRange(static_cast<uint16_t>(upper)); }
     void SetPos(int64_t pos) { m_sink.SetProgressPos(static_cast<int>(pos)); }
-    void SetText(const char* text) { m_sink.SetPhaseText(text); }
+    void StartPhase(DownloadPhase phase) { m_sink.PhaseStarted(phase); }
+    void EndPhases() { m_sink.PhasesOver(); }
 
 private:
     IDownloadSink& m_sink;

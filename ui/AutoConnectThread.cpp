@@ -75,9 +75,7 @@ void CTesselDlg::ShowDeviceGone()
     m_wnd.SetDlgItemText(IDC_DEV_UI_VER, "___.");
     m_wnd.SetDlgItemText(IDC_DEV_GPS_VER, "___");
     m_wnd.SetDlgItemText(IDC_DEV_DB_DATE, ",---");
-    m_strDevUiVer = "0";
-    m_strDevRdVer = "0";
-    m_strDevGpsVer = "0";
+    m_device.ui = m_device.rd = m_device.gps = "0";
 }
 
 // The ending pass: with auto connect now off, the interface thread reads the

@@ -4,18 +4,10 @@
 
 namespace {
 
-std::string VersionText(const std::optional<VersionWord>& word)
+int ControlOf(DeviceText text)
 {
-    return word ? std::to_string(word->version) : "0";
-}
-
-// Shows the model of a UI version word ("??" for a code that is neither model).
-void ShowDeviceModel(IWindowServices& wnd, uint8_t code)
-{
-    const std::string name = ModelName(code);
-    wnd.SetDlgItemText(IDC_DEV_MODEL, name.empty() ? "??" : name);
-    if (code == 1)
-        wnd.SetDlgItemText(IDC_DEV_GPS_VER, "000");
+    static const int controls[] = {IDC_DEV_MODEL, IDC_DEV_UI_VER, IDC_DEV_RD_VER, IDC_DEV_GPS_VER, IDC_DEV_DB_DATE};
+    return controls[static_cast<int>(text)];
 }
 
 } // namespace
@@ -53,31 +45,17 @@ void CTesselDlg::ShowPortsInUse(bool connected)
 void CTesselDlg::KeepDeviceVersions(const DeviceVersions& result)
 {
     m_lastVersions = result;
-    m_nDeviceModel = result.Model();
-    m_strDevUiVer = VersionText(result.ui);
-    m_strDevRdVer = VersionText(result.rd);
-    if (result.gpsQueried)
-        m_strDevGpsVer = VersionText(result.gps);
+    m_device.Keep(result);
 }
 
 void CTesselDlg::ShowDeviceVersions(const DeviceVersions& result)
 {
-    ShowDevUiVer(VersionText(result.ui));
-    if (result.modelCode)
-        ShowDeviceModel(m_wnd, *result.modelCode);
-    ShowDevRdVer(VersionText(result.rd));
-    if (!result.gpsQueried) {
-        m_wnd.SetDlgItemText(IDC_DEV_GPS_VER, "000");
-        m_wnd.SetDlgItemText(IDC_DEV_DB_DATE, ",000");
-    } else {
-        ShowDevGpsVer(VersionText(result.gps));
-        m_wnd.SetDlgItemText(IDC_DEV_DB_DATE, result.dateText ? FormatDateText(*result.dateText) : ",---");
-    }
-
+    for (const DeviceTextChange& change : DeviceTextChanges(result))
+        m_wnd.SetDlgItemText(ControlOf(change.text), change.value);
     for (int id : {IDC_READ_VERSION, IDC_OPEN, IDC_START_DOWNLOAD, IDC_CLOSE})
         m_wnd.EnableWindow(id, true);
     m_wnd.EnableCloseCommand(true);
-    m_wnd.SetDlgItemText(IDC_STATUS, result.connected ? "Connected!" : "Disconnected!");
+    m_wnd.SetDlgItemText(IDC_STATUS, ConnectionStatusText(result.connected));
 }
 
 bool CTesselDlg::OnBnClickedReadVersion()
@@ -100,22 +78,9 @@ bool CTesselDlg::OnBnClickedReadVersion()
     return ReadDeviceVersions();
 }
 
-void CTesselDlg::ShowDevUiVer(const std::string& text)
+DeviceGroup ReadDeviceGroup(IWindowServices& wnd)
 {
-    if (text == "0") {
-        m_wnd.SetDlgItemText(IDC_DEV_UI_VER, "___.");
-        m_wnd.SetDlgItemText(IDC_DEV_MODEL, "___");
-        return;
-    }
-    m_wnd.SetDlgItemText(IDC_DEV_UI_VER, PadVersionText(text) + ".");
-}
-
-void CTesselDlg::ShowDevRdVer(const std::string& text)
-{
-    m_wnd.SetDlgItemText(IDC_DEV_RD_VER, text == "0" ? "___." : PadVersionText(text) + ".");
-}
-
-void CTesselDlg::ShowDevGpsVer(const std::string& text)
-{
-    m_wnd.SetDlgItemText(IDC_DEV_GPS_VER, text == "0" ? "___" : PadVersionText(text));
+    return {wnd.GetDlgItemText(IDC_STATUS),     wnd.GetDlgItemText(IDC_DEV_MODEL),
+            wnd.GetDlgItemText(IDC_DEV_UI_VER), wnd.GetDlgItemText(IDC_DEV_RD_VER),
+            wnd.GetDlgItemText(IDC_DEV_GPS_VER), wnd.GetDlgItemText(IDC_DEV_DB_DATE)};
 }

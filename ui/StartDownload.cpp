@@ -4,13 +4,8 @@
 #include <utility>
 #include <vector>
 
-#include "protocol/Download.h"
+#include "engine/DownloadSteps.h"
 #include "ui/TesselDlg.h"
-
-const char kDownloadFailedText[] =
-    " D O W N L O A D  F A I L E D ! ! ! \r\n\r\n P l e a s e   r e t r y   a g a i n ,\r\n"
-    " a f t e r   r e c o n n e c t   t h e   U S B   c a b l e .";
-static_assert(sizeof kDownloadFailedText - 1 == 140);
 
 namespace {
 
@@ -36,15 +31,17 @@ public:
         if (Clock::now() - m_lastBatch >= kBatchInterval)
             SendPositions();
     }
-    void SetPhaseText(const std::string& text) override
-    {
-        SendPositions();
-        m_wnd.SetDlgItemText(IDC_PHASE_TEXT, text);
-    }
+    void PhaseStarted(DownloadPhase phase) override { ShowPhaseText(PhaseText(phase)); }
+    void PhasesOver() override { ShowPhaseText(""); }
     bool RecoveryMode() override
     {
         SendPositions();
         return m_wnd.GetCheck(IDC_RECOVERY_MODE);
+    }
+    void ShowPhaseText(const char* text)
+    {
+        SendPositions();
+        m_wnd.SetDlgItemText(IDC_PHASE_TEXT, text);
     }
     void SendPositions()
     {
@@ -77,33 +74,14 @@ void CTesselDlg::OnBnClickedStartDownload()
         m_wnd.EnableWindow(id, false);
     m_wnd.SetProgressPos(0);
     m_wnd.EnableCloseCommand(false);
-    // Without its RD firmware (or GPS firmware on a model with GPS) the
-    // device always gets the UI image as well.
-    if (m_strDevRdVer == "0" || (m_strDevGpsVer == "0" && m_nDeviceModel != 1))
-        m_strDevUiVer = std::string("0"); // not = "0": GCC 12 warns falsely (-Wrestrict)
-    StartWorker([this, lease] { RunDownloadThread(std::move(*lease)); });
+    m_device.ForgetUiWhenIncomplete();
+    const DownloadRequest request =
+        MakeDownloadRequest(m_strFilePath, m_package, m_device, m_lastVersions, m_bLogEnabled == 1);
+    StartWorker([this, request, lease] { RunDownloadThread(request, std::move(*lease)); });
 }
 
-unsigned CTesselDlg::DownloadThread(CTesselDlg* dlg)
+void CTesselDlg::RunDownloadThread(const DownloadRequest& request, PortOwner::Lease lease)
 {
-    dlg->m_bBusy = 1;
-    // A version query or watcher pass still under way finishes first.
-    dlg->RunDownloadThread(dlg->LockPort());
-    return 0;
-}
-
-void CTesselDlg::RunDownloadThread(PortOwner::Lease lease)
-{
-    DownloadRequest request;
-    request.packagePath = m_strFilePath;
-    request.package = PackageFieldsKept();
-    request.inspection = m_lastInspectionRules;
-    request.deviceModel = m_nDeviceModel;
-    request.deviceUi = m_strDevUiVer;
-    request.deviceRd = m_strDevRdVer;
-    request.deviceGps = m_strDevGpsVer;
-    request.devicePort = m_lastVersions.connected ? m_lastVersions.port : std::string();
-    request.logEnabled = m_bLogEnabled == 1;
     WindowSink sink(m_wnd);
     const DownloadResult result = RunDownload(lease.Line(), lease.Search(), request, sink);
     sink.SendPositions();
@@ -130,20 +108,20 @@ void CTesselDlg::PresentDownloadResult(const DownloadResult& result, PortOwner::
         m_bBusy = 0;
         m_wnd.Wake();
     };
-    if (result.changedPackage) {
+    switch (EndingOf(result)) {
+    case RunEnding::PackageChanged:
         // Nothing was sent. The window shows the package as the run read it;
         // one the inspection takes without a word still gets the box that
         // says the file is not the one shown.
         endBusy();
         m_wnd.RunOnUiThread([&] {
             EnableControlsAfterDownload();
-            ShowInspectionOfRun(*result.changedPackage);
+            ShowInspection(*result.changedPackage, m_package.rules, InspectionEntry::FileNameBox);
             if (result.changedPackage->messages.empty())
                 m_wnd.MessageBox(kNotCorrectFileText, false);
         });
         return;
-    }
-    if (!result.exitMessage.empty()) {
+    case RunEnding::EarlyExit:
         if (result.messageBeforeControls)
             m_wnd.MessageBox(result.exitMessage, false);
         endBusy();
@@ -153,17 +131,18 @@ void CTesselDlg::PresentDownloadResult(const DownloadResult& result, PortOwner::
                 m_wnd.MessageBox(result.exitMessage, false);
         });
         return;
-    }
-    if (!result.Completed()) {
+    case RunEnding::Failed:
         m_wnd.SetProgressPos(0);
         m_wnd.MessageBox(kDownloadFailedText, true);
         endBusy();
         m_wnd.RunOnUiThread([&] { EnableControlsAfterDownload(); });
         return;
+    case RunEnding::Completed:
+        break;
     }
     m_wnd.SetProgressRange(1);
     m_wnd.SetProgressPos(1);
-    m_wnd.MessageBox("Download completed!", false);
+    m_wnd.MessageBox(kDownloadCompletedText, false);
     m_bDownloadCompleted = 1;
     if (m_bAutoConnect) {
         // Read here while the port is still held; shown with the controls.

@@ -9,17 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "engine/DeviceView.h"
+#include "engine/PackageView.h"
 #include "package/PackageFile.h"
-#include "package/PackageReport.h"
-#include "protocol/DownloadResult.h"
+#include "protocol/Download.h"
 #include "protocol/PortOwner.h"
 #include "protocol/VersionQuery.h"
 #include "serial/DeviceSearch.h"
 #include "serial/SerialPort.h"
 #include "ui/services/WindowServices.h"
-
-// The exact text of the failed-download message box.
-extern const char kDownloadFailedText[];
 
 // The main dialog: its working state, its message map and its commands (Open,
 // Read Version, Start Download, auto connect, Close), start-up and the
@@ -30,8 +28,8 @@ extern const char kDownloadFailedText[];
 //
 // Thread rules:
 // - The port belongs to m_portOwner: a thread uses it only while it holds a
-//   lease (LockPort), and the device texts (m_nDeviceModel, m_strDev*) are
-//   touched only under a lease too.
+//   lease (LockPort), and the device's values (m_device) are touched only
+//   under a lease too.
 // - The interface thread runs the handlers; a worker reaches the screen only
 //   through m_wnd, and asks for a command with SendCommand.
 // - Flags shared between threads are atomic.
@@ -61,9 +59,6 @@ public:
     // writing settings. Changes nothing when the file cannot be opened, which
     // includes the file the Open command holds open at that moment.
     void ParsePackage();
-    // The package fields as one value, and back.
-    PackageFields PackageFieldsKept() const;
-    void KeepPackageFields(const PackageFields& fields);
 
     // Version query and the Read Version command.
     bool ReadDeviceVersions();
@@ -74,14 +69,10 @@ public:
     void ShowDeviceVersions(const DeviceVersions& result);
     void ShowPortsInUse(bool connected);
     bool OnBnClickedReadVersion();
-    void ShowDevUiVer(const std::string& text);
-    void ShowDevRdVer(const std::string& text);
-    void ShowDevGpsVer(const std::string& text);
 
-    // Download command and its worker. DownloadThread takes the lease the
-    // command handed it, or takes the port itself when run on its own.
+    // The Start Download command: the version query, then the run on a
+    // worker with the request made here and the lease taken here.
     void OnBnClickedStartDownload();
-    static unsigned DownloadThread(CTesselDlg* dlg);
     void EnableControlsAfterDownload();
 
     // A lease on the port. On the interface thread the wait keeps carrying out
@@ -98,29 +89,15 @@ public:
 
     IWindowServices& m_wnd;
 
-    // The package, as the inspection found it.
-    uint8_t m_nPackageModel = 0;
-    uint32_t m_nUiSize = 0;
-    uint32_t m_nRdSize = 0;
-    uint32_t m_nGpsSize = 0;
-    uint32_t m_nSoundSize = 0;
-    uint8_t m_nHeaderLen = 0;
-    uint32_t m_nGpsDbSize = 0;
-    uint8_t m_bFirmwarePackage = 0;
+    // The package as the inspections so far found it: the last report (the
+    // Open command's or the parse's), the rules it read the file by, and the
+    // values and sizes merged over those of earlier packages.
+    InspectedPackage m_package;
     CPackageFile m_file;
     std::string m_strFileName;
     std::string m_strFilePath;
-    std::string m_strPkgUiVer;
-    std::string m_strPkgRdVer;
-    std::string m_strPkgGpsVer;
-    std::string m_strPkgSoundVer;
-    std::string m_strPkgDbDate;
     // Full path of the settings file; empty means settings are not written.
     std::string m_szIniPath;
-    // The last inspection's report (the Open command's or the parse's), and
-    // the rules it read the file by.
-    PackageReport m_lastPackage;
-    InspectionRules m_lastInspectionRules = kParsePackageInspection;
 
     // What the last download did; the last version query's result.
     DownloadResult m_lastDownload;
@@ -129,10 +106,8 @@ public:
     CSerialPort m_port;
     DeviceSearch m_deviceSearch{m_port};
     PortOwner m_portOwner{m_port, m_deviceSearch};
-    uint8_t m_nDeviceModel = 0;
-    std::string m_strDevUiVer;
-    std::string m_strDevRdVer;
-    std::string m_strDevGpsVer;
+    // The device's model and versions as the last query found them.
+    DeviceValues m_device;
 
     std::atomic<uint8_t> m_bBusy{0};
     std::atomic<uint8_t> m_bNeedVersionRead{1};
@@ -167,11 +142,10 @@ private:
 
     // The download thread's body on the lease it holds, and what follows the
     // run (StartDownload.cpp).
-    void RunDownloadThread(PortOwner::Lease lease);
+    void RunDownloadThread(const DownloadRequest& request, PortOwner::Lease lease);
     void PresentDownloadResult(const DownloadResult& result, PortOwner::Lease& lease);
-    // A run that found the package changed since its inspection: the window
-    // shows the package as the run read it.
-    void ShowInspectionOfRun(const PackageReport& report);
+    // The inspection's report in the dialog's values and on the screen.
+    void ShowInspection(const PackageReport& report, InspectionRules rules, InspectionEntry entry);
 
     struct Worker {
         std::thread thread;
@@ -189,3 +163,6 @@ private:
     std::mutex m_watcherPauseMutex;
     std::condition_variable m_watcherPauseEnd;
 };
+
+// The device group as the window shows it now.
+DeviceGroup ReadDeviceGroup(IWindowServices& wnd);

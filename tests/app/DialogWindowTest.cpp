@@ -19,6 +19,7 @@
 
 #include <QAbstractButton>
 
+#include "engine/DownloadSteps.h"
 #include "QtTestApp.h"
 #include "devsim/lib/SimDevice.h"
 #include "pack/lib/PackageBuilder.h"
@@ -179,7 +180,7 @@ TEST_F(DialogOnWindow, WindowClosedWhileAWorkerRunsOutlivesTheWorker)
             // Still at work after the window's close command.
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
             m_window->SetDlgItemText(IDC_PHASE_TEXT, "GPS");
-            m_dlg->m_strDevUiVer = "5";
+            m_dlg->m_device.ui = "5";
             workerDone = true;
         });
         m_window->close();

@@ -9,6 +9,10 @@
 
 namespace {
 
+constexpr std::optional<DownloadPhase> kNone;
+constexpr auto kUi = DownloadPhase::Ui, kRd = DownloadPhase::Rd, kGps = DownloadPhase::Gps,
+               kSound = DownloadPhase::Sound, kDatabase = DownloadPhase::Database;
+
 // 4000 bytes: each part is a clear share of the whole.
 const PartSizes kSizes{1000, 500, 500, 1000, 1000};
 
@@ -35,8 +39,7 @@ TEST_P(OverallPercent, FollowsThePhasesAndTheBar)
     DownloadProgress progress(kSizes);
     for (std::size_t i = 0; i < GetParam().looks.size(); ++i) {
         const Look& look = GetParam().looks[i];
-        SCOPED_TRACE(testing::Message() << "look " << i << ": \"" << look.bar.phase << "\" " << look.bar.position
-                                        << "/" << look.bar.range);
+        SCOPED_TRACE(testing::Message() << "look " << i << ": " << look.bar.position << "/" << look.bar.range);
         const char* started = progress.Look(look.bar);
         EXPECT_STREQ(started, look.started);
         EXPECT_NEAR(progress.Fraction() * 100, look.percent, 1e-9);
@@ -50,38 +53,37 @@ INSTANTIATE_TEST_SUITE_P(
         // range of their own, and the bar keeps the last position until the
         // run sets the first of the new range.
         ProgressRow{"EveryPart",
-                    {{{"", 200, 20}, nullptr, 0},
-                     {{"UI", 200, 20}, "UI", 5},
-                     {{"UI", 200, 100}, nullptr, 25},
-                     {{"RD", 200, 150}, "RD", 37.5},
-                     {{"GPS", 200, 200}, "GPS", 50},
-                     {{"Sound data", 200, 200}, "Sound data", 50},
-                     {{"Sound data", 50, 200}, nullptr, 50},
-                     {{"Sound data", 50, 25}, nullptr, 62.5},
-                     {{"GPS DB", 50, 50}, "GPS DB", 75},
-                     {{"GPS DB", 100, 60}, nullptr, 90},
-                     {{"GPS DB", 100, 150}, nullptr, 100},
-                     {{"", 100, 150}, nullptr, 100},
-                     {{"", 1, 1}, nullptr, 100}}},
-        // Parts the device has already: their phase never appears.
+                    {{{kNone, false, 200, 20}, nullptr, 0},
+                     {{kUi, false, 200, 20}, "UI", 5},
+                     {{kUi, false, 200, 100}, nullptr, 25},
+                     {{kRd, false, 200, 150}, "RD", 37.5},
+                     {{kGps, false, 200, 200}, "GPS", 50},
+                     {{kSound, false, 200, 200}, "Sound data", 50},
+                     {{kSound, false, 50, 200}, nullptr, 50},
+                     {{kSound, false, 50, 25}, nullptr, 62.5},
+                     {{kDatabase, false, 50, 50}, "GPS DB", 75},
+                     {{kDatabase, false, 100, 60}, nullptr, 90},
+                     {{kDatabase, false, 100, 150}, nullptr, 100},
+                     {{kDatabase, true, 100, 150}, nullptr, 100},
+                     {{kDatabase, true, 100, 150, true}, nullptr, 100}}},
+        // Parts the device has already: their phase never starts.
         ProgressRow{"SkippedPartsCountAsDoneWhenALaterPhaseStarts",
-                    {{{"", 100, 0}, nullptr, 0},
-                     {{"RD", 100, 0}, "RD", 25},
-                     {{"RD", 100, 50}, nullptr, 37.5},
-                     {{"GPS DB", 100, 100}, "GPS DB", 75},
-                     {{"GPS DB", 80, 40}, nullptr, 87.5}}},
-        // A failed run: the bar goes back to 0, and after the run only a
-        // full bar (the completed run's) counts.
+                    {{{kNone, false, 100, 0}, nullptr, 0},
+                     {{kRd, false, 100, 0}, "RD", 25},
+                     {{kRd, false, 100, 50}, nullptr, 37.5},
+                     {{kDatabase, false, 100, 100}, "GPS DB", 75},
+                     {{kDatabase, false, 80, 40}, nullptr, 87.5}}},
+        // A failed run stays where it stopped, whatever the bar does after.
         ProgressRow{"FailedRunStaysWhereItStopped",
-                    {{{"UI", 200, 0}, "UI", 0},
-                     {{"UI", 200, 50}, nullptr, 12.5},
-                     {{"", 200, 50}, nullptr, 12.5},
-                     {{"", 200, 0}, nullptr, 12.5},
-                     {{"UI", 200, 100}, nullptr, 12.5}}},
-        ProgressRow{"TextsThatAreNoPhaseChangeNothing",
-                    {{{"Reading", 100, 100}, nullptr, 0},
-                     {{"UI", 100, 10}, "UI", 5},
-                     {{"Something else", 100, 20}, nullptr, 10}}}),
+                    {{{kUi, false, 200, 0}, "UI", 0},
+                     {{kUi, false, 200, 50}, nullptr, 12.5},
+                     {{kUi, true, 200, 50}, nullptr, 12.5},
+                     {{kUi, true, 200, 0}, nullptr, 12.5},
+                     {{kUi, true, 200, 200}, nullptr, 12.5}}},
+        // A run that ends before its first phase has not begun.
+        ProgressRow{"EndWithoutAPhaseIsNoProgress",
+                    {{{kNone, true, 100, 100}, nullptr, 0},
+                     {{kNone, true, 100, 100, true}, nullptr, 0}}}),
     [](const testing::TestParamInfo<ProgressRow>& info) { return info.param.name; });
 
 struct RateRow {
@@ -182,18 +184,17 @@ TEST(ProgressFormat, RatesAndDurations)
     EXPECT_EQ(FormatDuration(-1), "--:--");
 }
 
-// The plain lines of a whole run, fed through a console window as the
-// download's worker would set it.
-struct WindowStep {
-    const char* phase;
-    int range, position;
+// The plain lines of a whole run, fed as the download's events leave its
+// state.
+struct RunStep {
+    BarState bar;
     const char* message; // a message box shown at this step, or null
     double seconds = 0;  // the clock at this step
 };
 
 struct LinesRow {
     const char* name;
-    std::vector<WindowStep> steps;
+    std::vector<RunStep> steps;
     std::vector<std::string> lines; // each line starts so, and there are no others
     bool whole = false;             // each line is exactly so
 };
@@ -207,26 +208,20 @@ class PlainProgressLines : public testing::TestWithParam<LinesRow> {};
 
 TEST_P(PlainProgressLines, StartAndEndEachPhaseAndStopAtTheResult)
 {
-    ConsoleSession session({});
-    session.dlg.m_nUiSize = 1000;
-    session.dlg.m_nRdSize = 500;
-    session.dlg.m_nGpsSize = 500;
-    session.dlg.m_nSoundSize = 1000;
-    session.dlg.m_nGpsDbSize = 1000;
+    DownloadState state;
+    state.sizes = kSizes;
     std::ostringstream out;
     ConsoleProgress::Clock::time_point now{};
     ConsoleProgress progress(std::make_unique<StreamProgressSink>(out), false, true, [&] { return now; });
-    for (const WindowStep& step : GetParam().steps) {
+    for (const RunStep& step : GetParam().steps) {
         now = ConsoleProgress::Clock::time_point{} + std::chrono::duration_cast<ConsoleProgress::Clock::duration>(
                                                          std::chrono::duration<double>(step.seconds));
-        session.wnd.texts[IDC_PHASE_TEXT] = step.phase;
-        session.wnd.rangeUpper = static_cast<uint16_t>(step.range);
-        session.wnd.position = step.position;
+        state.bar = step.bar;
         if (step.message)
-            session.wnd.messages.push_back(step.message);
-        progress.Observe(session);
+            state.messages.push_back(step.message);
+        progress.Observe(state);
     }
-    progress.Finish(session.wnd.messages);
+    progress.Finish(state.messages);
 
     std::vector<std::string> lines;
     std::istringstream text(out.str());
@@ -245,34 +240,35 @@ INSTANTIATE_TEST_SUITE_P(
     Runs, PlainProgressLines,
     testing::Values(
         LinesRow{"Completed",
-                 {{"", 200, 0, nullptr},
-                  {"UI", 200, 10, nullptr},
-                  {"UI", 200, 100, nullptr},
-                  {"RD", 200, 150, nullptr},
-                  {"RD", 200, 200, nullptr},
-                  {"GPS DB", 200, 200, nullptr}, // GPS and sound skipped
-                  {"GPS DB", 40, 200, nullptr},
-                  {"GPS DB", 40, 50, nullptr},
-                  {"", 40, 50, nullptr},
-                  {"", 1, 1, "Download completed!"},
-                  {"", 1, 1, nullptr}}, // the version read after the run
+                 {{{kNone, false, 200, 0}, nullptr},
+                  {{kUi, false, 200, 10}, nullptr},
+                  {{kUi, false, 200, 100}, nullptr},
+                  {{kRd, false, 200, 150}, nullptr},
+                  {{kRd, false, 200, 200}, nullptr},
+                  {{kDatabase, false, 200, 200}, nullptr}, // GPS and sound skipped
+                  {{kDatabase, false, 40, 200}, nullptr},
+                  {{kDatabase, false, 40, 50}, nullptr},
+                  {{kDatabase, true, 40, 50}, nullptr},
+                  {{kDatabase, true, 40, 50, true}, nullptr},
+                  {{kDatabase, true, 40, 50, true}, "Download completed!"},
+                  {{kDatabase, true, 40, 50, true}, nullptr}}, // the version read after the run
                  {"2% UI started", "37% UI done", "37% RD started", "75% RD done", "75% GPS DB started",
                   "100% GPS DB done", "Download completed!"}},
         LinesRow{"Failed",
-                 {{"UI", 200, 10, nullptr},
-                  {"UI", 200, 50, nullptr},
-                  {"", 200, 50, nullptr},
-                  {"", 200, 0, " D O W N L O A D  F A I L E D ! ! ! "}},
+                 {{{kUi, false, 200, 10}, nullptr},
+                  {{kUi, false, 200, 50}, nullptr},
+                  {{kUi, true, 200, 50}, nullptr},
+                  {{kUi, true, 200, 50}, " D O W N L O A D  F A I L E D ! ! ! "}},
                  {"2% UI started", "12% UI stopped", "DOWNLOAD FAILED!!!"}},
-        LinesRow{"NoPhaseNoProgress", {{"", 100, 0, "Device not found"}}, {"Device not found"}},
+        LinesRow{"NoPhaseNoProgress", {{{kNone, true, 100, 0}, "Device not found"}}, {"Device not found"}},
         // No device: the bar moves at the start, the line carries nothing.
         LinesRow{"NothingSentHasNoRate",
-                 {{"", 200, 0, nullptr, 0},
-                  {"UI", 200, 8, nullptr, 0.1},
-                  {"UI", 200, 16, nullptr, 1.5},
-                  {"UI", 200, 24, nullptr, 3},
-                  {"", 200, 24, nullptr, 9},
-                  {"", 200, 0, "Device not found", 9}},
+                 {{{kNone, false, 200, 0}, nullptr, 0},
+                  {{kUi, false, 200, 8}, nullptr, 0.1},
+                  {{kUi, false, 200, 16}, nullptr, 1.5},
+                  {{kUi, false, 200, 24}, nullptr, 3},
+                  {{kUi, true, 200, 24}, nullptr, 9},
+                  {{kUi, true, 200, 24}, "Device not found", 9}},
                  {"2% UI started", "4% UI", "6% UI", "6% UI stopped in 0:09", "Device not found"},
                  true}),
     [](const testing::TestParamInfo<LinesRow>& info) { return info.param.name; });

@@ -195,20 +195,20 @@ TEST_F(Inspection, FieldsOfAFullPackage)
         auto bench = NewBench();
         entry == Entry::Open ? bench->Open(path) : bench->Parse(path);
         const CTesselDlg& d = bench->dlg;
-        EXPECT_EQ(d.m_bFirmwarePackage, 1);
-        EXPECT_EQ(d.m_nPackageModel, 3);
-        EXPECT_EQ(d.m_nUiSize, 1000u);
-        EXPECT_EQ(d.m_nRdSize, 1024u);
+        EXPECT_EQ(d.m_package.fields.firmwarePackage, 1);
+        EXPECT_EQ(d.m_package.fields.model, 3);
+        EXPECT_EQ(d.m_package.sizes.ui, 1000u);
+        EXPECT_EQ(d.m_package.sizes.rd, 1024u);
         // Only the Open command turns the GPS size into the section length.
-        EXPECT_EQ(d.m_nGpsSize, entry == Entry::Open ? 1033u : 600u);
-        EXPECT_EQ(d.m_nHeaderLen, 24);
-        EXPECT_EQ(d.m_nSoundSize, 2048u);
-        EXPECT_EQ(d.m_nGpsDbSize, 268u);
-        EXPECT_EQ(d.m_strPkgUiVer, "12");
-        EXPECT_EQ(d.m_strPkgRdVer, "7");
-        EXPECT_EQ(d.m_strPkgGpsVer, "123");
-        EXPECT_EQ(d.m_strPkgSoundVer, "3");
-        EXPECT_EQ(d.m_strPkgDbDate, "20190521");
+        EXPECT_EQ(d.m_package.sizes.gps, entry == Entry::Open ? 1033u : 600u);
+        EXPECT_EQ(d.m_package.sizes.headerLength, 24);
+        EXPECT_EQ(d.m_package.sizes.sound, 2048u);
+        EXPECT_EQ(d.m_package.sizes.database, 268u);
+        EXPECT_EQ(d.m_package.fields.ui, "12");
+        EXPECT_EQ(d.m_package.fields.rd, "7");
+        EXPECT_EQ(d.m_package.fields.gps, "123");
+        EXPECT_EQ(d.m_package.fields.sound, "3");
+        EXPECT_EQ(d.m_package.fields.dbDate, "20190521");
         EXPECT_EQ(d.m_strFilePath, path);
     }
 }
@@ -217,15 +217,15 @@ TEST_F(Inspection, DatabaseOnlyFields)
 {
     const std::vector<uint8_t> bytes = pack::BuildDatabaseOnly({pack::RandomBytes(1000, 1), 5, 20200115}).bytes;
     auto bench = NewBench();
-    bench->dlg.m_nSoundSize = 99;
-    bench->dlg.m_nHeaderLen = 33;
+    bench->dlg.m_package.sizes.sound = 99;
+    bench->dlg.m_package.sizes.headerLength = 33;
     bench->Open(folder.Write("db.bin", bytes));
-    EXPECT_EQ(bench->dlg.m_bFirmwarePackage, 0);
-    EXPECT_EQ(bench->dlg.m_nGpsDbSize, bytes.size());
-    EXPECT_EQ(bench->dlg.m_nSoundSize, 0u);
-    EXPECT_EQ(bench->dlg.m_nUiSize + bench->dlg.m_nRdSize + bench->dlg.m_nGpsSize, 0u);
-    EXPECT_EQ(bench->dlg.m_nHeaderLen, 33) << "not written for a database-only file";
-    EXPECT_EQ(bench->dlg.m_strPkgDbDate, "20200115");
+    EXPECT_EQ(bench->dlg.m_package.fields.firmwarePackage, 0);
+    EXPECT_EQ(bench->dlg.m_package.sizes.database, bytes.size());
+    EXPECT_EQ(bench->dlg.m_package.sizes.sound, 0u);
+    EXPECT_EQ(bench->dlg.m_package.sizes.ui + bench->dlg.m_package.sizes.rd + bench->dlg.m_package.sizes.gps, 0u);
+    EXPECT_EQ(bench->dlg.m_package.sizes.headerLength, 33) << "not written for a database-only file";
+    EXPECT_EQ(bench->dlg.m_package.fields.dbDate, "20200115");
 }
 
 // Start Download (1002): the Open command enables it for an RD or GPS
@@ -270,7 +270,7 @@ TEST_F(Inspection, NestedParseChangesNothing)
     EXPECT_EQ(bench->Texts(), kFull);
     for (int id : {IDC_PKG_MODEL, IDC_PKG_UI_VER, IDC_PKG_RD_VER, IDC_PKG_GPS_VER, IDC_PKG_DB_DATE})
         EXPECT_EQ(bench->wnd.TextsOf(id).size(), 1u) << "control " << id << " set by one parse only";
-    EXPECT_EQ(bench->dlg.m_nGpsSize, 1033u);
+    EXPECT_EQ(bench->dlg.m_package.sizes.gps, 1033u);
     EXPECT_TRUE(bench->wnd.messages.empty());
     EXPECT_EQ(bench->Setting("FILE_PATH"), path);
 }
@@ -338,9 +338,9 @@ TEST_F(Inspection, ShortFileKeepsEarlierFields)
     bench->Open(folder.Write("short.bin", {1, 2, 3}));
     EXPECT_EQ(bench->wnd.messages, std::vector<std::string>{kNotCorrect});
     EXPECT_EQ(bench->Texts(), kRejected);
-    EXPECT_EQ(bench->dlg.m_nUiSize, 1000u);
-    EXPECT_EQ(bench->dlg.m_bFirmwarePackage, 1);
-    EXPECT_EQ(bench->dlg.m_strPkgUiVer, "12");
+    EXPECT_EQ(bench->dlg.m_package.sizes.ui, 1000u);
+    EXPECT_EQ(bench->dlg.m_package.fields.firmwarePackage, 1);
+    EXPECT_EQ(bench->dlg.m_package.fields.ui, "12");
     EXPECT_EQ(bench->Setting("FILE_NAME"), "p.bin");
     EXPECT_FALSE(bench->dlg.m_file.IsOpen());
 }
@@ -358,16 +358,16 @@ TEST_F(Inspection, UnwrittenFieldsKeepEarlierValues)
         s.gps.reset();
         s.sound.reset();
     }))));
-    EXPECT_EQ(bench->dlg.m_nPackageModel, 2);
+    EXPECT_EQ(bench->dlg.m_package.fields.model, 2);
     EXPECT_EQ(bench->wnd.Text(IDC_PKG_MODEL), "KZT5");
-    EXPECT_EQ(bench->dlg.m_strPkgUiVer, "40");
-    EXPECT_EQ(bench->dlg.m_strPkgRdVer, "7");
-    EXPECT_EQ(bench->dlg.m_strPkgGpsVer, "123");
-    EXPECT_EQ(bench->dlg.m_strPkgSoundVer, "3");
-    EXPECT_EQ(bench->dlg.m_nSoundSize, 0u);
+    EXPECT_EQ(bench->dlg.m_package.fields.ui, "40");
+    EXPECT_EQ(bench->dlg.m_package.fields.rd, "7");
+    EXPECT_EQ(bench->dlg.m_package.fields.gps, "123");
+    EXPECT_EQ(bench->dlg.m_package.fields.sound, "3");
+    EXPECT_EQ(bench->dlg.m_package.sizes.sound, 0u);
     // A package whose UI trailer lacks "MXFW" keeps the earlier model code.
     bench->Open(folder.Write("r.bin", Patched(FullSpec(), [](auto& b) { PatchText(b, kAt.uiTrailer + 2, "XXXX"); })));
-    EXPECT_EQ(bench->dlg.m_nPackageModel, 2);
+    EXPECT_EQ(bench->dlg.m_package.fields.model, 2);
 }
 
 // A trailer beyond the end of the file reads no bytes: the trailer buffer
@@ -378,7 +378,7 @@ TEST_F(Inspection, TrailerBeyondTheEndRepeatsTheLastOne)
     auto bench = NewBench();
     bench->Parse(folder.Write("rd.bin", Patched(uiOnly, [](auto& b) { PatchLe32(b, 4, 100000); })));
     EXPECT_EQ(bench->wnd.TextsOf(IDC_PKG_RD_VER), (std::vector<std::string>{"012.", "___."}));
-    EXPECT_EQ(bench->dlg.m_strPkgRdVer, "12");
+    EXPECT_EQ(bench->dlg.m_package.fields.rd, "12");
 
     // The GPS step repeats the RD trailer, whose tag "RDM" is not "SUB": the
     // parse rejects the file, the Open command warns and keeps it.

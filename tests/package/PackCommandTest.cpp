@@ -94,7 +94,7 @@ TEST(PackCommand, WrittenPackagesPassTheInspection)
                                                wnd.Text(IDC_PKG_RD_VER), wnd.Text(IDC_PKG_GPS_VER),
                                                wnd.Text(IDC_PKG_DB_DATE)};
         EXPECT_EQ(shown, row.shown);
-        EXPECT_EQ(dlg.m_strPkgSoundVer, row.soundVersion);
+        EXPECT_EQ(dlg.m_package.fields.sound, row.soundVersion);
     }
 }
 

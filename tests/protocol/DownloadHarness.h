@@ -68,7 +68,8 @@ class QuietSink : public IDownloadSink {
 public:
     void SetProgressRange(uint16_t) override {}
     void SetProgressPos(int) override {}
-    void SetPhaseText(const std::string&) override {}
+    void PhaseStarted(DownloadPhase) override {}
+    void PhasesOver() override {}
     bool RecoveryMode() override { return true; }
 };
 

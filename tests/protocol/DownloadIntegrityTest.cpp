@@ -55,7 +55,7 @@ TEST(DownloadIntegrity, PackageReplacedSinceItsInspectionIsShownAndNotSent)
     EXPECT_TRUE(h.PhaseCommands().empty());
     EXPECT_EQ(h.wnd.Text(IDC_PKG_MODEL), "KZT3") << "the window shows the package as the run read it";
     EXPECT_EQ(h.wnd.Text(IDC_PKG_GPS_VER), "000");
-    EXPECT_EQ(h.dlg.m_nPackageModel, 1);
+    EXPECT_EQ(h.dlg.m_package.fields.model, 1);
     EXPECT_TRUE(h.wnd.IsEnabled(IDC_START_DOWNLOAD));
 
     // Pressed again, the run goes by the package now shown.
@@ -194,7 +194,7 @@ TEST(DownloadIntegrity, EraseThatNeverEndsFailsAtTheLimit)
 
     DownloadRequest request;
     request.packagePath = h.dlg.m_strFilePath;
-    request.package = h.dlg.PackageFieldsKept();
+    request.package = h.dlg.m_package.fields;
     request.eraseWaitLimit = std::chrono::milliseconds(1500);
     QuietSink sink;
     const auto start = std::chrono::steady_clock::now();

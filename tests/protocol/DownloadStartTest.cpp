@@ -38,7 +38,7 @@ Config Model(uint8_t model)
 void ChooseAs(DownloadHarness& h, const std::vector<uint8_t>& bytes, uint8_t firmwarePackage)
 {
     h.Choose(bytes);
-    h.dlg.m_bFirmwarePackage = firmwarePackage;
+    h.dlg.m_package.fields.firmwarePackage = firmwarePackage;
 }
 
 // Inspected by the Open command, whose rules differ from the file-name box's.

@@ -126,7 +126,7 @@ TEST(Download, DatabaseOnlyFileGoesStraightToTheDatabasePhase)
     const pack::Database db = MakeDatabase(5, 20200102, 9);
     DownloadHarness h(OlderDevice());
     h.Choose(pack::BuildDatabaseOnly(db).bytes, "database.bin");
-    ASSERT_EQ(h.dlg.m_bFirmwarePackage, 0);
+    ASSERT_EQ(h.dlg.m_package.fields.firmwarePackage, 0);
 
     const DownloadOutcome outcome = h.Download();
     ASSERT_TRUE(outcome.finished);

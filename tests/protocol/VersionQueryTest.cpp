@@ -111,8 +111,8 @@ TEST_P(VersionQueryTable, ShowsTextsAndSendsQueries)
     const Case& c = GetParam();
     DeviceFixture<CTesselDlg> f(c.config, c.faults);
     ASSERT_TRUE(f.started);
-    f.dlg.m_nDeviceModel = 7;
-    f.dlg.m_strDevUiVer = f.dlg.m_strDevRdVer = f.dlg.m_strDevGpsVer = "stale";
+    f.dlg.m_device.model = 7;
+    f.dlg.m_device.ui = f.dlg.m_device.rd = f.dlg.m_device.gps = "stale";
 
     const bool connected = f.dlg.OnBnClickedReadVersion();
 
@@ -120,10 +120,10 @@ TEST_P(VersionQueryTable, ShowsTextsAndSendsQueries)
     EXPECT_EQ(connected, c.shown.status == "Connected!");
     EXPECT_EQ(CommandsAmong(f.device.GetReceived(), kQueryWords), c.commands);
     EXPECT_EQ(f.Searches(), c.searches);
-    EXPECT_EQ(f.dlg.m_nDeviceModel, c.deviceModel);
-    EXPECT_EQ(f.dlg.m_strDevUiVer, c.uiField);
-    EXPECT_EQ(f.dlg.m_strDevRdVer, c.rdField);
-    EXPECT_EQ(f.dlg.m_strDevGpsVer, c.gpsField);
+    EXPECT_EQ(f.dlg.m_device.model, c.deviceModel);
+    EXPECT_EQ(f.dlg.m_device.ui, c.uiField);
+    EXPECT_EQ(f.dlg.m_device.rd, c.rdField);
+    EXPECT_EQ(f.dlg.m_device.gps, c.gpsField);
     for (int id : {IDC_READ_VERSION, IDC_OPEN, IDC_START_DOWNLOAD, IDC_CLOSE})
         EXPECT_TRUE(f.wnd.IsEnabled(id)) << id;
     EXPECT_TRUE(f.wnd.closeEnabled);
@@ -213,7 +213,7 @@ TEST(VersionQueryCommand, EachRunStartsAfreshWithItsOwnRetry)
 
     f.device.SetBeaconing(false);
     EXPECT_FALSE(f.dlg.ReadDeviceVersions());
-    EXPECT_EQ(f.dlg.m_nDeviceModel, 0);
+    EXPECT_EQ(f.dlg.m_device.model, 0);
     EXPECT_EQ(ReadDeviceGroup(f.wnd), kAllPlaceholders);
 }
 

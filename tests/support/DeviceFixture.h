@@ -9,7 +9,7 @@
 #include "pack/lib/PackageBuilder.h"
 #include "serial/DeviceSearch.h"
 #include "support/RecordingWindow.h"
-#include "ui/services/DeviceGroup.h"
+#include "ui/TesselDlg.h"
 
 // Limits the device search to paths, in order, and counts the searches made
 // (each search asks for the list once).

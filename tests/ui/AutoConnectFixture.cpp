@@ -97,7 +97,7 @@ std::optional<WatcherFixture::State> WatcherFixture::PumpUntilState(const std::f
     std::optional<State> result;
     PumpUntil([&] {
         auto portLock = dlg.LockPort();
-        State state{ReadDeviceGroup(wnd), {dlg.m_strDevUiVer, dlg.m_strDevRdVer, dlg.m_strDevGpsVer},
+        State state{ReadDeviceGroup(wnd), {dlg.m_device.ui, dlg.m_device.rd, dlg.m_device.gps},
                     dlg.m_bNeedVersionRead, StatusTexts(), DeviceReads()};
         if (!done(state))
             return false;

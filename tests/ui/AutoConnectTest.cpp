@@ -11,6 +11,7 @@
 #include <chrono>
 #include <memory>
 
+#include "engine/DownloadSteps.h"
 #include "AutoConnectFixture.h"
 
 using devsim::Fault;

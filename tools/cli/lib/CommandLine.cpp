@@ -166,17 +166,19 @@ int RunInfo(const ParsedArgs& args, std::ostream& out, std::ostream& err)
     if (!CheckPackage(package, err))
         return kExitUsage;
     const bool json = args.Has("--json");
-    ConsoleSession session({}, json ? nullptr : &out);
-    const bool accepted = InspectPackage(session, package);
-    if (json)
-        out << JsonText(InspectionJson(session, accepted)) << '\n';
-    else
-        PrintInspection(out, session, accepted);
-    if (session.dlg.m_lastPackage.empty) {
+    const Inspection inspection = InspectPackageFile(package);
+    if (json) {
+        out << JsonText(InspectionJson(inspection)) << '\n';
+    } else {
+        for (const std::string& message : inspection.shown.messages)
+            out << message << '\n';
+        PrintInspection(out, inspection);
+    }
+    if (inspection.package.report.empty) {
         err << "flashwright-cli: " << package << " holds no part: it is no package\n";
         return kExitUsage;
     }
-    return accepted ? kExitSuccess : kExitFailure;
+    return inspection.Accepted() ? kExitSuccess : kExitFailure;
 }
 
 // The terminal progress is shown on, or -1 when it goes elsewhere. It goes to
@@ -209,15 +211,15 @@ int RunDownloadToEachDevice(const DownloadOptions& options, bool json, bool quie
     std::optional<DownloadJsonOutput> jsonOutput;
     if (json)
         jsonOutput.emplace(out, true);
-    const auto observerFor = [&](const std::string& port) -> PumpObserver {
+    const auto observerFor = [&](const std::string& port) -> DownloadObserver {
         std::shared_ptr<ConsoleProgress> progress;
         if (!quiet)
             progress = std::make_shared<ConsoleProgress>(board.Row(port), terminal >= 0, false);
-        return [&jsonOutput, port, progress](ConsoleSession& session) {
+        return [&jsonOutput, port, progress](const DownloadState& state) {
             if (jsonOutput)
-                jsonOutput->Observe(port, session);
+                jsonOutput->Observe(port, state);
             if (progress)
-                progress->Observe(session);
+                progress->Observe(state);
         };
     };
     const auto sayUnusable = [&](const std::string& problem) { err << "flashwright-cli: " << problem << '\n'; };
@@ -278,11 +280,11 @@ int RunDownloadToOneDevice(const DownloadOptions& options, bool json, bool quiet
     std::optional<DownloadJsonOutput> jsonOutput;
     if (json)
         jsonOutput.emplace(out, false);
-    const DownloadReport report = Download(options, [&](ConsoleSession& session) {
+    const DownloadReport report = Download(options, [&](const DownloadState& state) {
         if (jsonOutput)
-            jsonOutput->Observe({}, session);
+            jsonOutput->Observe({}, state);
         if (!quiet)
-            progress.Observe(session);
+            progress.Observe(state);
     });
     progress.Finish(report.messages);
     if (jsonOutput) {

@@ -48,26 +48,21 @@ std::vector<std::string> OneNamePerDevice(const std::vector<std::string>& ports)
     return names;
 }
 
-ConsoleSession::ConsoleSession(const std::vector<std::string>& ports, std::ostream* messageStream,
-                               const LineTraces& traces)
-    : wnd(messageStream), dlg(wnd)
+DeviceLine::DeviceLine(const std::vector<std::string>& ports, const LineTraces& traces)
 {
-    dlg.m_szIniPath.clear();
-    ISerialLine* line = &dlg.m_port;
-    IDeviceSearch* search = &dlg.m_deviceSearch;
+    ISerialLine* line = &m_port;
     for (auto [sink, bytes] : {std::pair{traces.bytes, true}, std::pair{traces.steps, false}}) {
         if (!sink)
             continue;
-        m_tracers.push_back(std::make_unique<TracingLine>(*line, *search, *sink, bytes));
+        m_tracers.push_back(std::make_unique<TracingLine>(*line, *m_search, *sink, bytes));
         line = m_tracers.back().get();
-        search = m_tracers.back().get();
+        m_search = m_tracers.back().get();
     }
     m_counter = std::make_unique<CountingLine>(*line);
-    dlg.m_portOwner.SetLine(*m_counter, *search);
     if (ports.empty())
-        dlg.m_deviceSearch.SetPortListSource(ListSystemSerialPorts);
+        m_deviceSearch.SetPortListSource(ListSystemSerialPorts);
     else
-        dlg.m_deviceSearch.SetPortListSource([names = OneNamePerDevice(ports)] { return names; });
+        m_deviceSearch.SetPortListSource([names = OneNamePerDevice(ports)] { return names; });
 }
 
 std::string JsonText(const nlohmann::ordered_json& json)
@@ -119,17 +114,16 @@ nlohmann::ordered_json ValueOrNull(std::optional<uint8_t> code)
     return code ? nlohmann::ordered_json(*code) : nlohmann::ordered_json();
 }
 
-nlohmann::ordered_json PackageVersionsJson(const CTesselDlg& dlg)
+nlohmann::ordered_json PackageVersionsJson(const PackageFields& fields)
 {
-    const std::optional<uint8_t> code =
-        dlg.m_bFirmwarePackage ? std::optional<uint8_t>(dlg.m_nPackageModel) : std::nullopt;
+    const std::optional<uint8_t> code = fields.firmwarePackage ? std::optional<uint8_t>(fields.model) : std::nullopt;
     return {{"model", ModelNameOrNull(code)},
             {"model_code", ValueOrNull(code)},
-            {"ui", NumberOrNull(dlg.m_strPkgUiVer)},
-            {"rd", NumberOrNull(dlg.m_strPkgRdVer)},
-            {"gps", NumberOrNull(dlg.m_strPkgGpsVer)},
-            {"sound", NumberOrNull(dlg.m_strPkgSoundVer)},
-            {"db_date", IsoDateOrNull(dlg.m_strPkgDbDate)}};
+            {"ui", NumberOrNull(fields.ui)},
+            {"rd", NumberOrNull(fields.rd)},
+            {"gps", NumberOrNull(fields.gps)},
+            {"sound", NumberOrNull(fields.sound)},
+            {"db_date", IsoDateOrNull(fields.dbDate)}};
 }
 
 } // namespace
@@ -153,11 +147,14 @@ void PrintDeviceGroup(std::ostream& out, const DeviceGroup& texts)
 
 ReadVersionResult ReadVersion(const std::vector<std::string>& ports, const LineTraces& traces)
 {
-    ConsoleSession session(ports, nullptr, traces);
-    session.dlg.m_bAutoConnect = 0;
-    const bool connected = session.dlg.OnBnClickedReadVersion();
-    return {connected, ReadDeviceGroup(session.wnd), session.dlg.m_lastVersions,
-            connected ? session.dlg.m_deviceSearch.LastPort() : std::string()};
+    DeviceLine line(ports, traces);
+    ReadVersionResult result;
+    result.versions = QueryDeviceVersions(line.Line(), line.Search());
+    result.connected = result.versions.connected;
+    ShowDeviceVersions(result.device, result.versions);
+    if (result.connected)
+        result.port = line.LastPort();
+    return result;
 }
 
 // ---------------------------------------------------------------------------
@@ -204,51 +201,55 @@ std::string TestLogProblem()
 // ---------------------------------------------------------------------------
 // Package inspection.
 
-bool InspectPackage(ConsoleSession& session, const std::string& path)
+Inspection InspectPackageFile(const std::string& path)
 {
-    session.wnd.fileToChoose = path;
-    session.dlg.m_lastPackage = {};
-    session.dlg.OnBnClickedOpen();
-    session.wnd.fileToChoose.clear();
-    return session.dlg.m_lastPackage.accepted;
+    Inspection inspection;
+    CPackageFile file;
+    inspection.opened = file.Open(path);
+    if (!inspection.opened)
+        return inspection;
+    const PackageReport report = InspectPackage(file, kOpenCommandInspection);
+    inspection.package.Take(report, kOpenCommandInspection);
+    inspection.shown.Show(PackageViewSteps(report, InspectionEntry::OpenCommand));
+    return inspection;
 }
 
-nlohmann::ordered_json InspectionJson(const ConsoleSession& session, bool accepted)
+nlohmann::ordered_json InspectionJson(const Inspection& inspection)
 {
-    const CConsoleWindow& wnd = session.wnd;
-    const CTesselDlg& dlg = session.dlg;
-    return {{"accepted", accepted},
-            {"messages", wnd.messages},
-            {"model", wnd.Text(IDC_PKG_MODEL)},
-            {"ui", wnd.Text(IDC_PKG_UI_VER)},
-            {"rd", wnd.Text(IDC_PKG_RD_VER)},
-            {"gps", wnd.Text(IDC_PKG_GPS_VER)},
-            {"db", wnd.Text(IDC_PKG_DB_DATE)},
-            {"firmware_package", dlg.m_bFirmwarePackage != 0},
-            {"model_code", dlg.m_nPackageModel},
-            {"ui_size", dlg.m_nUiSize},
-            {"rd_size", dlg.m_nRdSize},
-            {"gps_size", dlg.m_nGpsSize},
-            {"sound_size", dlg.m_nSoundSize},
-            {"header_len", dlg.m_nHeaderLen},
-            {"db_size", dlg.m_nGpsDbSize},
-            {"ui_version", dlg.m_strPkgUiVer},
-            {"rd_version", dlg.m_strPkgRdVer},
-            {"gps_version", dlg.m_strPkgGpsVer},
-            {"sound_version", dlg.m_strPkgSoundVer},
-            {"db_date", dlg.m_strPkgDbDate},
-            {"versions", PackageVersionsJson(dlg)},
-            {"warnings", dlg.m_lastPackage.warnings}};
+    const PackageGroup& shown = inspection.shown;
+    const PackageFields& fields = inspection.package.fields;
+    const PackageSizes& sizes = inspection.package.sizes;
+    return {{"accepted", inspection.Accepted()},
+            {"messages", shown.messages},
+            {"model", shown.model},
+            {"ui", shown.ui},
+            {"rd", shown.rd},
+            {"gps", shown.gps},
+            {"db", shown.db},
+            {"firmware_package", fields.firmwarePackage},
+            {"model_code", fields.model},
+            {"ui_size", sizes.ui},
+            {"rd_size", sizes.rd},
+            {"gps_size", sizes.gps},
+            {"sound_size", sizes.sound},
+            {"header_len", sizes.headerLength.value_or(0)},
+            {"db_size", sizes.database},
+            {"ui_version", fields.ui},
+            {"rd_version", fields.rd},
+            {"gps_version", fields.gps},
+            {"sound_version", fields.sound},
+            {"db_date", fields.dbDate},
+            {"versions", PackageVersionsJson(fields)},
+            {"warnings", inspection.package.report.warnings}};
 }
 
-void PrintInspection(std::ostream& out, const ConsoleSession& session, bool accepted)
+void PrintInspection(std::ostream& out, const Inspection& inspection)
 {
-    const CConsoleWindow& wnd = session.wnd;
-    out << (accepted ? "Accepted" : "Rejected") << '\n'
-        << "Model: " << wnd.Text(IDC_PKG_MODEL) << '\n'
-        << "Version(ui.rd.gps,db): " << wnd.Text(IDC_PKG_UI_VER) << wnd.Text(IDC_PKG_RD_VER)
-        << wnd.Text(IDC_PKG_GPS_VER) << wnd.Text(IDC_PKG_DB_DATE) << '\n';
-    for (const std::string& warning : session.dlg.m_lastPackage.warnings)
+    const PackageGroup& shown = inspection.shown;
+    out << (inspection.Accepted() ? "Accepted" : "Rejected") << '\n'
+        << "Model: " << shown.model << '\n'
+        << "Version(ui.rd.gps,db): " << shown.ui << shown.rd << shown.gps << shown.db << '\n';
+    for (const std::string& warning : inspection.package.report.warnings)
         out << "warning: " << warning << '\n';
 }
 
@@ -267,24 +268,80 @@ const char* DownloadVerdictName(DownloadVerdict verdict)
 
 namespace {
 
-// Runs the Start Download command on an inspected session and pumps until
-// its worker has ended.
-DownloadResult RunDownload(ConsoleSession& session, const DownloadOptions& options, const PumpObserver& observe)
-{
-    CTesselDlg& dlg = session.dlg;
-    dlg.m_bAutoConnect = 0;
-    dlg.m_bLogEnabled = options.log ? 1 : 0;
-    session.wnd.SetCheck(IDC_RECOVERY_MODE, options.recovery);
-    dlg.OnBnClickedStartDownload();
-    // The run's requests and the end of its worker wake the pump.
-    session.wnd.PumpUntil([&] {
-        if (observe)
-            observe(session);
-        return dlg.RunningWorkers() == 0;
-    });
-    dlg.WaitForWorkers();
-    return dlg.m_lastDownload;
-}
+// A download under way: what it has shown so far, told to the observer at
+// each change.
+class ShownDownload : public IDownloadSink {
+public:
+    ShownDownload(DeviceLine& line, bool recovery, const DownloadObserver& observe)
+        : m_line(line), m_recovery(recovery), m_observe(observe)
+    {
+    }
+
+    const DownloadState& State() const { return m_state; }
+
+    void ShowInspection(const Inspection& inspection)
+    {
+        const PackageSizes& sizes = inspection.package.sizes;
+        m_state.sizes = {sizes.ui, sizes.rd, sizes.gps, sizes.sound, sizes.database};
+        for (const std::string& message : inspection.shown.messages)
+            ShowMessage(message);
+    }
+    void ShowMessage(const std::string& text)
+    {
+        m_state.messages.push_back(text);
+        Changed();
+    }
+    // The version query's result; the versions the download is asked with.
+    void ShowVersions(const DeviceVersions& versions)
+    {
+        m_state.versions = versions;
+        m_device.Keep(versions);
+        ShowDeviceVersions(m_state.device, versions);
+        Changed();
+    }
+    const DeviceValues& Device() const { return m_device; }
+    void ShowCompleted()
+    {
+        m_state.bar.completed = true;
+        Changed();
+    }
+
+    void SetProgressRange(uint16_t upper) override
+    {
+        m_state.bar.range = upper;
+        Changed();
+    }
+    void SetProgressPos(int pos) override
+    {
+        m_state.bar.position = pos;
+        Changed();
+    }
+    void PhaseStarted(DownloadPhase phase) override
+    {
+        m_state.bar.phase = phase;
+        Changed();
+    }
+    void PhasesOver() override
+    {
+        m_state.bar.over = true;
+        Changed();
+    }
+    bool RecoveryMode() override { return m_recovery; }
+
+private:
+    void Changed()
+    {
+        m_state.bytesWritten = m_line.BytesWritten();
+        if (m_observe)
+            m_observe(m_state);
+    }
+
+    DeviceLine& m_line;
+    const bool m_recovery;
+    const DownloadObserver& m_observe;
+    DownloadState m_state;
+    DeviceValues m_device;
+};
 
 DownloadVerdict VerdictOf(const DownloadResult& run)
 {
@@ -294,44 +351,59 @@ DownloadVerdict VerdictOf(const DownloadResult& run)
 }
 
 // The run's reason; a package for another model than the device's names both.
-std::string ReasonOf(const DownloadResult& run, const CTesselDlg& dlg)
+std::string ReasonOf(const DownloadResult& run, uint8_t packageModel, uint8_t deviceModel)
 {
     if (run.cause != FailureCause::Model || run.phase != "start")
         return run.Reason();
-    const std::string package = ModelName(dlg.m_nPackageModel), device = ModelName(dlg.m_nDeviceModel);
+    const std::string package = ModelName(packageModel), device = ModelName(deviceModel);
     const std::string why = !package.empty() && !device.empty() && package != device
                                 ? "package is for " + package + ", the device is a " + device
                                 : "the package holds GPS firmware, the device has no GPS";
     return run.phase + ", step " + run.step + ": " + why;
 }
 
-// The device group and versions as a version query that found no device leaves them.
-void ShowDeviceGone(CTesselDlg& dlg)
+// The version query at the click, the run, its message boxes, and the
+// versions read again after a completed run.
+DownloadResult RunDownload(DeviceLine& line, const DownloadOptions& options, const Inspection& inspection,
+                           ShownDownload& shown)
 {
-    const DeviceVersions none;
-    dlg.KeepDeviceVersions(none);
-    dlg.ShowDeviceVersions(none);
+    shown.ShowVersions(QueryDeviceVersions(line.Line(), line.Search()));
+    DeviceValues device = shown.Device();
+    device.ForgetUiWhenIncomplete();
+    const DownloadRequest request =
+        MakeDownloadRequest(options.package, inspection.package, device, shown.State().versions, options.log);
+    const DownloadResult run = RunDownload(line.Line(), line.Search(), request, shown);
+    if (EndingOf(run) == RunEnding::Completed)
+        shown.ShowCompleted();
+    for (const std::string& message : EndingMessages(run))
+        shown.ShowMessage(message);
+    if (EndingOf(run) == RunEnding::Completed)
+        shown.ShowVersions(QueryDeviceVersions(line.Line(), line.Search()));
+    else if (run.cause == FailureCause::PortLost)
+        shown.ShowVersions(DeviceVersions{}); // as a query that found no device
+    return run;
 }
 
 } // namespace
 
-DownloadReport Download(const DownloadOptions& options, const PumpObserver& observe)
+DownloadReport Download(const DownloadOptions& options, const DownloadObserver& observe)
 {
-    ConsoleSession session(options.ports, nullptr, options.traces);
+    DeviceLine line(options.ports, options.traces);
+    ShownDownload shown(line, options.recovery, observe);
+    const Inspection inspection = InspectPackageFile(options.package);
+    shown.ShowInspection(inspection);
     DownloadReport report;
-    if (!InspectPackage(session, options.package)) {
+    if (!inspection.Accepted()) {
         report.result = DownloadVerdict::Refused;
     } else {
-        report.run = RunDownload(session, options, observe);
+        report.run = RunDownload(line, options, inspection, shown);
         report.result = VerdictOf(*report.run);
-        report.reason = ReasonOf(*report.run, session.dlg);
-        if (report.run->cause == FailureCause::PortLost)
-            ShowDeviceGone(session.dlg);
+        report.reason = ReasonOf(*report.run, inspection.package.fields.model, shown.Device().model);
     }
-    report.messages = session.wnd.messages;
-    report.device = ReadDeviceGroup(session.wnd);
-    report.port = session.dlg.m_deviceSearch.LastPort();
-    report.versions = session.dlg.m_lastVersions;
+    report.messages = shown.State().messages;
+    report.device = shown.State().device;
+    report.port = line.LastPort();
+    report.versions = shown.State().versions;
     return report;
 }
 
@@ -377,26 +449,24 @@ private:
 
 // One port's search and, when a device answered, its download; on the
 // calling thread, which becomes the session's interface thread.
-std::optional<DownloadReport> DownloadIfDeviceAnswers(const std::string& port, const DownloadOptions& options,
-                                                      const std::function<PumpObserver(const std::string&)>& observerFor)
+std::optional<DownloadReport>
+DownloadIfDeviceAnswers(const std::string& port, const DownloadOptions& options,
+                        const std::function<DownloadObserver(const std::string&)>& observerFor)
 {
-    {
-        ConsoleSession probe({port}, nullptr, options.traces);
-        if (!probe.dlg.OnBnClickedReadVersion())
-            return std::nullopt;
-    }
+    if (!ReadVersion({port}, options.traces).connected)
+        return std::nullopt;
     PrivateCopy package(options.package);
     DownloadOptions own = options;
     own.ports = {port};
     own.package = package.Path().empty() ? options.package : package.Path();
-    return Download(own, observerFor ? observerFor(port) : PumpObserver());
+    return Download(own, observerFor ? observerFor(port) : DownloadObserver());
 }
 
 } // namespace
 
 std::vector<DeviceDownload>
 DownloadToEachDevice(const DownloadOptions& options,
-                     const std::function<PumpObserver(const std::string& port)>& observerFor,
+                     const std::function<DownloadObserver(const std::string& port)>& observerFor,
                      const std::function<void(const std::string& problem)>& unusable)
 {
     const std::vector<PortNames> ports =
@@ -449,12 +519,12 @@ nlohmann::ordered_json DownloadJson(const DownloadReport& report)
     return json;
 }
 
-nlohmann::ordered_json InterruptedDownloadJson(ConsoleSession& session)
+nlohmann::ordered_json InterruptedDownloadJson(const DownloadState& state)
 {
-    const DeviceVersions& versions = session.dlg.m_lastVersions;
+    const DeviceVersions& versions = state.versions;
     return {{"result", "failed"},
-            {"messages", session.wnd.messages},
-            {"device", DeviceGroupJson(ReadDeviceGroup(session.wnd))},
+            {"messages", state.messages},
+            {"device", DeviceGroupJson(state.device)},
             {"port", TextOrNull(versions.port)},
             {"versions", DeviceVersionsJson(versions)},
             {"outcome", "interrupted"}};

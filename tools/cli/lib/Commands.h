@@ -8,20 +8,21 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cli/lib/ConsoleWindow.h"
+#include "cli/lib/DownloadProgress.h"
+#include "engine/DeviceView.h"
+#include "engine/DownloadSteps.h"
+#include "engine/PackageView.h"
 #include "serial/CountingLine.h"
-#include "ui/TesselDlg.h"
-#include "protocol/VersionQuery.h"
+#include "serial/DeviceSearch.h"
+#include "serial/SerialPort.h"
 #include "serial/TracingLine.h"
-#include "ui/services/DeviceGroup.h"
 
-// The command layer of flashwright-cli: each command runs the dialog's own
-// handlers on a console window, so the terminal sees exactly what the window
-// would show. The command line (CommandLine.h) only parses and prints.
+// The command layer of flashwright-cli: each command calls the same engine
+// as the window's dialog (version query, inspection, download) and keeps the
+// texts and message boxes the window would show, so the terminal sees exactly
+// what the window would. The command line (CommandLine.h) only parses and
+// prints. Nothing is written to a settings file.
 
-// One dialog (with its message map) and its console window. The thread that
-// constructs it is its interface thread and must run its commands. Nothing is
-// written to a settings file.
 // Where the exchanges on the line are recorded, when anywhere: every byte
 // (--trace FILE), and each step (-v, to stderr).
 struct LineTraces {
@@ -29,27 +30,30 @@ struct LineTraces {
     TraceSink* steps = nullptr;
 };
 
-class ConsoleSession {
+// The line one command talks to the device on: the serial port, the device
+// search over the ports given, tracing lines around them for each sink given,
+// and a counting line on top. One thread uses it.
+class DeviceLine {
 public:
     // ports: the port paths the device search walks, in order; empty keeps
-    // the system's serial ports. messageStream: see CConsoleWindow. traces:
-    // tracing lines are put around the dialog's port for each sink given,
-    // and a counting line around them.
-    explicit ConsoleSession(const std::vector<std::string>& ports, std::ostream* messageStream = nullptr,
-                            const LineTraces& traces = {});
+    // the system's serial ports.
+    explicit DeviceLine(const std::vector<std::string>& ports, const LineTraces& traces = {});
+    DeviceLine(const DeviceLine&) = delete;
+    DeviceLine& operator=(const DeviceLine&) = delete;
 
-    CConsoleWindow wnd; // declared first: the dialog holds a reference to it
-
-    // The bytes the host has written to the device so far. Any thread.
+    ISerialLine& Line() { return *m_counter; }
+    IDeviceSearch& Search() { return *m_search; }
+    // Where the search last found the device; empty when it never did.
+    std::string LastPort() const { return m_deviceSearch.LastPort(); }
+    // The bytes the host has written to the device so far.
     uint64_t BytesWritten() const { return m_counter->Written(); }
 
 private:
-    // The lines put around the dialog's port; they outlive the dialog.
+    CSerialPort m_port;
+    DeviceSearch m_deviceSearch{m_port};
     std::vector<std::unique_ptr<TracingLine>> m_tracers;
+    IDeviceSearch* m_search = &m_deviceSearch;
     std::unique_ptr<CountingLine> m_counter;
-
-public:
-    CTesselDlg dlg;
 };
 
 // The JSON on one line, with bytes that are not UTF-8 (a port's name) replaced
@@ -72,7 +76,7 @@ struct ReadVersionResult {
     DeviceVersions versions;
     std::string port;       // where the device was found; empty when it was not
 };
-// The Read Version command with auto connect off, as the button runs it.
+// The version query, shown as the Read Version button shows it.
 ReadVersionResult ReadVersion(const std::vector<std::string>& ports, const LineTraces& traces = {});
 
 // A plain sentence saying why a package file cannot be read ("no such file"
@@ -85,14 +89,20 @@ std::string PackageProblem(const std::string& path);
 // is missing, as the download would.
 std::string TestLogProblem();
 
-// The Open command on a fresh session with path as the chosen file. True when
-// the inspection accepted the package.
-bool InspectPackage(ConsoleSession& session, const std::string& path);
+// The Open command's inspection of the file at path, as the window shows it
+// when nothing was shown before.
+struct Inspection {
+    bool opened = false; // the file could be opened; nothing is shown when it could not
+    InspectedPackage package;
+    PackageGroup shown;  // the "Download File" group's texts and the message boxes
+    bool Accepted() const { return opened && package.report.accepted; }
+};
+Inspection InspectPackageFile(const std::string& path);
 // The inspection's result: verdict, message boxes, the "Download File" group's
-// texts and the dialog's package fields, in a fixed order, then "versions":
+// texts and the package's values and sizes, in a fixed order, then "versions":
 // the package's as values, as DeviceVersionsJson with "sound" after "gps".
-nlohmann::ordered_json InspectionJson(const ConsoleSession& session, bool accepted);
-void PrintInspection(std::ostream& out, const ConsoleSession& session, bool accepted);
+nlohmann::ordered_json InspectionJson(const Inspection& inspection);
+void PrintInspection(std::ostream& out, const Inspection& inspection);
 
 struct DownloadOptions {
     std::string package;
@@ -123,16 +133,24 @@ struct DownloadReport {
     // completed or never ran.
     std::string reason;
 };
-// Called on the session's interface thread each time it has carried out the
-// requests of the download's worker: the window's progress, phase text and
-// messages, and the dialog's package fields.
-using PumpObserver = std::function<void(ConsoleSession& session)>;
+// What a download has shown so far: the run's progress from its typed
+// events, the message boxes and the device as the version queries left it.
+struct DownloadState {
+    PartSizes sizes;   // of the inspected package
+    BarState bar;
+    uint64_t bytesWritten = 0;
+    std::vector<std::string> messages;
+    DeviceGroup device;
+    DeviceVersions versions; // the last version query's
+};
+// Called on the download's thread each time the state has changed.
+using DownloadObserver = std::function<void(const DownloadState& state)>;
 
-// Inspects the package as `info` does; an accepted one is downloaded with the
-// Start Download command, auto connect off, and the run is pumped until its
-// worker has ended (the final version read included). The package must be
-// readable (PackageProblem).
-DownloadReport Download(const DownloadOptions& options, const PumpObserver& observe = {});
+// Inspects the package as `info` does; an accepted one is downloaded as the
+// Start Download button does with auto connect off: the version query, the
+// run, and after a completed run the versions read again. The package must
+// be readable (PackageProblem).
+DownloadReport Download(const DownloadOptions& options, const DownloadObserver& observe = {});
 
 // The given port names with the names of one device (the same st_rdev, as
 // /dev/ttyUSB0 and its by-id link, or one path given twice) put together under
@@ -154,7 +172,7 @@ struct DeviceDownload {
     DownloadReport report;
 };
 // Searches every port on its own, at once, each on a thread with its own
-// session, and downloads to every device that answers, once per device (see
+// line, and downloads to every device that answers, once per device (see
 // GroupByDevice). Each device works on a
 // private copy of the package, since a package file is opened without sharing.
 // The results of the devices that answered and of the ports that cannot be
@@ -164,10 +182,10 @@ struct DeviceDownload {
 // has answered.
 std::vector<DeviceDownload>
 DownloadToEachDevice(const DownloadOptions& options,
-                     const std::function<PumpObserver(const std::string& port)>& observerFor = {},
+                     const std::function<DownloadObserver(const std::string& port)>& observerFor = {},
                      const std::function<void(const std::string& problem)>& unusable = {});
 nlohmann::ordered_json DownloadJson(const DownloadReport& report);
 // What DownloadJson can say of a run under way, for an interrupt to print:
 // "result" "failed", the messages, device texts, port and versions shown so
-// far, and "outcome" "interrupted". The session's interface thread.
-nlohmann::ordered_json InterruptedDownloadJson(ConsoleSession& session);
+// far, and "outcome" "interrupted".
+nlohmann::ordered_json InterruptedDownloadJson(const DownloadState& state);

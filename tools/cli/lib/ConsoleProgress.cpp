@@ -168,27 +168,21 @@ void ProgressBoard::Print(std::size_t row, const std::string& line)
 // ---------------------------------------------------------------------------
 // The progress of one download.
 
-PartSizes PackagePartSizes(const CTesselDlg& dlg)
-{
-    return {dlg.m_nUiSize, dlg.m_nRdSize, dlg.m_nGpsSize, dlg.m_nSoundSize, dlg.m_nGpsDbSize};
-}
-
 ConsoleProgress::ConsoleProgress(std::unique_ptr<ProgressSink> sink, bool terminal, bool printMessages,
                                  std::function<Clock::time_point()> now)
     : m_sink(std::move(sink)), m_terminal(terminal), m_printMessages(printMessages), m_now(std::move(now))
 {
 }
 
-void ConsoleProgress::Observe(const ConsoleSession& session)
+void ConsoleProgress::Observe(const DownloadState& state)
 {
-    const CConsoleWindow& wnd = session.wnd;
     if (!m_progress)
-        m_progress.emplace(PackagePartSizes(session.dlg));
+        m_progress.emplace(state.sizes);
     const auto now = m_now();
     const char* previous = m_progress->Phase();
-    const char* started = m_progress->Look({wnd.Text(IDC_PHASE_TEXT), wnd.rangeUpper, wnd.position});
+    const char* started = m_progress->Look(state.bar);
     if (!m_ended)
-        m_lastBytes = session.BytesWritten();
+        m_lastBytes = state.bytesWritten;
     if (started && !previous) {
         m_start = now;
         m_startBytes = m_lastBytes;
@@ -202,11 +196,11 @@ void ConsoleProgress::Observe(const ConsoleSession& session)
     } else if (m_progress->Phase() && !m_progress->Over()) {
         Tick(now);
     }
-    if (wnd.messages.size() > m_seenMessages) {
-        m_seenMessages = wnd.messages.size();
+    if (state.messages.size() > m_seenMessages) {
+        m_seenMessages = state.messages.size();
         if (m_progress->Over())
             EndRun(now);
-        PrintNewMessages(wnd.messages);
+        PrintNewMessages(state.messages);
     }
 }
 

@@ -70,7 +70,7 @@ private:
 };
 
 // Shows a download's progress and message boxes as they come, from the
-// window's phase text and bar (see DownloadProgress): the percentage of the
+// run's events (see DownloadProgress): the percentage of the
 // whole run, the phase, the bytes a second the host writes to the device and
 // the time left. On a terminal
 // one status line is redrawn in place. Otherwise plain lines without control
@@ -82,7 +82,7 @@ private:
 // sent anything, and its time) is shown before the first message box after
 // the run, and nothing after it.
 //
-// Interface thread of the session only (it reads the window's state).
+// The download's thread only.
 class ConsoleProgress {
 public:
     using Clock = std::chrono::steady_clock;
@@ -93,7 +93,7 @@ public:
     ConsoleProgress(std::unique_ptr<ProgressSink> sink, bool terminal, bool printMessages,
                     std::function<Clock::time_point()> now = Clock::now);
 
-    void Observe(const ConsoleSession& session);
+    void Observe(const DownloadState& state);
     // Ends the progress and prints the messages not yet printed.
     void Finish(const std::vector<std::string>& messages);
 
@@ -128,9 +128,6 @@ private:
 // and time) left out, then the bar; what is left is cut at the width.
 std::string StatusLine(int percent, const std::string& phase, const std::string& state, const std::string& figures,
                        std::size_t width);
-
-// The parts' sizes the dialog's inspection found.
-PartSizes PackagePartSizes(const CTesselDlg& dlg);
 
 // The message text as a terminal and grep want it: "\r\n" becomes "\n", and a
 // letter-spaced text (" D O W N L O A D  F A I L E D ! ! ! \r\n\r\n P l e a s e ...")

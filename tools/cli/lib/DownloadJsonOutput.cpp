@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-void DownloadJsonOutput::Observe(const std::string& port, ConsoleSession& session)
+void DownloadJsonOutput::Observe(const std::string& port, const DownloadState& state)
 {
-    nlohmann::ordered_json json = InterruptedDownloadJson(session);
+    nlohmann::ordered_json json = InterruptedDownloadJson(state);
     const std::lock_guard lock(m_mutex);
     auto run = std::find_if(m_runs.begin(), m_runs.end(), [&](const auto& entry) { return entry.first == port; });
     if (run == m_runs.end())

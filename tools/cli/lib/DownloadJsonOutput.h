@@ -19,8 +19,8 @@ class DownloadJsonOutput {
 public:
     DownloadJsonOutput(std::ostream& out, bool eachDevice) : m_out(out), m_eachDevice(eachDevice) {}
 
-    // Keeps what the session shows of the run on port. The session's interface thread.
-    void Observe(const std::string& port, ConsoleSession& session);
+    // Keeps what the run on port has shown so far. Any thread.
+    void Observe(const std::string& port, const DownloadState& state);
     // Prints the run's own JSON. Once this has begun the interrupt prints
     // nothing; after an interrupt this prints nothing.
     void Print(const nlohmann::ordered_json& json);

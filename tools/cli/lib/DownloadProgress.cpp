@@ -11,9 +11,6 @@ constexpr std::array<int, DownloadProgress::kPhaseCount> kRangeOf = {0, 0, 0, 1,
 
 } // namespace
 
-const std::array<const char*, DownloadProgress::kPhaseCount> DownloadProgress::kPhaseTexts = {
-    "UI", "RD", "GPS", "Sound data", "GPS DB"};
-
 DownloadProgress::DownloadProgress(const PartSizes& sizes)
     : m_weight{sizes.ui, sizes.rd, sizes.gps, sizes.sound, sizes.database}
 {
@@ -31,21 +28,18 @@ uint64_t DownloadProgress::WeightFrom(int first, int end) const
 
 const char* DownloadProgress::Look(const BarState& bar)
 {
-    if (!m_over && bar.phase.empty())
+    if (!m_over && bar.over)
         m_over = m_current >= 0;
     if (m_over) {
-        // After the run, a full bar says it completed.
-        if (bar.range > 0 && bar.position >= bar.range)
+        if (bar.completed)
             m_fraction = 1;
         return nullptr;
     }
-    const auto* found = std::find_if(kPhaseTexts.begin(), kPhaseTexts.end(),
-                                     [&](const char* text) { return bar.phase == text; });
-    const int phase = found == kPhaseTexts.end() ? -1 : static_cast<int>(found - kPhaseTexts.begin());
+    const int phase = bar.phase ? static_cast<int>(*bar.phase) : -1;
     const char* started = nullptr;
     if (phase > m_current) {
         StartPhase(phase, bar);
-        started = kPhaseTexts[phase];
+        started = Phase();
     }
     Advance(bar);
     return started;

@@ -6,11 +6,13 @@
 #include <optional>
 #include <string>
 
-// The download's progress as a whole, read from what the window shows: the
-// phase text under the bar and the bar's range and position. The bar alone
-// says little: the UI, RD and GPS phases share one range, and the sound and
-// database phases each start a range of their own from 0. Here every part
-// weighs its bytes, so the percentage runs once from 0 to 100 over the run.
+#include "protocol/Download.h"
+
+// The download's progress as a whole, from the run's events: the phase under
+// way and the bar's range and position. The bar alone says little: the UI,
+// RD and GPS phases share one range, and the sound and database phases each
+// start a range of their own from 0. Here every part weighs its bytes, so the
+// percentage runs once from 0 to 100 over the run.
 //
 // A part whose phase never appears (the device has it already) counts as
 // done once a later phase starts.
@@ -20,31 +22,31 @@ struct PartSizes {
     uint64_t ui = 0, rd = 0, gps = 0, sound = 0, database = 0;
 };
 
-// What the window shows at one look.
+// The run's progress so far, as its events left it.
 struct BarState {
-    std::string phase; // the phase text; empty before the first phase and after the run
-    int range = 0;     // the bar's upper bound
+    std::optional<DownloadPhase> phase; // the last phase that started
+    bool over = false;                  // the run's phases are over
+    int range = 0;                      // the bar's upper bound
     int position = 0;
+    bool completed = false;             // the run completed
 };
 
 class DownloadProgress {
 public:
     static constexpr int kPhaseCount = 5;
-    // The phase texts in the order the run takes them.
-    static const std::array<const char*, kPhaseCount> kPhaseTexts;
 
     explicit DownloadProgress(const PartSizes& sizes);
 
-    // Takes one look at the window. Returns the phase that started at this
-    // look, or null.
+    // Takes one look at the run's progress. Returns the text of the phase
+    // that started since the last look, or null.
     const char* Look(const BarState& bar);
 
-    // 0 to 1, never going back; 1 once the window shows the bar full after
-    // the run (it completed).
+    // 0 to 1, never going back; 1 once the run completed.
     double Fraction() const { return m_fraction; }
-    // The phase under way, or the last one once the run is over; null before the first.
-    const char* Phase() const { return m_current < 0 ? nullptr : kPhaseTexts[m_current]; }
-    // A phase has started and the phase text has gone back to empty.
+    // The text of the phase under way, or of the last one once the run is
+    // over; null before the first.
+    const char* Phase() const { return m_current < 0 ? nullptr : PhaseText(DownloadPhase(m_current)); }
+    // A phase has started and the run's phases are over.
     bool Over() const { return m_over; }
     uint64_t TotalBytes() const { return m_total; }
 
