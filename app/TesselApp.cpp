@@ -21,8 +21,8 @@ bool CTesselApp::InitInstance()
     CTesselDlg dlg(window);
     if (tracePath && *tracePath) {
         trace = std::make_unique<TraceSink>(std::string(tracePath));
-        tracer.emplace(dlg.m_port, dlg.m_deviceSearch, *trace);
-        dlg.m_portOwner.SetLine(*tracer, *tracer);
+        tracer.emplace(dlg.Port(), dlg.Search(), *trace);
+        dlg.Ports().SetLine(*tracer, *tracer);
     }
     window.DoModal([&dlg] { return dlg.OnInitDialog(); });
     return false;

@@ -546,8 +546,7 @@ public:
         if (!mkdtemp(pattern.data()) || !m_device.Start() || !m_other.Start())
             return false;
         m_folder = pattern;
-        const std::vector<std::string> ports{m_device.PortPath(), m_other.PortPath()};
-        m_dlg.m_deviceSearch.SetPortListSource([ports] { return ports; });
+        m_ports = {m_device.PortPath(), m_other.PortPath()};
         m_wnd.onMessage = [this] { TakeSnapshot(); };
         return true;
     }
@@ -577,7 +576,7 @@ private:
     {
         m_snapshot = {{m_device.GetReceived(), m_device.GetConfig()},
                       {m_other.GetReceived(), m_other.GetConfig()},
-                      m_dlg.m_device.model,
+                      m_dlg->Device().model,
                       m_wnd.phaseTexts};
     }
 
@@ -604,21 +603,22 @@ private:
             if (plan.rewrite)
                 pack::WritePackageFile(path, *plan.rewrite, nullptr);
         };
-        m_dlg.m_strFilePath = path;
-        // A package without a UI section leaves the model of the one before;
-        // every run starts as the dialog does.
-        m_dlg.m_package.fields.model = 0;
-        m_dlg.ParsePackage();
+        // A package without a UI section leaves the model of the one before:
+        // every run has a dialog of its own, as it starts.
+        m_dlg.emplace(m_wnd);
+        m_dlg->Search().SetPortListSource([ports = m_ports] { return ports; });
+        m_dlg->SetFilePath(path);
+        m_dlg->ParsePackage();
         m_wnd.checks[IDC_RECOVERY_MODE] = plan.recoveryMode;
 
         const std::size_t firstMessage = m_wnd.messages.size();
         m_wnd.phaseTexts.clear();
-        m_dlg.OnBnClickedStartDownload();
+        m_dlg->OnBnClickedStartDownload();
         const bool finished = m_wnd.PumpUntil(
-            [&] { return m_wnd.messages.size() > firstMessage && m_dlg.m_bBusy == 0; }, kHangBound);
+            [&] { return m_wnd.messages.size() > firstMessage && !m_dlg->Busy(); }, kHangBound);
         if (!finished)
             return {"hang", "the download did not end within the bound"};
-        m_dlg.WaitForWorkers();
+        m_dlg->WaitForWorkers();
         m_wnd.onFirstPhase = nullptr;
         Verdict verdict = Judge(plan, m_snapshot, m_wnd.messages.back());
         if (m_wnd.messages.size() != firstMessage + 1)
@@ -632,7 +632,8 @@ private:
     ChaosWindow m_wnd; // first: the dialog refers to it until the end
     devsim::SimDevice m_device;
     devsim::SimDevice m_other; // on the port searched after the device's
-    CTesselDlg m_dlg{m_wnd};
+    std::vector<std::string> m_ports;
+    std::optional<CTesselDlg> m_dlg; // after the window: the dialog refers to it until the end
     std::string m_folder;
     Snapshot m_snapshot;
 };

@@ -204,18 +204,18 @@ Figures Download(const Setup& setup, DeviceLink& device, const std::string& port
     CTesselDlg dlg(wnd);
     Figures f;
     // Each search asks for the port list once.
-    dlg.m_deviceSearch.SetPortListSource([port, &f] {
+    dlg.Search().SetPortListSource([port, &f] {
         ++f.searches;
         return std::vector<std::string>{port};
     });
-    dlg.m_strFilePath = package;
+    dlg.SetFilePath(package);
     dlg.ParsePackage();
     std::optional<TraceSink> traceSink;
     std::optional<TracingLine> tracer;
     if (setup.traced) {
         traceSink.emplace("trace.txt");
-        tracer.emplace(dlg.m_port, dlg.m_deviceSearch, *traceSink);
-        dlg.m_portOwner.SetLine(*tracer, *tracer);
+        tracer.emplace(dlg.Port(), dlg.Search(), *traceSink);
+        dlg.Ports().SetLine(*tracer, *tracer);
     }
 
     const double cpuStart = CpuSeconds();
@@ -224,7 +224,7 @@ Figures Download(const Setup& setup, DeviceLink& device, const std::string& port
     dlg.OnBnClickedStartDownload();
     // Waits on the window's queue: the run's requests and its end wake it.
     dlg.WaitForWorkers();
-    const bool ended = !wnd.messages.empty() && dlg.m_bBusy == 0;
+    const bool ended = !wnd.messages.empty() && dlg.Busy() == 0;
     if (traceSink)
         traceSink->Flush();
     f.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

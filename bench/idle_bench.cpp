@@ -108,8 +108,8 @@ Measured RunWindow(bool autoConnect, const std::string& port, int seconds)
     Measured measured;
     CQtWindow window;
     CTesselDlg dlg(window);
-    dlg.m_systemPorts = [] { return std::vector<std::string>(); };
-    dlg.m_exitProcess = [](int) {};
+    dlg.SetSystemPorts([] { return std::vector<std::string>(); });
+    dlg.SetExitProcess([](int) {});
 
     QTimer::singleShot(kSettleMs, &window, [&] {
         const double cpuStart = bench::CpuSeconds();

@@ -45,7 +45,7 @@ void Inspect(CTesselDlg& dlg, CMemoryWindow& wnd, const std::string& path, bool 
         wnd.fileToChoose = path;
         dlg.OnBnClickedOpen();
     } else {
-        dlg.m_strFilePath = path;
+        dlg.SetFilePath(path);
         dlg.ParsePackage();
     }
 }
@@ -65,22 +65,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FileNameBox box(dlg);
     wnd.SetCommandTarget(&box);
     int searches = 0;
-    dlg.m_deviceSearch.SetPortListSource([&searches] {
+    dlg.Search().SetPortListSource([&searches] {
         ++searches;
         return std::vector<std::string>{};
     });
 
     Inspect(dlg, wnd, path, options.inspectedByOpen);
-    FUZZ_CHECK(!dlg.m_file.IsOpen(), "the inspection left the package open");
-    const PackageFields& package = dlg.m_package.fields;
+    FUZZ_CHECK(!dlg.HoldsPackageFile(), "the inspection left the package open");
+    const PackageFields& package = dlg.Package().fields;
     DeviceValues device;
     device.model = options.deviceModel;
     device.ui = options.deviceHas[0] ? package.ui : "0";
     device.rd = options.deviceHas[1] ? package.rd : "0";
     device.gps = options.deviceHas[2] ? package.gps : "0";
     FixedSink sink(options.recoveryMode || DownloadFindsSound(path));
-    const DownloadResult result = RunDownload(dlg.m_port, dlg.m_deviceSearch,
-                                              MakeDownloadRequest(path, dlg.m_package, device, {}, false), sink);
+    const DownloadResult result = RunDownload(dlg.Port(), dlg.Search(),
+                                              MakeDownloadRequest(path, dlg.Package(), device, {}, false), sink);
 
     // A file its inspection refuses is shown again, with the inspection's
     // boxes, and nothing is sent; any other run ends with exactly one box.
@@ -95,6 +95,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(known, "an unknown download message");
     // Without a device every phase that runs fails in its search.
     FUZZ_CHECK(outcome != "Download completed!" || searches == 0, "a download reported complete without a device");
-    FUZZ_CHECK(!dlg.m_port.IsOpen(), "the port stayed open");
+    FUZZ_CHECK(!dlg.Port().IsOpen(), "the port stayed open");
     return 0;
 }

@@ -96,8 +96,8 @@ Broken CheckVersionQuery(const CTesselDlg& dlg, const CMemoryWindow& wnd, const 
 {
     REQUIRE(wnd.Text(IDC_STATUS) == (connected ? "Connected!" : "Disconnected!"), "status text and result differ");
     REQUIRE(!connected || AcknowledgedSession(t, "UIV", {}), "connected without an acknowledged UI query");
-    REQUIRE(dlg.m_device.model == 0 || dlg.m_device.model == 1 || dlg.m_device.model == 3, "an unknown device model");
-    for (const std::string* text : {&dlg.m_device.ui, &dlg.m_device.rd, &dlg.m_device.gps})
+    REQUIRE(dlg.Device().model == 0 || dlg.Device().model == 1 || dlg.Device().model == 3, "an unknown device model");
+    for (const std::string* text : {&dlg.Device().ui, &dlg.Device().rd, &dlg.Device().gps})
         REQUIRE(text->empty() || IsDeviceVersion(*text), "a device version text outside 0-1023");
     const std::string date = wnd.Text(IDC_DEV_DB_DATE);
     REQUIRE(date == ",---" || date == ",000" ||
@@ -173,7 +173,7 @@ Broken RunOnce(const HostileSetup& setup, const uint8_t* script, size_t size)
 
     CMemoryWindow wnd;
     CTesselDlg dlg(wnd);
-    dlg.m_deviceSearch.SetPortListSource([port] { return std::vector<std::string>{port}; });
+    dlg.Search().SetPortListSource([port] { return std::vector<std::string>{port}; });
     ScriptedDevice device(DecodeScript(script, size));
     if (!device.Start(port)) {
         std::fprintf(stderr, "cannot make the device's terminal\n");
@@ -191,20 +191,20 @@ Broken RunOnce(const HostileSetup& setup, const uint8_t* script, size_t size)
     }
 
     const ScenarioPackage& pkg = PackageOf(setup.scenario);
-    dlg.m_strFilePath = scratch.Write("package.bin", pkg.file.data(), pkg.file.size());
+    dlg.SetFilePath(scratch.Write("package.bin", pkg.file.data(), pkg.file.size()));
     dlg.ParsePackage();
     DeviceValues deviceValues;
     deviceValues.model = 3;
     FixedSink sink(setup.recoveryMode);
     const DownloadResult result =
-        RunDownload(dlg.m_port, dlg.m_deviceSearch,
-                    MakeDownloadRequest(dlg.m_strFilePath, dlg.m_package, deviceValues, {}, false), sink);
+        RunDownload(dlg.Port(), dlg.Search(),
+                    MakeDownloadRequest(dlg.FilePath(), dlg.Package(), deviceValues, {}, false), sink);
     const std::vector<std::string> messages = EndingMessages(result);
     const auto elapsed = Clock::now() - start;
     device.Stop();
     Trace(messages.back(), device.GetTranscript());
     REQUIRE(elapsed < kDownloadBound, "the download outlasted its time limits");
-    return CheckDownload(dlg.m_port, messages, device.GetTranscript(), pkg);
+    return CheckDownload(dlg.Port(), messages, device.GetTranscript(), pkg);
 }
 
 } // namespace

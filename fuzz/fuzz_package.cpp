@@ -27,7 +27,7 @@ bool IsStoredVersion(const std::string& text)
 
 void CheckVersionFields(const CTesselDlg& dlg)
 {
-    for (const std::string* field : {&dlg.m_package.fields.ui, &dlg.m_package.fields.rd, &dlg.m_package.fields.gps})
+    for (const std::string* field : {&dlg.Package().fields.ui, &dlg.Package().fields.rd, &dlg.Package().fields.gps})
         FUZZ_CHECK(field->empty() || IsStoredVersion(*field), "a package version outside 1-1023");
 }
 
@@ -44,17 +44,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     CTesselDlg dlg(wnd);
     FileNameBox box(dlg);
     wnd.SetCommandTarget(&box);
-    dlg.m_szIniPath = ini;
+    dlg.SetSettingsPath(ini);
 
-    dlg.m_strFilePath = path;
+    dlg.SetFilePath(path);
     dlg.ParsePackage();
-    FUZZ_CHECK(!dlg.m_file.IsOpen(), "ParsePackage left the package open");
+    FUZZ_CHECK(!dlg.HoldsPackageFile(), "ParsePackage left the package open");
     CheckVersionFields(dlg);
 
     wnd.fileToChoose = path;
     dlg.OnBnClickedOpen();
-    FUZZ_CHECK(!dlg.m_file.IsOpen(), "the Open command left the package open");
-    FUZZ_CHECK(dlg.m_strFilePath == path, "the Open command did not take the chosen path");
+    FUZZ_CHECK(!dlg.HoldsPackageFile(), "the Open command left the package open");
+    FUZZ_CHECK(dlg.FilePath() == path, "the Open command did not take the chosen path");
     CheckVersionFields(dlg);
 
     // The Open command remembers exactly the files it accepts; a rejected

@@ -87,49 +87,48 @@ public:
     // Workers started and not yet finished.
     int RunningWorkers() const { return m_nRunningWorkers; }
 
-    IWindowServices& m_wnd;
-
-    // The package as the inspections so far found it: the last report (the
-    // Open command's or the parse's), the rules it read the file by, and the
-    // values and sizes merged over those of earlier packages.
-    InspectedPackage m_package;
-    CPackageFile m_file;
-    std::string m_strFileName;
-    std::string m_strFilePath;
+    // What the app, the tests and the benchmarks see of the dialog.
+    IWindowServices& Window() { return m_wnd; }
+    const InspectedPackage& Package() const { return m_package; }
+    const std::string& FileName() const { return m_strFileName; }
+    // The package file the file-name box's parse reads and Start Download
+    // sends (the Open command and the settings file set it too).
+    const std::string& FilePath() const { return m_strFilePath; }
+    void SetFilePath(const std::string& path) { m_strFilePath = path; }
+    // An inspection holds the package file open.
+    bool HoldsPackageFile() const { return m_file.IsOpen(); }
     // Full path of the settings file; empty means settings are not written.
-    std::string m_szIniPath;
-
-    // What the last download did; the last version query's result.
-    DownloadResult m_lastDownload;
-    DeviceVersions m_lastVersions;
-
-    CSerialPort m_port;
-    DeviceSearch m_deviceSearch{m_port};
-    PortOwner m_portOwner{m_port, m_deviceSearch};
-    // The device's model and versions as the last query found them.
-    DeviceValues m_device;
-
-    std::atomic<uint8_t> m_bBusy{0};
-    std::atomic<uint8_t> m_bNeedVersionRead{1};
-    std::atomic<uint8_t> m_bAutoConnect{0};
-    std::atomic<uint8_t> m_bDownloadCompleted{0};
-    std::atomic<int32_t> m_bLogEnabled{0};
-    bool m_bPortInUseShown = false; // under a lease, as the device texts
-
+    const std::string& SettingsPath() const { return m_szIniPath; }
+    void SetSettingsPath(const std::string& path) { m_szIniPath = path; }
+    const DownloadResult& LastDownload() const { return m_lastDownload; }
+    const DeviceVersions& LastVersions() const { return m_lastVersions; }
+    // The device's values, read under a lease.
+    const DeviceValues& Device() const { return m_device; }
+    // The port, its device search and their owner (tracing lines, a search
+    // over chosen ports).
+    CSerialPort& Port() { return m_port; }
+    DeviceSearch& Search() { return m_deviceSearch; }
+    PortOwner& Ports() { return m_portOwner; }
+    bool Busy() const { return m_bBusy != 0; }
+    bool AutoConnect() const { return m_bAutoConnect != 0; }
+    bool NeedsVersionRead() const { return m_bNeedVersionRead != 0; }
+    bool DownloadCompleted() const { return m_bDownloadCompleted != 0; }
+    bool WatcherRunning() const { return m_pAutoConnectThread; }
+    // The database phase appends its events to "test_log.txt".
+    bool LogEnabled() const { return m_bLogEnabled == 1; }
+    void SetLogEnabled(bool on) { m_bLogEnabled = on ? 1 : 0; }
     // What the Close button does to end the process (tests replace it).
-    std::function<void(int)> m_exitProcess;
-
-    // A watcher runs. Set by whoever claims it with a compare-exchange from
-    // false (so at most one watcher runs), cleared by the watcher as it ends.
-    std::atomic<bool> m_pAutoConnectThread{false};
-    // The watcher's pause between passes (tests lengthen it).
-    std::chrono::milliseconds m_watcherPause{500};
-
+    void SetExitProcess(std::function<void(int)> exitProcess) { m_exitProcess = std::move(exitProcess); }
     // The host's serial ports for the device search; the settings file may
     // name more ports, which the search walks after these (tests replace it).
-    PortListSource m_systemPorts = ListSystemSerialPorts;
+    void SetSystemPorts(PortListSource ports) { m_systemPorts = std::move(ports); }
+    // The watcher's pause between passes (tests lengthen it).
+    void SetWatcherPause(std::chrono::milliseconds pause) { m_watcherPause = pause; }
 
 private:
+    // Tests put the dialog in states that only a device could bring about.
+    friend struct DialogStates;
+
     // Section "Serial Ports", key "Extra Ports": port paths separated by ";"
     // that the device search walks after the host's own ports.
     void UseExtraPortsFromSettings();
@@ -162,6 +161,43 @@ private:
     // mutex, so that the pause sees the switch or is woken by it.
     std::mutex m_watcherPauseMutex;
     std::condition_variable m_watcherPauseEnd;
+
+    IWindowServices& m_wnd;
+
+    // The package as the inspections so far found it: the last report (the
+    // Open command's or the parse's), the rules it read the file by, and the
+    // values and sizes merged over those of earlier packages.
+    InspectedPackage m_package;
+    CPackageFile m_file;
+    std::string m_strFileName;
+    std::string m_strFilePath;
+    std::string m_szIniPath;
+
+    // What the last download did; the last version query's result.
+    DownloadResult m_lastDownload;
+    DeviceVersions m_lastVersions;
+
+    CSerialPort m_port;
+    DeviceSearch m_deviceSearch{m_port};
+    PortOwner m_portOwner{m_port, m_deviceSearch};
+    // The device's model and versions as the last query found them.
+    DeviceValues m_device;
+
+    std::atomic<uint8_t> m_bBusy{0};
+    std::atomic<uint8_t> m_bNeedVersionRead{1};
+    std::atomic<uint8_t> m_bAutoConnect{0};
+    std::atomic<uint8_t> m_bDownloadCompleted{0};
+    std::atomic<int32_t> m_bLogEnabled{0};
+    bool m_bPortInUseShown = false; // under a lease, as the device texts
+
+    std::function<void(int)> m_exitProcess;
+
+    // A watcher runs. Set by whoever claims it with a compare-exchange from
+    // false (so at most one watcher runs), cleared by the watcher as it ends.
+    std::atomic<bool> m_pAutoConnectThread{false};
+    std::chrono::milliseconds m_watcherPause{500};
+
+    PortListSource m_systemPorts = ListSystemSerialPorts;
 };
 
 // The device group as the window shows it now.

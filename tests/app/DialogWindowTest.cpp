@@ -20,6 +20,7 @@
 #include <QAbstractButton>
 
 #include "engine/DownloadSteps.h"
+#include "support/DialogStates.h"
 #include "QtTestApp.h"
 #include "devsim/lib/SimDevice.h"
 #include "pack/lib/PackageBuilder.h"
@@ -48,8 +49,8 @@ protected:
 
         m_window.emplace();
         m_dlg.emplace(*m_window);
-        m_dlg->m_systemPorts = [] { return std::vector<std::string>(); };
-        m_dlg->m_exitProcess = [this](int code) { m_exitCodes.push_back(code); };
+        m_dlg->SetSystemPorts([] { return std::vector<std::string>(); });
+        m_dlg->SetExitProcess([this](int code) { m_exitCodes.push_back(code); });
     }
     void TearDown() override
     {
@@ -72,7 +73,7 @@ protected:
         ASSERT_TRUE(pack::WritePackageFile((m_dir / "package.bin").string(), pack::BuildFirmwarePackage(spec).bytes,
                                            &error))
             << error;
-        m_dlg->m_strFilePath = (m_dir / "package.bin").string();
+        m_dlg->SetFilePath((m_dir / "package.bin").string());
         m_dlg->ParsePackage();
     }
     // Runs the window, the package chosen, with a look every 10 ms until
@@ -153,14 +154,14 @@ TEST_F(DialogOnWindow, AutoConnectBoxStoresItsState)
 
     box->click();
     EXPECT_EQ(StoredAutoConnectState(), "Check On");
-    EXPECT_EQ(m_dlg->m_bAutoConnect, 1);
-    EXPECT_EQ(m_dlg->m_bDownloadCompleted, 0);
+    EXPECT_EQ(m_dlg->AutoConnect(), 1);
+    EXPECT_EQ(m_dlg->DownloadCompleted(), 0);
 
-    m_dlg->m_bDownloadCompleted = 1;
+    DialogStates::SetDownloadCompleted(*m_dlg);
     box->click();
     EXPECT_EQ(StoredAutoConnectState(), "Check Off");
-    EXPECT_EQ(m_dlg->m_bAutoConnect, 0);
-    EXPECT_EQ(m_dlg->m_bDownloadCompleted, 0);
+    EXPECT_EQ(m_dlg->AutoConnect(), 0);
+    EXPECT_EQ(m_dlg->DownloadCompleted(), 0);
 }
 
 TEST_F(DialogOnWindow, ReadVersionButtonQueriesTheDevice)
@@ -180,7 +181,7 @@ TEST_F(DialogOnWindow, WindowClosedWhileAWorkerRunsOutlivesTheWorker)
             // Still at work after the window's close command.
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
             m_window->SetDlgItemText(IDC_PHASE_TEXT, "GPS");
-            m_dlg->m_device.ui = "5";
+            DialogStates::SetDeviceValues(*m_dlg, {});
             workerDone = true;
         });
         m_window->close();
@@ -200,17 +201,17 @@ TEST_F(DialogOnWindow, StartDownloadDuringASearchStartsWhenTheSearchEnds)
     bool clicked = false;
     RunWatched([&] {
         if (!clicked) {
-            if (!m_dlg->m_bAutoConnect)
+            if (!m_dlg->AutoConnect())
                 Click(IDC_AUTO_CONNECT);
             // The port is taken: the watcher is in its search.
-            if (m_dlg->m_portOwner.TryAcquire().Held())
+            if (m_dlg->Ports().TryAcquire().Held())
                 return false;
             clicked = true;
             Click(IDC_START_DOWNLOAD);
             return false;
         }
         AnswerMessageBox(boxes);
-        return !boxes.empty() && m_dlg->m_bBusy == 0 && m_window->Control(IDC_START_DOWNLOAD)->isEnabled();
+        return !boxes.empty() && m_dlg->Busy() == 0 && m_window->Control(IDC_START_DOWNLOAD)->isEnabled();
     });
     EXPECT_EQ(boxes, std::vector<std::string>{kDownloadFailedText});
 }
@@ -227,7 +228,7 @@ TEST_F(DialogOnWindow, FailureBoxShowsWhenTheDeviceIsPulledWithAutoConnectOn)
     int runs = 0;
     bool downloading = false;
     RunWatched([&] {
-        if (!m_dlg->m_bAutoConnect)
+        if (!m_dlg->AutoConnect())
             Click(IDC_AUTO_CONNECT);
         AnswerMessageBox(boxes);
         if (!downloading) {
@@ -240,7 +241,7 @@ TEST_F(DialogOnWindow, FailureBoxShowsWhenTheDeviceIsPulledWithAutoConnectOn)
         const devsim::Received got = m_device.GetReceived();
         if (std::find(got.commands.begin(), got.commands.end(), "DUI") != got.commands.end() && got.ui.size() > 512)
             m_device.Unplug();
-        if (m_dlg->m_bBusy != 0 || !m_window->Control(IDC_START_DOWNLOAD)->isEnabled())
+        if (m_dlg->Busy() != 0 || !m_window->Control(IDC_START_DOWNLOAD)->isEnabled())
             return false;
         // The run has ended and its box has been answered.
         downloading = false;

@@ -25,7 +25,7 @@ const Shown kRejected{"___", "___.", "___.", "___", ",---"};
 struct Bench : ICommandTarget {
     explicit Bench(const std::string& iniPath)
     {
-        dlg.m_szIniPath = iniPath;
+        dlg.SetSettingsPath(iniPath);
         wnd.SetCommandTarget(this);
     }
     ~Bench() override { wnd.SetCommandTarget(nullptr); }
@@ -45,7 +45,7 @@ struct Bench : ICommandTarget {
     }
     void Parse(const std::string& path)
     {
-        dlg.m_strFilePath = path;
+        dlg.SetFilePath(path);
         dlg.ParsePackage();
     }
     Shown Texts() const
@@ -55,7 +55,7 @@ struct Bench : ICommandTarget {
     }
     std::string Setting(const char* key) const
     {
-        return GetPrivateProfileString("latest_file", key, kNone, 260, dlg.m_szIniPath);
+        return GetPrivateProfileString("latest_file", key, kNone, 260, dlg.SettingsPath());
     }
 
     RecordingWindow wnd;
@@ -180,9 +180,9 @@ TEST_F(Inspection, FilesAndWhatTheyShow)
         EXPECT_EQ(bench->wnd.messages, std::vector<std::string>(row.messages, kNotCorrect));
         EXPECT_EQ(bench->Setting("FILE_PATH"), row.remembered ? path : kNone);
         EXPECT_EQ(bench->Setting("FILE_NAME"), row.remembered ? name : kNone);
-        EXPECT_FALSE(bench->dlg.m_file.IsOpen());
+        EXPECT_FALSE(bench->dlg.HoldsPackageFile());
         if (row.entry == Entry::Open) {
-            EXPECT_EQ(bench->dlg.m_strFileName, name);
+            EXPECT_EQ(bench->dlg.FileName(), name);
             EXPECT_EQ(bench->wnd.Text(IDC_FILE_NAME), name);
         }
     }
@@ -195,21 +195,21 @@ TEST_F(Inspection, FieldsOfAFullPackage)
         auto bench = NewBench();
         entry == Entry::Open ? bench->Open(path) : bench->Parse(path);
         const CTesselDlg& d = bench->dlg;
-        EXPECT_EQ(d.m_package.fields.firmwarePackage, 1);
-        EXPECT_EQ(d.m_package.fields.model, 3);
-        EXPECT_EQ(d.m_package.sizes.ui, 1000u);
-        EXPECT_EQ(d.m_package.sizes.rd, 1024u);
+        EXPECT_EQ(d.Package().fields.firmwarePackage, 1);
+        EXPECT_EQ(d.Package().fields.model, 3);
+        EXPECT_EQ(d.Package().sizes.ui, 1000u);
+        EXPECT_EQ(d.Package().sizes.rd, 1024u);
         // Only the Open command turns the GPS size into the section length.
-        EXPECT_EQ(d.m_package.sizes.gps, entry == Entry::Open ? 1033u : 600u);
-        EXPECT_EQ(d.m_package.sizes.headerLength, 24);
-        EXPECT_EQ(d.m_package.sizes.sound, 2048u);
-        EXPECT_EQ(d.m_package.sizes.database, 268u);
-        EXPECT_EQ(d.m_package.fields.ui, "12");
-        EXPECT_EQ(d.m_package.fields.rd, "7");
-        EXPECT_EQ(d.m_package.fields.gps, "123");
-        EXPECT_EQ(d.m_package.fields.sound, "3");
-        EXPECT_EQ(d.m_package.fields.dbDate, "20190521");
-        EXPECT_EQ(d.m_strFilePath, path);
+        EXPECT_EQ(d.Package().sizes.gps, entry == Entry::Open ? 1033u : 600u);
+        EXPECT_EQ(d.Package().sizes.headerLength, 24);
+        EXPECT_EQ(d.Package().sizes.sound, 2048u);
+        EXPECT_EQ(d.Package().sizes.database, 268u);
+        EXPECT_EQ(d.Package().fields.ui, "12");
+        EXPECT_EQ(d.Package().fields.rd, "7");
+        EXPECT_EQ(d.Package().fields.gps, "123");
+        EXPECT_EQ(d.Package().fields.sound, "3");
+        EXPECT_EQ(d.Package().fields.dbDate, "20190521");
+        EXPECT_EQ(d.FilePath(), path);
     }
 }
 
@@ -217,15 +217,14 @@ TEST_F(Inspection, DatabaseOnlyFields)
 {
     const std::vector<uint8_t> bytes = pack::BuildDatabaseOnly({pack::RandomBytes(1000, 1), 5, 20200115}).bytes;
     auto bench = NewBench();
-    bench->dlg.m_package.sizes.sound = 99;
-    bench->dlg.m_package.sizes.headerLength = 33;
+    bench->Open(folder.Write("full.bin", Build(FullSpec()))); // header length 24, sound 2048
     bench->Open(folder.Write("db.bin", bytes));
-    EXPECT_EQ(bench->dlg.m_package.fields.firmwarePackage, 0);
-    EXPECT_EQ(bench->dlg.m_package.sizes.database, bytes.size());
-    EXPECT_EQ(bench->dlg.m_package.sizes.sound, 0u);
-    EXPECT_EQ(bench->dlg.m_package.sizes.ui + bench->dlg.m_package.sizes.rd + bench->dlg.m_package.sizes.gps, 0u);
-    EXPECT_EQ(bench->dlg.m_package.sizes.headerLength, 33) << "not written for a database-only file";
-    EXPECT_EQ(bench->dlg.m_package.fields.dbDate, "20200115");
+    EXPECT_FALSE(bench->dlg.Package().fields.firmwarePackage);
+    EXPECT_EQ(bench->dlg.Package().sizes.database, bytes.size());
+    EXPECT_EQ(bench->dlg.Package().sizes.sound, 0u);
+    EXPECT_EQ(bench->dlg.Package().sizes.ui + bench->dlg.Package().sizes.rd + bench->dlg.Package().sizes.gps, 0u);
+    EXPECT_EQ(bench->dlg.Package().sizes.headerLength, 24) << "not written for a database-only file";
+    EXPECT_EQ(bench->dlg.Package().fields.dbDate, "20200115");
 }
 
 // Start Download (1002): the Open command enables it for an RD or GPS
@@ -270,7 +269,7 @@ TEST_F(Inspection, NestedParseChangesNothing)
     EXPECT_EQ(bench->Texts(), kFull);
     for (int id : {IDC_PKG_MODEL, IDC_PKG_UI_VER, IDC_PKG_RD_VER, IDC_PKG_GPS_VER, IDC_PKG_DB_DATE})
         EXPECT_EQ(bench->wnd.TextsOf(id).size(), 1u) << "control " << id << " set by one parse only";
-    EXPECT_EQ(bench->dlg.m_package.sizes.gps, 1033u);
+    EXPECT_EQ(bench->dlg.Package().sizes.gps, 1033u);
     EXPECT_TRUE(bench->wnd.messages.empty());
     EXPECT_EQ(bench->Setting("FILE_PATH"), path);
 }
@@ -300,9 +299,9 @@ TEST_F(Inspection, FileNamePartOfWindowsPath)
     folder.Write("dir\\name.bin", Build(FullSpec())); // one file whose name holds a backslash
     auto bench = NewBench();
     bench->Open(path);
-    EXPECT_EQ(bench->dlg.m_strFileName, "with space.bin");
+    EXPECT_EQ(bench->dlg.FileName(), "with space.bin");
     bench->Open(windowsStyle);
-    EXPECT_EQ(bench->dlg.m_strFileName, "name.bin");
+    EXPECT_EQ(bench->dlg.FileName(), "name.bin");
 }
 
 // Cancel changes nothing; a file that cannot be opened changes only the path
@@ -315,12 +314,12 @@ TEST_F(Inspection, CancelAndFailedOpen)
     const auto eventsBefore = bench->wnd.events.size();
 
     bench->Open("");
-    EXPECT_EQ(bench->dlg.m_strFilePath, path);
+    EXPECT_EQ(bench->dlg.FilePath(), path);
 
     const std::string missing = folder.Path("missing.bin");
     bench->Open(missing);
-    EXPECT_EQ(bench->dlg.m_strFilePath, missing);
-    EXPECT_EQ(bench->dlg.m_strFileName, "missing.bin");
+    EXPECT_EQ(bench->dlg.FilePath(), missing);
+    EXPECT_EQ(bench->dlg.FileName(), "missing.bin");
     EXPECT_EQ(bench->wnd.Text(IDC_FILE_NAME), "p.bin");
     EXPECT_EQ(bench->Texts(), kFull);
     EXPECT_TRUE(bench->wnd.messages.empty());
@@ -338,11 +337,11 @@ TEST_F(Inspection, ShortFileKeepsEarlierFields)
     bench->Open(folder.Write("short.bin", {1, 2, 3}));
     EXPECT_EQ(bench->wnd.messages, std::vector<std::string>{kNotCorrect});
     EXPECT_EQ(bench->Texts(), kRejected);
-    EXPECT_EQ(bench->dlg.m_package.sizes.ui, 1000u);
-    EXPECT_EQ(bench->dlg.m_package.fields.firmwarePackage, 1);
-    EXPECT_EQ(bench->dlg.m_package.fields.ui, "12");
+    EXPECT_EQ(bench->dlg.Package().sizes.ui, 1000u);
+    EXPECT_EQ(bench->dlg.Package().fields.firmwarePackage, 1);
+    EXPECT_EQ(bench->dlg.Package().fields.ui, "12");
     EXPECT_EQ(bench->Setting("FILE_NAME"), "p.bin");
-    EXPECT_FALSE(bench->dlg.m_file.IsOpen());
+    EXPECT_FALSE(bench->dlg.HoldsPackageFile());
 }
 
 // Fields a parse does not write keep the earlier package's values.
@@ -358,16 +357,16 @@ TEST_F(Inspection, UnwrittenFieldsKeepEarlierValues)
         s.gps.reset();
         s.sound.reset();
     }))));
-    EXPECT_EQ(bench->dlg.m_package.fields.model, 2);
+    EXPECT_EQ(bench->dlg.Package().fields.model, 2);
     EXPECT_EQ(bench->wnd.Text(IDC_PKG_MODEL), "KZT5");
-    EXPECT_EQ(bench->dlg.m_package.fields.ui, "40");
-    EXPECT_EQ(bench->dlg.m_package.fields.rd, "7");
-    EXPECT_EQ(bench->dlg.m_package.fields.gps, "123");
-    EXPECT_EQ(bench->dlg.m_package.fields.sound, "3");
-    EXPECT_EQ(bench->dlg.m_package.sizes.sound, 0u);
+    EXPECT_EQ(bench->dlg.Package().fields.ui, "40");
+    EXPECT_EQ(bench->dlg.Package().fields.rd, "7");
+    EXPECT_EQ(bench->dlg.Package().fields.gps, "123");
+    EXPECT_EQ(bench->dlg.Package().fields.sound, "3");
+    EXPECT_EQ(bench->dlg.Package().sizes.sound, 0u);
     // A package whose UI trailer lacks "MXFW" keeps the earlier model code.
     bench->Open(folder.Write("r.bin", Patched(FullSpec(), [](auto& b) { PatchText(b, kAt.uiTrailer + 2, "XXXX"); })));
-    EXPECT_EQ(bench->dlg.m_package.fields.model, 2);
+    EXPECT_EQ(bench->dlg.Package().fields.model, 2);
 }
 
 // A trailer beyond the end of the file reads no bytes: the trailer buffer
@@ -378,7 +377,7 @@ TEST_F(Inspection, TrailerBeyondTheEndRepeatsTheLastOne)
     auto bench = NewBench();
     bench->Parse(folder.Write("rd.bin", Patched(uiOnly, [](auto& b) { PatchLe32(b, 4, 100000); })));
     EXPECT_EQ(bench->wnd.TextsOf(IDC_PKG_RD_VER), (std::vector<std::string>{"012.", "___."}));
-    EXPECT_EQ(bench->dlg.m_package.fields.rd, "12");
+    EXPECT_EQ(bench->dlg.Package().fields.rd, "12");
 
     // The GPS step repeats the RD trailer, whose tag "RDM" is not "SUB": the
     // parse rejects the file, the Open command warns and keeps it.
@@ -403,7 +402,7 @@ TEST_F(Inspection, RememberedPackageShownAtNextStart)
     NewBench()->Open(path);
 
     auto next = NewBench();
-    next->dlg.m_strFilePath = next->Setting("FILE_PATH");
+    next->dlg.SetFilePath(next->Setting("FILE_PATH"));
     next->wnd.SetDlgItemText(IDC_FILE_NAME, next->Setting("FILE_NAME"));
     EXPECT_EQ(next->boxChanges, 1);
     EXPECT_EQ(next->Texts(), kFull);
@@ -411,7 +410,7 @@ TEST_F(Inspection, RememberedPackageShownAtNextStart)
 
     // Nothing remembered: the blank path opens nothing and shows nothing.
     auto blank = NewBench();
-    blank->dlg.m_strFilePath = " ";
+    blank->dlg.SetFilePath(" ");
     blank->wnd.SetDlgItemText(IDC_FILE_NAME, " ");
     EXPECT_EQ(blank->wnd.events.size(), 1u);
 }
@@ -419,7 +418,7 @@ TEST_F(Inspection, RememberedPackageShownAtNextStart)
 TEST_F(Inspection, NoSettingsPathWritesNothing)
 {
     auto bench = NewBench();
-    bench->dlg.m_szIniPath.clear();
+    bench->dlg.SetSettingsPath({});
     bench->Open(folder.Write("p.bin", Build(FullSpec())));
     EXPECT_EQ(bench->Texts(), kFull);
     EXPECT_FALSE(std::filesystem::exists(folder.Path("settings.ini")));

@@ -41,11 +41,11 @@ protected:
         BoxToParse box;
         box.dlg = &dlg;
         wnd.SetCommandTarget(&box);
-        dlg.m_szIniPath = folder.Path("settings.ini");
+        dlg.SetSettingsPath(folder.Path("settings.ini"));
         wnd.fileToChoose = path;
         dlg.OnBnClickedOpen();
         CheckOutcome(wnd, dlg, 3);
-        const bool remembered = std::filesystem::exists(dlg.m_szIniPath);
+        const bool remembered = std::filesystem::exists(dlg.SettingsPath());
         EXPECT_EQ(remembered, wnd.Text(IDC_PKG_UI_VER) != "___.") << "remembered exactly when accepted";
 
         wnd.messages.clear();
@@ -56,7 +56,7 @@ protected:
 
     static void CheckOutcome(const RecordingWindow& wnd, const CTesselDlg& dlg, std::size_t maxMessages)
     {
-        EXPECT_FALSE(dlg.m_file.IsOpen());
+        EXPECT_FALSE(dlg.HoldsPackageFile());
         EXPECT_LE(wnd.messages.size(), maxMessages);
         static const std::regex model("|KZT3|KZT5|___");
         static const std::regex version("\\d{3,4}\\.|___\\.");

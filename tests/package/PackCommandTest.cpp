@@ -87,14 +87,14 @@ TEST(PackCommand, WrittenPackagesPassTheInspection)
         ASSERT_EQ(RunPack(args).status, 0);
         RecordingWindow wnd;
         CTesselDlg dlg(wnd);
-        dlg.m_strFilePath = out;
+        dlg.SetFilePath(out);
         dlg.ParsePackage();
         EXPECT_TRUE(wnd.messages.empty());
         const std::array<std::string, 5> shown{wnd.Text(IDC_PKG_MODEL), wnd.Text(IDC_PKG_UI_VER),
                                                wnd.Text(IDC_PKG_RD_VER), wnd.Text(IDC_PKG_GPS_VER),
                                                wnd.Text(IDC_PKG_DB_DATE)};
         EXPECT_EQ(shown, row.shown);
-        EXPECT_EQ(dlg.m_package.fields.sound, row.soundVersion);
+        EXPECT_EQ(dlg.Package().fields.sound, row.soundVersion);
     }
 }
 

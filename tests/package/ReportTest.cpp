@@ -211,7 +211,7 @@ TEST(PackageReport, FieldsForBothEntries)
             d.wnd.fileToChoose = path;
             d.dlg.OnBnClickedOpen();
         } else {
-            d.dlg.m_strFilePath = path;
+            d.dlg.SetFilePath(path);
             d.dlg.ParsePackage();
         }
         EXPECT_EQ(d.wnd.messages, report.messages);

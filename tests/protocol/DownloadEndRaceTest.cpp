@@ -26,14 +26,14 @@ TEST(DownloadEnd, StartDownloadClickedTheMomentTheButtonsComeBackRunsAgain)
     bool handedBackMidRun = false;
     ASSERT_TRUE(h.wnd.PumpUntil(
         [&] {
-            if (h.wnd.messages.size() < 2 && (h.wnd.IsEnabled(IDC_START_DOWNLOAD) || h.dlg.m_bBusy == 0))
+            if (h.wnd.messages.size() < 2 && (h.wnd.IsEnabled(IDC_START_DOWNLOAD) || h.dlg.Busy() == 0))
                 handedBackMidRun = true;
             return h.wnd.messages.size() >= 2 && h.dlg.RunningWorkers() == 0;
         },
         std::chrono::minutes(2)));
     EXPECT_FALSE(handedBackMidRun);
     EXPECT_EQ(h.wnd.messages, (std::vector<std::string>{kCompletedText, kCompletedText}));
-    EXPECT_EQ(h.dlg.m_bBusy, 0);
+    EXPECT_EQ(h.dlg.Busy(), 0);
     // Both runs sent every phase, and the controls are back after the second.
     EXPECT_EQ(h.PhaseCommands().size(), 2 * kPhaseCommands.size());
     EXPECT_TRUE(h.wnd.IsEnabled(IDC_START_DOWNLOAD));

@@ -120,8 +120,8 @@ TEST_P(DownloadFaults, EndAsTheDeviceAnswered)
     h.Choose(pack::BuildFirmwarePackage(spec).bytes);
     // With auto connect on the command reads no versions first, so every fault
     // meets the download itself; Recovery Mode sends every part.
-    h.dlg.m_bAutoConnect = 1;
-    h.dlg.m_bLogEnabled = 1;
+    h.dlg.SetAutoConnect(true);
+    h.dlg.SetLogEnabled(true);
 
     const DownloadOutcome outcome = h.Download(true);
     ASSERT_TRUE(outcome.finished);
@@ -134,8 +134,8 @@ TEST_P(DownloadFaults, EndAsTheDeviceAnswered)
     const devsim::Received received = h.device.GetReceived();
     // The versions are read again after a success only.
     EXPECT_EQ(CommandsAmong(received, {"UIV"}).empty(), !c.completes);
-    EXPECT_EQ(h.dlg.m_bDownloadCompleted, c.completes ? 1 : 0);
-    EXPECT_EQ(h.dlg.m_bBusy, 0);
+    EXPECT_EQ(h.dlg.DownloadCompleted(), c.completes ? 1 : 0);
+    EXPECT_EQ(h.dlg.Busy(), 0);
     EXPECT_TRUE(h.wnd.IsEnabled(IDC_START_DOWNLOAD));
     EXPECT_TRUE(h.wnd.closeEnabled);
 

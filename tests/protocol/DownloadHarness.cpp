@@ -67,7 +67,7 @@ void DownloadHarness::Choose(const std::vector<uint8_t>& bytes, const std::strin
     const std::string path = (fs::path(cwd.Path()) / name).string();
     std::string error;
     ASSERT_TRUE(pack::WritePackageFile(path, bytes, &error)) << error;
-    dlg.m_strFilePath = path;
+    dlg.SetFilePath(path);
     dlg.ParsePackage();
 }
 
@@ -87,7 +87,7 @@ DownloadOutcome DownloadHarness::Download(bool recoveryMode)
             std::error_code error;
             if (!vanished && !fs::exists(device.PortPath(), error))
                 vanished = std::chrono::steady_clock::now();
-            return wnd.messages.size() > firstMessage && dlg.m_bBusy == 0;
+            return wnd.messages.size() > firstMessage && dlg.Busy() == 0;
         },
         std::chrono::minutes(3));
     const auto end = std::chrono::steady_clock::now();

@@ -47,7 +47,7 @@ TEST(DownloadIntegrity, PackageReplacedSinceItsInspectionIsShownAndNotSent)
     ASSERT_TRUE(h.started);
     h.Choose(pack::BuildFirmwarePackage(ForModel(3)).bytes);
     ASSERT_EQ(h.wnd.Text(IDC_PKG_MODEL), "KZT5");
-    RewriteInPlace(h.dlg.m_strFilePath, pack::BuildFirmwarePackage(ForModel(1)).bytes);
+    RewriteInPlace(h.dlg.FilePath(), pack::BuildFirmwarePackage(ForModel(1)).bytes);
 
     const DownloadOutcome outcome = h.Download();
     ASSERT_TRUE(outcome.finished);
@@ -55,7 +55,7 @@ TEST(DownloadIntegrity, PackageReplacedSinceItsInspectionIsShownAndNotSent)
     EXPECT_TRUE(h.PhaseCommands().empty());
     EXPECT_EQ(h.wnd.Text(IDC_PKG_MODEL), "KZT3") << "the window shows the package as the run read it";
     EXPECT_EQ(h.wnd.Text(IDC_PKG_GPS_VER), "000");
-    EXPECT_EQ(h.dlg.m_package.fields.model, 1);
+    EXPECT_EQ(h.dlg.Package().fields.model, 1);
     EXPECT_TRUE(h.wnd.IsEnabled(IDC_START_DOWNLOAD));
 
     // Pressed again, the run goes by the package now shown.
@@ -104,7 +104,7 @@ TEST_P(FileRewrittenDuringTheRun, ArrivesAsItWasRead)
         while (!stop && CommandsAmong(h.device.GetReceived(), {"DUI"}).empty())
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         if (!stop)
-            RewriteInPlace(h.dlg.m_strFilePath, GetParam().rewritten(original));
+            RewriteInPlace(h.dlg.FilePath(), GetParam().rewritten(original));
     });
     const DownloadOutcome outcome = h.Download();
     stop = true;
@@ -148,7 +148,7 @@ TEST_P(DeviceOnAnotherPort, MustBeTheSameModel)
     devsim::SimDevice other(OlderDevice(c.otherModel));
     ASSERT_TRUE(h.started);
     ASSERT_TRUE(other.Start());
-    SearchOnly(h.dlg.m_deviceSearch, {h.device.PortPath(), other.PortPath()});
+    SearchOnly(h.dlg.Search(), {h.device.PortPath(), other.PortPath()});
     h.Choose(pack::BuildFirmwarePackage(spec).bytes);
 
     const DownloadOutcome outcome = h.Download();
@@ -157,7 +157,7 @@ TEST_P(DeviceOnAnotherPort, MustBeTheSameModel)
     EXPECT_EQ(h.PhaseCommands(), std::vector<std::string>{"DUI"});
     EXPECT_EQ(CommandsAmong(other.GetReceived(), kPhaseCommands), c.phasesOnTheOther);
 
-    const DownloadResult& result = h.dlg.m_lastDownload;
+    const DownloadResult& result = h.dlg.LastDownload();
     EXPECT_EQ(result.parts[0].port, h.device.PortPath());
     EXPECT_EQ(result.parts[1].port, other.PortPath());
     if (result.Completed()) {
@@ -193,12 +193,12 @@ TEST(DownloadIntegrity, EraseThatNeverEndsFailsAtTheLimit)
     h.Choose(pack::BuildDatabaseOnly(*dbOnly.db).bytes);
 
     DownloadRequest request;
-    request.packagePath = h.dlg.m_strFilePath;
-    request.package = h.dlg.m_package.fields;
+    request.packagePath = h.dlg.FilePath();
+    request.package = h.dlg.Package().fields;
     request.eraseWaitLimit = std::chrono::milliseconds(1500);
     QuietSink sink;
     const auto start = std::chrono::steady_clock::now();
-    const DownloadResult result = RunDownload(h.dlg.m_port, h.dlg.m_deviceSearch, request, sink);
+    const DownloadResult result = RunDownload(h.dlg.Port(), h.dlg.Search(), request, sink);
     const auto elapsed = std::chrono::steady_clock::now() - start;
 
     EXPECT_FALSE(result.Completed());

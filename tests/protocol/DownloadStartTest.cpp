@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "DownloadHarness.h"
+#include "support/DialogStates.h"
 
 using devsim::Config;
 
@@ -38,14 +39,14 @@ Config Model(uint8_t model)
 void ChooseAs(DownloadHarness& h, const std::vector<uint8_t>& bytes, uint8_t firmwarePackage)
 {
     h.Choose(bytes);
-    h.dlg.m_package.fields.firmwarePackage = firmwarePackage;
+    DialogStates::SetFirmwarePackage(h.dlg, firmwarePackage != 0);
 }
 
 // Inspected by the Open command, whose rules differ from the file-name box's.
 void OpenAs(DownloadHarness& h, const std::vector<uint8_t>& bytes)
 {
     h.Choose(bytes);
-    h.wnd.fileToChoose = h.dlg.m_strFilePath;
+    h.wnd.fileToChoose = h.dlg.FilePath();
     h.dlg.OnBnClickedOpen();
     h.wnd.messages.clear();
 }
@@ -137,7 +138,7 @@ void HugeDatabaseOnlyFile(DownloadHarness& h)
     ASSERT_EQ(::ftruncate(fd, size), 0);
     ASSERT_EQ(::pwrite(fd, small.data() + small.size() - trailer, trailer, size - trailer), trailer);
     ::close(fd);
-    h.dlg.m_strFilePath = path;
+    h.dlg.SetFilePath(path);
     h.dlg.ParsePackage();
 }
 
@@ -162,11 +163,11 @@ const StartCase kStartCases[] = {
      {"DUI", "RMU", "UMV", "DBW"}},
     {"MissingPackage", Model(3),
      [](DownloadHarness& h) { h.Choose(pack::BuildFirmwarePackage(SmallFullPackage()).bytes);
-                              h.dlg.m_strFilePath = h.cwd.Path() + "/missing.bin"; },
+                              h.dlg.SetFilePath(h.cwd.Path() + "/missing.bin"); },
      kFileOpenFailed, false, {}},
     {"MissingDatabaseOnlyFile", Model(3),
      [](DownloadHarness& h) { h.Choose(pack::BuildDatabaseOnly(MakeDatabase(2, 20200102, 1)).bytes);
-                              h.dlg.m_strFilePath = h.cwd.Path() + "/missing.bin"; },
+                              h.dlg.SetFilePath(h.cwd.Path() + "/missing.bin"); },
      kFileOpenFailed, false, {}},
     // Files the inspection refuses are shown again as the run read them, and
     // nothing is sent: no part of a package that cannot be sent whole.
@@ -272,7 +273,7 @@ TEST_P(DownloadStart, EndsWithItsMessageAndHandsTheWindowBack)
     EXPECT_EQ(outcome.messages, std::vector<std::string>{c.message});
     EXPECT_EQ(outcome.ErrorIcon(), c.message == kFailedText);
     EXPECT_EQ(h.PhaseCommands(), c.phases);
-    EXPECT_EQ(h.dlg.m_bBusy, 0);
+    EXPECT_EQ(h.dlg.Busy(), 0);
     for (int id : {IDC_START_DOWNLOAD, IDC_OPEN, IDC_READ_VERSION, IDC_CLOSE})
         EXPECT_TRUE(h.wnd.IsEnabled(id)) << id;
     EXPECT_TRUE(h.wnd.closeEnabled);

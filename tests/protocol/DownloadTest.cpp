@@ -74,8 +74,8 @@ TEST(Download, FullPackageArrivesByteForByteAndVersionsAreReadAgain)
     ASSERT_GE(queries.size(), lastQueries.size());
     EXPECT_TRUE(std::equal(lastQueries.begin(), lastQueries.end(), queries.end() - 5));
     EXPECT_EQ(ReadDeviceGroup(h.wnd), (DeviceGroup{"Connected!", "KZT5", "011.", "012.", "013", ",2020/01/02"}));
-    EXPECT_EQ(h.dlg.m_bDownloadCompleted, 1);
-    EXPECT_EQ(h.dlg.m_bBusy, 0);
+    EXPECT_EQ(h.dlg.DownloadCompleted(), 1);
+    EXPECT_EQ(h.dlg.Busy(), 0);
     for (int id : {IDC_START_DOWNLOAD, IDC_OPEN, IDC_READ_VERSION, IDC_CLOSE})
         EXPECT_TRUE(h.wnd.IsEnabled(id)) << id;
     EXPECT_TRUE(h.wnd.closeEnabled);
@@ -96,10 +96,10 @@ TEST(Download, EachItemGoesOutInOneWrite)
     h.Choose(pack::BuildFirmwarePackage(spec).bytes);
     {
         TraceSink sink("writes.trace");
-        TracingLine tracer(h.dlg.m_port, h.dlg.m_deviceSearch, sink);
-        h.dlg.m_portOwner.SetLine(tracer, tracer);
+        TracingLine tracer(h.dlg.Port(), h.dlg.Search(), sink);
+        h.dlg.Ports().SetLine(tracer, tracer);
         const DownloadOutcome outcome = h.Download();
-        h.dlg.m_portOwner.SetLine(h.dlg.m_port, h.dlg.m_deviceSearch);
+        h.dlg.Ports().SetLine(h.dlg.Port(), h.dlg.Search());
         ASSERT_TRUE(outcome.finished);
         EXPECT_EQ(outcome.Message(), kCompletedText);
     }
@@ -126,7 +126,7 @@ TEST(Download, DatabaseOnlyFileGoesStraightToTheDatabasePhase)
     const pack::Database db = MakeDatabase(5, 20200102, 9);
     DownloadHarness h(OlderDevice());
     h.Choose(pack::BuildDatabaseOnly(db).bytes, "database.bin");
-    ASSERT_EQ(h.dlg.m_package.fields.firmwarePackage, 0);
+    ASSERT_EQ(h.dlg.Package().fields.firmwarePackage, 0);
 
     const DownloadOutcome outcome = h.Download();
     ASSERT_TRUE(outcome.finished);
@@ -251,14 +251,14 @@ TEST(Download, TestLogAppendsTheDatabaseEventsOfEveryRun)
     DownloadHarness h(OlderDevice());
     h.Choose(pack::BuildDatabaseOnly(db).bytes, "database.bin");
 
-    h.dlg.m_bLogEnabled = 0;
+    h.dlg.SetLogEnabled(false);
     const DownloadOutcome off = h.Download(true);
     ASSERT_TRUE(off.finished);
     EXPECT_EQ(h.cwd.ReadFile("test_log.txt"), std::nullopt);
 
     h.device.AddFault({"DBW", Step::Block, FaultKind::Refuse, 2, 1});
     h.device.AddFault({"DBW", Step::End, FaultKind::Refuse, 1});
-    h.dlg.m_bLogEnabled = 1;
+    h.dlg.SetLogEnabled(true);
     const DownloadOutcome first = h.Download(true);
     const DownloadOutcome second = h.Download(true);
     ASSERT_TRUE(first.finished && second.finished);

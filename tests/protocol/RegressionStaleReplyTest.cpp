@@ -43,7 +43,7 @@ TEST_P(StrayByteBeforeAck, IsRefusedAndTheItemSentAgain)
     const pack::PackageSpec spec = SmallFullPackage();
     DownloadHarness h({}, {GetParam().fault});
     h.Choose(pack::BuildFirmwarePackage(spec).bytes);
-    h.dlg.m_bAutoConnect = 1; // no version query first: the fault meets the download
+    h.dlg.SetAutoConnect(true); // no version query first: the fault meets the download
 
     const DownloadOutcome outcome = h.Download(true);
     ASSERT_TRUE(outcome.finished);

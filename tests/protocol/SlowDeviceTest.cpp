@@ -37,7 +37,7 @@ TEST(SlowDevice, AnsweringEveryStepAtNinetyPercentOfItsLimitStillCompletes)
     // step is answered late too.
     const DownloadOutcome outcome = h.Download();
     ASSERT_TRUE(outcome.finished);
-    EXPECT_EQ(outcome.messages, std::vector<std::string>{kCompletedText}) << h.dlg.m_lastDownload.Reason();
+    EXPECT_EQ(outcome.messages, std::vector<std::string>{kCompletedText}) << h.dlg.LastDownload().Reason();
     ExpectDeviceHolds(h.device.GetReceived(), spec);
     EXPECT_EQ(h.PhaseCommands(), kPhaseCommands);
     // The slowest answers alone: the sound packet (2.7 s), three blocks, the
@@ -97,12 +97,12 @@ TEST_P(AnswerTooLate, FailsTheDownloadAtThatStep)
     const pack::PackageSpec spec = SmallFullPackage();
     DownloadHarness h(DeviceUpdatingTo(spec), {c.fault});
     h.Choose(pack::BuildFirmwarePackage(spec).bytes);
-    h.dlg.m_bAutoConnect = 1; // no version read first: the first handshake is the UI phase's
+    h.dlg.SetAutoConnect(true); // no version read first: the first handshake is the UI phase's
     const DownloadOutcome outcome = h.Download(true);
     ASSERT_TRUE(outcome.finished);
     EXPECT_EQ(outcome.messages, std::vector<std::string>{kFailedText});
     EXPECT_EQ(h.PhaseCommands(), c.phases);
-    EXPECT_EQ(h.dlg.m_bBusy, 0);
+    EXPECT_EQ(h.dlg.Busy(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Download, AnswerTooLate, testing::ValuesIn(kLateCases),
@@ -117,7 +117,7 @@ TEST(Refusal, TheHostSendsARefusedItemAgainSoon)
                                       {"DBW", Step::Block, FaultKind::Refuse, 3, 1}};
     DownloadHarness h(DeviceUpdatingTo(spec), refusals);
     h.Choose(pack::BuildFirmwarePackage(spec).bytes);
-    h.dlg.m_bAutoConnect = 1;
+    h.dlg.SetAutoConnect(true);
     const DownloadOutcome outcome = h.Download(true);
     ASSERT_TRUE(outcome.finished);
     EXPECT_EQ(outcome.Message(), kCompletedText);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ui/TesselDlg.h"
+#include "support/DialogStates.h"
 #include "support/DeviceFixture.h"
 
 using devsim::Config;
@@ -111,8 +112,7 @@ TEST_P(VersionQueryTable, ShowsTextsAndSendsQueries)
     const Case& c = GetParam();
     DeviceFixture<CTesselDlg> f(c.config, c.faults);
     ASSERT_TRUE(f.started);
-    f.dlg.m_device.model = 7;
-    f.dlg.m_device.ui = f.dlg.m_device.rd = f.dlg.m_device.gps = "stale";
+    DialogStates::SetDeviceValues(f.dlg, {7, "stale", "stale", "stale"});
 
     const bool connected = f.dlg.OnBnClickedReadVersion();
 
@@ -120,10 +120,10 @@ TEST_P(VersionQueryTable, ShowsTextsAndSendsQueries)
     EXPECT_EQ(connected, c.shown.status == "Connected!");
     EXPECT_EQ(CommandsAmong(f.device.GetReceived(), kQueryWords), c.commands);
     EXPECT_EQ(f.Searches(), c.searches);
-    EXPECT_EQ(f.dlg.m_device.model, c.deviceModel);
-    EXPECT_EQ(f.dlg.m_device.ui, c.uiField);
-    EXPECT_EQ(f.dlg.m_device.rd, c.rdField);
-    EXPECT_EQ(f.dlg.m_device.gps, c.gpsField);
+    EXPECT_EQ(f.dlg.Device().model, c.deviceModel);
+    EXPECT_EQ(f.dlg.Device().ui, c.uiField);
+    EXPECT_EQ(f.dlg.Device().rd, c.rdField);
+    EXPECT_EQ(f.dlg.Device().gps, c.gpsField);
     for (int id : {IDC_READ_VERSION, IDC_OPEN, IDC_START_DOWNLOAD, IDC_CLOSE})
         EXPECT_TRUE(f.wnd.IsEnabled(id)) << id;
     EXPECT_TRUE(f.wnd.closeEnabled);
@@ -186,12 +186,12 @@ TEST(VersionQueryCommand, WithAutoConnectOnOnlyAsksTheWatcher)
 {
     DeviceFixture<CTesselDlg> f(kKzt5);
     ASSERT_TRUE(f.started);
-    f.dlg.m_bAutoConnect = 1;
-    f.dlg.m_bNeedVersionRead = 0;
+    f.dlg.SetAutoConnect(true);
+    DialogStates::ClearNeedVersionRead(f.dlg);
 
     EXPECT_FALSE(f.dlg.OnBnClickedReadVersion());
 
-    EXPECT_EQ(f.dlg.m_bNeedVersionRead.load(), 1);
+    EXPECT_EQ(f.dlg.NeedsVersionRead(), 1);
     EXPECT_EQ(f.Searches(), 0);
     EXPECT_TRUE(f.device.GetReceived().commands.empty());
     EXPECT_TRUE(f.wnd.events.empty());
@@ -213,7 +213,7 @@ TEST(VersionQueryCommand, EachRunStartsAfreshWithItsOwnRetry)
 
     f.device.SetBeaconing(false);
     EXPECT_FALSE(f.dlg.ReadDeviceVersions());
-    EXPECT_EQ(f.dlg.m_device.model, 0);
+    EXPECT_EQ(f.dlg.Device().model, 0);
     EXPECT_EQ(ReadDeviceGroup(f.wnd), kAllPlaceholders);
 }
 

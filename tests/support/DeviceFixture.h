@@ -35,7 +35,7 @@ public:
         for (const auto& fault : faults)
             device.AddFault(fault);
         started = device.Start();
-        m_searches = SearchOnly(dlg.m_deviceSearch, {device.PortPath()});
+        m_searches = SearchOnly(dlg.Search(), {device.PortPath()});
     }
 
     // Device searches the dialog's port has made so far.

@@ -35,8 +35,8 @@ WatcherFixture::WatcherFixture(const std::vector<devsim::Fault>& faults)
     if (::mkdtemp(pattern.data()) == nullptr)
         ADD_FAILURE() << "cannot make a temporary folder";
     dir = pattern;
-    dlg.m_szIniPath = (fs::path(dir) / "Marvex KZT3_5 Flashwright V1.01.ini").string();
-    dlg.m_exitProcess = [](int) { ADD_FAILURE() << "the process was ended"; };
+    dlg.SetSettingsPath((fs::path(dir) / "Marvex KZT3_5 Flashwright V1.01.ini").string());
+    dlg.SetExitProcess([](int) { ADD_FAILURE() << "the process was ended"; });
 }
 
 WatcherFixture::~WatcherFixture()
@@ -58,7 +58,7 @@ bool WatcherFixture::PumpUntil(const std::function<bool()>& done)
 
 bool WatcherFixture::PumpUntilNoWorker()
 {
-    return PumpUntil([&] { return !dlg.m_pAutoConnectThread && dlg.RunningWorkers() == 0; });
+    return PumpUntil([&] { return !dlg.WatcherRunning() && dlg.RunningWorkers() == 0; });
 }
 
 void WatcherFixture::ChoosePackage()
@@ -72,7 +72,7 @@ void WatcherFixture::ChoosePackage()
     const std::string path = (fs::path(dir) / "package.bin").string();
     std::string error;
     ASSERT_TRUE(pack::WritePackageFile(path, built.bytes, &error)) << error;
-    dlg.m_strFilePath = path;
+    dlg.SetFilePath(path);
     dlg.ParsePackage();
     ASSERT_EQ(wnd.Text(IDC_PKG_MODEL), "KZT5");
 }
@@ -89,7 +89,7 @@ std::string WatcherFixture::Download()
 bool WatcherFixture::RunEnded() const
 {
     // Busy clears first, then the buttons come back: a click then starts a clean run.
-    return dlg.m_bBusy == 0 && wnd.IsEnabled(IDC_START_DOWNLOAD);
+    return dlg.Busy() == 0 && wnd.IsEnabled(IDC_START_DOWNLOAD);
 }
 
 std::optional<WatcherFixture::State> WatcherFixture::PumpUntilState(const std::function<bool(const State&)>& done)
@@ -97,8 +97,8 @@ std::optional<WatcherFixture::State> WatcherFixture::PumpUntilState(const std::f
     std::optional<State> result;
     PumpUntil([&] {
         auto portLock = dlg.LockPort();
-        State state{ReadDeviceGroup(wnd), {dlg.m_device.ui, dlg.m_device.rd, dlg.m_device.gps},
-                    dlg.m_bNeedVersionRead, StatusTexts(), DeviceReads()};
+        State state{ReadDeviceGroup(wnd), {dlg.Device().ui, dlg.Device().rd, dlg.Device().gps},
+                    dlg.NeedsVersionRead(), StatusTexts(), DeviceReads()};
         if (!done(state))
             return false;
         result = std::move(state);
@@ -109,7 +109,7 @@ std::optional<WatcherFixture::State> WatcherFixture::PumpUntilState(const std::f
 
 std::string WatcherFixture::StoredAutoConnectState() const
 {
-    return GetPrivateProfileString("Auto Connect Check Box", "Auto Connect State", "", 10, dlg.m_szIniPath);
+    return GetPrivateProfileString("Auto Connect Check Box", "Auto Connect State", "", 10, dlg.SettingsPath());
 }
 
 int WatcherFixture::DeviceReads() const

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "engine/DownloadSteps.h"
+#include "support/DialogStates.h"
 #include "AutoConnectFixture.h"
 
 using devsim::Fault;
@@ -217,11 +218,11 @@ TEST(AutoConnect, UncheckAndCheckAgainKeepsTheSameWatcher)
     f.ClickAutoConnect(true);
     const auto state = f.PumpUntilState([](const State& s) { return s.shown == kDeviceShown; });
     ASSERT_TRUE(state);
-    f.dlg.m_bDownloadCompleted = 1;
+    DialogStates::SetDownloadCompleted(f.dlg);
 
     f.ClickAutoConnect(false);
     f.ClickAutoConnect(true);
-    EXPECT_EQ(f.dlg.m_bDownloadCompleted, 0);
+    EXPECT_EQ(f.dlg.DownloadCompleted(), 0);
     EXPECT_EQ(f.StoredAutoConnectState(), "Check On");
     int mostWorkers = 0;
     ASSERT_TRUE(f.PumpUntilState([&](const State& s) {
@@ -229,7 +230,7 @@ TEST(AutoConnect, UncheckAndCheckAgainKeepsTheSameWatcher)
         return s.statuses.size() >= state->statuses.size() + 3 && s.shown == kDeviceShown;
     }));
     EXPECT_EQ(mostWorkers, 1);
-    EXPECT_TRUE(f.dlg.m_pAutoConnectThread);
+    EXPECT_TRUE(f.dlg.WatcherRunning());
 }
 
 // The box is checked again while the ending watcher's Read Version command
@@ -275,8 +276,8 @@ TEST(AutoConnect, CheckingWhileTheWatcherEndsLeavesOneRunning)
     });
     ASSERT_TRUE(state);
     EXPECT_EQ(mostWorkers, 1);
-    EXPECT_TRUE(f.dlg.m_pAutoConnectThread);
-    EXPECT_EQ(f.dlg.m_bAutoConnect, 1);
+    EXPECT_TRUE(f.dlg.WatcherRunning());
+    EXPECT_EQ(f.dlg.AutoConnect(), 1);
     ASSERT_TRUE(f.PumpUntilState([&](const State& s) { return s.statuses.size() >= state->statuses.size() + 2; }));
     EXPECT_EQ(f.dlg.RunningWorkers(), 1);
 }
@@ -293,7 +294,7 @@ TEST(AutoConnect, CompletedDownloadKeepsItsVersionReadUntilTheDeviceReturns)
 
     ASSERT_EQ(f.Download(), "Download completed!");
     EXPECT_EQ(ReadDeviceGroup(f.wnd), kUpdatedShown);
-    EXPECT_EQ(f.dlg.m_bDownloadCompleted, 1);
+    EXPECT_EQ(f.dlg.DownloadCompleted(), 1);
     const int readsAfterDownload = f.DeviceReads();
 
     f.dlg.OnCommand(IDC_READ_VERSION, BN_CLICKED);
@@ -312,7 +313,7 @@ TEST(AutoConnect, CompletedDownloadKeepsItsVersionReadUntilTheDeviceReturns)
 
     f.device.Unplug();
     ASSERT_TRUE(f.PumpUntilState([](const State& s) { return s.shown == kGoneShown; }));
-    EXPECT_EQ(f.dlg.m_bDownloadCompleted, 0);
+    EXPECT_EQ(f.dlg.DownloadCompleted(), 0);
     f.device.Plug();
     const auto state = f.PumpUntilState(
         [&](const State& s) { return s.deviceReads > readsAfterDownload && s.shown == kUpdatedShown; });
@@ -327,7 +328,7 @@ constexpr std::chrono::hours kEndlessPause{1};
 // A watcher that has shown the device and is in (or entering) its pause.
 void StartPausedWatcher(WatcherFixture& f)
 {
-    f.dlg.m_watcherPause = kEndlessPause;
+    f.dlg.SetWatcherPause(kEndlessPause);
     f.ClickAutoConnect(true);
     ASSERT_TRUE(f.PumpUntilState([](const State& s) { return s.shown == kDeviceShown; }));
 }
@@ -360,7 +361,7 @@ TEST(AutoConnect, StartDownloadDuringASearchRunsOnceTheSearchEnds)
     f.ChoosePackage();
     f.device.SetBeaconing(false); // each search listens out its time on the port
     f.ClickAutoConnect(true);
-    ASSERT_TRUE(f.PumpUntil([&] { return !f.dlg.m_portOwner.TryAcquire().Held(); })) << "no search took the port";
+    ASSERT_TRUE(f.PumpUntil([&] { return !f.dlg.Ports().TryAcquire().Held(); })) << "no search took the port";
 
     EXPECT_EQ(f.Download(), kDownloadFailedText);
     EXPECT_TRUE(f.RunEnded());

@@ -164,7 +164,7 @@ TEST(Concurrency, WatcherReadVersionAndDownloadsTogether)
             break;
         case 4:
         case 5:
-            if (f.wnd.IsEnabled(IDC_START_DOWNLOAD) && f.dlg.m_bBusy == 0) {
+            if (f.wnd.IsEnabled(IDC_START_DOWNLOAD) && f.dlg.Busy() == 0) {
                 f.wnd.checks[IDC_RECOVERY_MODE] = random() % 2 == 0;
                 const std::size_t messages = f.wnd.messages.size();
                 f.dlg.OnCommand(IDC_START_DOWNLOAD, BN_CLICKED);
@@ -192,12 +192,12 @@ TEST(Concurrency, WatcherReadVersionAndDownloadsTogether)
     f.device.Plug();
     if (!checked)
         f.ClickAutoConnect(true);
-    ASSERT_TRUE(f.PumpUntil([&] { return f.dlg.m_bBusy == 0; }));
+    ASSERT_TRUE(f.PumpUntil([&] { return f.dlg.Busy() == 0; }));
     f.dlg.OnCommand(IDC_READ_VERSION, BN_CLICKED);
     const DeviceGroup expected = ShownFor(f.device.GetConfig());
     EXPECT_TRUE(f.PumpUntil([&] { return ReadDeviceGroup(f.wnd) == expected; })) << ::testing::PrintToString(
         ReadDeviceGroup(f.wnd));
-    EXPECT_TRUE(f.dlg.m_pAutoConnectThread);
+    EXPECT_TRUE(f.dlg.WatcherRunning());
     f.ClickAutoConnect(false);
     ASSERT_TRUE(f.PumpUntilNoWorker());
     EXPECT_EQ(ReadDeviceGroup(f.wnd), expected);

@@ -123,21 +123,21 @@ TEST_F(Startup, FollowsTheSettingsFile)
 
         RecordingWindow wnd;
         CTesselDlg dlg(wnd);
-        dlg.m_systemPorts = [] { return std::vector<std::string>(); };
-        dlg.m_exitProcess = [](int) { ADD_FAILURE() << "the process was ended"; };
+        dlg.SetSystemPorts([] { return std::vector<std::string>(); });
+        dlg.SetExitProcess([](int) { ADD_FAILURE() << "the process was ended"; });
         EXPECT_TRUE(dlg.OnInitDialog());
 
-        EXPECT_EQ(dlg.m_szIniPath, (m_dir / kSettingsName).string());
+        EXPECT_EQ(dlg.SettingsPath(), (m_dir / kSettingsName).string());
         ASSERT_TRUE(std::filesystem::exists(SettingsPath()));
         const std::vector<std::string> statusTexts = wnd.TextsOf(IDC_STATUS);
         EXPECT_EQ(!statusTexts.empty(), c.readVersion);
         EXPECT_EQ(wnd.Text(IDC_STATUS), c.expectedStatus);
-        EXPECT_EQ(dlg.m_bAutoConnect != 0, c.autoConnect);
+        EXPECT_EQ(dlg.AutoConnect() != 0, c.autoConnect);
         EXPECT_EQ(wnd.checks[IDC_AUTO_CONNECT], c.autoConnect);
         EXPECT_EQ(wnd.Text(IDC_FILE_NAME), c.fileNameBox);
-        EXPECT_EQ(dlg.m_bLogEnabled, c.logEnabled);
+        EXPECT_EQ(dlg.LogEnabled(), c.logEnabled == 1);
         EXPECT_EQ(wnd.Text(IDC_PKG_MODEL), c.packageModel);
-        EXPECT_EQ(dlg.m_bBusy, 0);
+        EXPECT_EQ(dlg.Busy(), 0);
         if (c.expectedStatus == "Connected!") {
             EXPECT_EQ(wnd.Text(IDC_DEV_MODEL), "KZT5");
         }
@@ -175,9 +175,9 @@ TEST_F(Startup, RestoresALongPackagePathWhole)
 
     RecordingWindow wnd;
     CTesselDlg dlg(wnd);
-    dlg.m_systemPorts = [] { return std::vector<std::string>(); };
+    dlg.SetSystemPorts([] { return std::vector<std::string>(); });
     dlg.OnInitDialog();
-    EXPECT_EQ(dlg.m_strFilePath, path);
+    EXPECT_EQ(dlg.FilePath(), path);
     EXPECT_EQ(wnd.Text(IDC_FILE_NAME), name);
     EXPECT_EQ(wnd.Text(IDC_PKG_MODEL), "KZT5") << "the package was not inspected";
 }
@@ -192,10 +192,10 @@ TEST_F(Startup, LooksForTheSettingsFileInTheCurrentDirectory)
 
     RecordingWindow wnd;
     CTesselDlg dlg(wnd);
-    dlg.m_systemPorts = [] { return std::vector<std::string>(); };
+    dlg.SetSystemPorts([] { return std::vector<std::string>(); });
     dlg.OnInitDialog();
-    EXPECT_EQ(dlg.m_szIniPath, (elsewhere / kSettingsName).string());
-    EXPECT_EQ(dlg.m_bLogEnabled, 1);
+    EXPECT_EQ(dlg.SettingsPath(), (elsewhere / kSettingsName).string());
+    EXPECT_TRUE(dlg.LogEnabled());
     EXPECT_FALSE(std::filesystem::exists(SettingsPath()));
 }
 
@@ -217,10 +217,10 @@ TEST_F(Startup, StartsWithDefaultsBesideASettingsNameItMustNotUse)
         c.make();
         RecordingWindow wnd;
         CTesselDlg dlg(wnd);
-        dlg.m_systemPorts = [] { return std::vector<std::string>(); };
+        dlg.SetSystemPorts([] { return std::vector<std::string>(); });
         EXPECT_TRUE(dlg.OnInitDialog());
         EXPECT_EQ(wnd.Text(IDC_FILE_NAME), " ");
-        EXPECT_EQ(dlg.m_bLogEnabled, 0);
+        EXPECT_FALSE(dlg.LogEnabled());
         EXPECT_FALSE(std::filesystem::exists(elsewhere / kSettingsName)) << "a file was made out of the folder";
         std::filesystem::remove(SettingsPath());
     }
