@@ -22,7 +22,7 @@ public:
         if (m_report.kind != PackageKind::TooShort)
             ShowSections();
         if (!m_report.accepted) {
-            Message();
+            ReportMessage();
             Text(PackageText::Model, "___");
             Text(PackageText::Ui, "___.");
             Text(PackageText::Rd, "___.");
@@ -39,7 +39,7 @@ private:
     }
     // The report's next message box: the report has one for each check
     // that calls for a box, in the order they are shown.
-    void Message()
+    void ReportMessage()
     {
         m_steps.push_back({PackageViewStep::Kind::Message, PackageText::Model, m_report.messages.at(m_nextMessage++)});
     }
@@ -70,7 +70,7 @@ private:
         if (!section.version)
             return;
         if (section.check == SectionCheck::WrongTagWarned)
-            Message();
+            ReportMessage();
         Text(view.text, PadVersionText(section.version->text) + (view.withDot ? "." : ""));
         if (view.enablesOnOpen || m_entry != InspectionEntry::OpenCommand)
             m_steps.push_back({PackageViewStep::Kind::EnableStart, PackageText::Model, {}});
@@ -86,7 +86,7 @@ private:
             Text(PackageText::Db, FormatDateText(*m_report.dateText));
             break;
         case DateCheck::OutOfRange:
-            Message();
+            ReportMessage();
             Text(PackageText::Db, ",---");
             break;
         default:

@@ -21,9 +21,9 @@ constexpr TrailerStep kGpsStep{kGpsTag, false, true};
 // buffers start as zeros and keep their bytes between uses: a read that
 // comes back short leaves the rest of its buffer as it was, and every
 // decision is taken on what the buffer holds.
-class Inspection {
+class Inspector {
 public:
-    Inspection(CPackageFile& file, InspectionRules rules) : m_file(file), m_rules(rules) {}
+    Inspector(CPackageFile& file, InspectionRules rules) : m_file(file), m_rules(rules) {}
 
     PackageReport Run()
     {
@@ -206,5 +206,5 @@ void MergeReport(PackageFields& fields, const PackageReport& report)
 
 PackageReport InspectPackage(CPackageFile& file, InspectionRules rules)
 {
-    return Inspection(file, rules).Run();
+    return Inspector(file, rules).Run();
 }

@@ -47,7 +47,6 @@ public:
     // Switches the auto connect mode; switching it off ends the watcher's
     // pause at once.
     void SetAutoConnect(bool on);
-    static unsigned AutoConnectThread(CTesselDlg* dlg);
     void OnBnClickedClose();
 
     // The Open command: file-open dialog, inspection of the chosen file (GPS
@@ -62,18 +61,11 @@ public:
 
     // Version query and the Read Version command.
     bool ReadDeviceVersions();
-    bool ReadDeviceVersions(PortOwner::Lease& lease);
-    // The query's result in the dialog's fields (under the lease) and on the
-    // screen.
-    void KeepDeviceVersions(const DeviceVersions& result);
-    void ShowDeviceVersions(const DeviceVersions& result);
-    void ShowPortsInUse(bool connected);
     bool OnBnClickedReadVersion();
 
     // The Start Download command: the version query, then the run on a
     // worker with the request made here and the lease taken here.
     void OnBnClickedStartDownload();
-    void EnableControlsAfterDownload();
 
     // A lease on the port. On the interface thread the wait keeps carrying out
     // the requests of workers, so that a worker waiting on the interface thread
@@ -133,7 +125,15 @@ private:
     // that the device search walks after the host's own ports.
     void UseExtraPortsFromSettings();
 
+    // The version query on the lease held; its result in the dialog's values
+    // (under the lease) and on the screen (ReadVersion.cpp).
+    bool ReadDeviceVersions(PortOwner::Lease& lease);
+    void KeepDeviceVersions(const DeviceVersions& result);
+    void ShowDeviceVersions(const DeviceVersions& result);
+    void ShowPortsInUse(bool connected);
+
     // The auto-connect watcher (AutoConnectThread.cpp).
+    static unsigned AutoConnectThread(CTesselDlg* dlg);
     void WatchForDevice();
     void ShowDeviceGone();
     bool EndWatcher();
@@ -143,6 +143,7 @@ private:
     // run (StartDownload.cpp).
     void RunDownloadThread(const DownloadRequest& request, PortOwner::Lease lease);
     void PresentDownloadResult(const DownloadResult& result, PortOwner::Lease& lease);
+    void EnableControlsAfterDownload();
     // The inspection's report in the dialog's values and on the screen.
     void ShowInspection(const PackageReport& report, InspectionRules rules, InspectionEntry entry);
 
