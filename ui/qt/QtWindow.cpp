@@ -13,7 +13,6 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QThread>
 #include <QWindow>
 
 #include <algorithm>
@@ -103,8 +102,6 @@ CQtWindow::CQtWindow()
     CreateControls();
     setFixedSize(BaseUnitsOf(font()).Map(0, 0, kDialogWidthDu, kDialogHeightDu).size());
     installEventFilter(this);
-    // A worker's request wakes the event loop, which carries it out.
-    m_queue.SetNotify([this] { QMetaObject::invokeMethod(this, [this] { m_queue.Pump(); }, Qt::QueuedConnection); });
 }
 
 CQtWindow::~CQtWindow() = default;
@@ -141,12 +138,12 @@ QWidget* CQtWindow::NewControl(const ControlTemplate& t)
         auto* button = new QPushButton(text, this);
         button->setAutoDefault(false); // no default button: Enter presses nothing
         button->setDefault(false);
-        connect(button, &QPushButton::clicked, this, [this, id = t.id] { Dispatch(id, BN_CLICKED); });
+        connect(button, &QPushButton::clicked, this, [this, id = t.id] { DispatchCommand(id, BN_CLICKED); });
         return button;
     }
     case ControlKind::CheckBox: {
         auto* box = new QCheckBox(text, this);
-        connect(box, &QCheckBox::clicked, this, [this, id = t.id] { Dispatch(id, BN_CLICKED); });
+        connect(box, &QCheckBox::clicked, this, [this, id = t.id] { DispatchCommand(id, BN_CLICKED); });
         return box;
     }
     case ControlKind::EditBox: {
@@ -199,65 +196,35 @@ QWidget* CQtWindow::Control(int id) const
     return it == m_controls.end() ? nullptr : it->second;
 }
 
-void CQtWindow::Dispatch(int id, int notifyCode)
+void CQtWindow::UiSetText(int id, const std::string& text)
 {
-    if (m_target)
-        m_target->OnCommand(id, notifyCode);
+    QWidget* control = Control(id);
+    if (!control)
+        return;
+    control->setProperty(kRawTextProperty, QByteArray::fromStdString(text));
+    ShowText(control, QString::fromUtf8(text));
 }
 
-void CQtWindow::RunOnUiThread(const std::function<void()>& fn)
+std::string CQtWindow::UiGetText(int id)
 {
-    m_queue.Call(fn);
+    const QWidget* control = Control(id);
+    if (!control)
+        return {};
+    const QString shown = ShownText(control);
+    const QByteArray raw = control->property(kRawTextProperty).toByteArray();
+    return QString::fromUtf8(raw) == shown ? raw.toStdString() : shown.toStdString();
 }
 
-void CQtWindow::SetCommandTarget(ICommandTarget* target)
+void CQtWindow::UiEnable(int id, bool enable)
 {
-    RunOnUiThread([&] { m_target = target; });
+    if (QWidget* control = Control(id))
+        control->setEnabled(enable);
 }
 
-void CQtWindow::SetDlgItemText(int id, const std::string& text)
+void CQtWindow::UiEnableClose(bool enable)
 {
-    RunOnUiThread([&] {
-        QWidget* control = Control(id);
-        if (!control)
-            return;
-        control->setProperty(kRawTextProperty, QByteArray::fromStdString(text));
-        ShowText(control, QString::fromUtf8(text));
-        // The file-name box reports the change at once: its handler runs
-        // before this call returns.
-        if (id == IDC_FILE_NAME)
-            Dispatch(id, EN_CHANGE);
-    });
-}
-
-std::string CQtWindow::GetDlgItemText(int id)
-{
-    std::string text;
-    RunOnUiThread([&] {
-        const QWidget* control = Control(id);
-        if (!control)
-            return;
-        const QString shown = ShownText(control);
-        const QByteArray raw = control->property(kRawTextProperty).toByteArray();
-        text = QString::fromUtf8(raw) == shown ? raw.toStdString() : shown.toStdString();
-    });
-    return text;
-}
-
-void CQtWindow::EnableWindow(int id, bool enable)
-{
-    RunOnUiThread([&] {
-        if (QWidget* control = Control(id))
-            control->setEnabled(enable);
-    });
-}
-
-void CQtWindow::EnableCloseCommand(bool enable)
-{
-    RunOnUiThread([&] {
-        m_closeEnabled = enable;
-        ApplyCloseButtonHint();
-    });
+    m_closeEnabled = enable;
+    ApplyCloseButtonHint();
 }
 
 void CQtWindow::ApplyCloseButtonHint()
@@ -272,103 +239,61 @@ void CQtWindow::ApplyCloseButtonHint()
         window->setFlag(Qt::WindowCloseButtonHint, m_closeEnabled);
 }
 
-bool CQtWindow::GetCheck(int id)
+bool CQtWindow::UiGetCheck(int id)
 {
-    bool checked = false;
-    RunOnUiThread([&] {
-        if (auto* box = qobject_cast<QCheckBox*>(Control(id)))
-            checked = box->isChecked();
-    });
-    return checked;
+    auto* box = qobject_cast<QCheckBox*>(Control(id));
+    return box && box->isChecked();
 }
 
-void CQtWindow::SetCheck(int id, bool checked)
+void CQtWindow::UiSetCheck(int id, bool checked)
 {
-    RunOnUiThread([&] {
-        if (auto* box = qobject_cast<QCheckBox*>(Control(id)))
-            box->setChecked(checked); // "clicked" is not emitted: no BN_CLICKED
-    });
+    if (auto* box = qobject_cast<QCheckBox*>(Control(id)))
+        box->setChecked(checked); // "clicked" is not emitted: no BN_CLICKED
 }
 
-void CQtWindow::SetProgressRange(uint16_t upper)
+void CQtWindow::UiSetRange(uint16_t upper)
 {
-    RunOnUiThread([&] {
-        // A range of 0..0 would turn the bar into a busy indicator.
-        static_cast<QProgressBar*>(Control(IDC_PROGRESS))->setRange(0, std::max<int>(upper, 1));
-    });
+    // A range of 0..0 would turn the bar into a busy indicator.
+    static_cast<QProgressBar*>(Control(IDC_PROGRESS))->setRange(0, std::max<int>(upper, 1));
 }
 
-void CQtWindow::SetProgressPos(int pos)
+void CQtWindow::UiSetPos(int pos)
 {
-    SetProgressPositions({pos});
+    auto* bar = static_cast<QProgressBar*>(Control(IDC_PROGRESS));
+    bar->setValue(std::clamp(pos, bar->minimum(), bar->maximum()));
 }
 
-void CQtWindow::SetProgressPositions(const std::vector<int>& positions)
+void CQtWindow::UiMessageBox(const std::string& text, bool errorIcon)
 {
-    m_queue.Post([this, positions] {
-        auto* bar = static_cast<QProgressBar*>(Control(IDC_PROGRESS));
-        for (int pos : positions)
-            bar->setValue(std::clamp(pos, bar->minimum(), bar->maximum()));
-    });
+    QMessageBox box(errorIcon ? QMessageBox::Critical : QMessageBox::NoIcon, windowTitle(), QString::fromUtf8(text),
+                    QMessageBox::Ok, this);
+    box.exec();
 }
 
-void CQtWindow::MessageBox(const std::string& text, bool errorIcon)
+bool CQtWindow::UiChooseFile(std::string* path)
 {
-    RunOnUiThread([&] {
-        QMessageBox box(errorIcon ? QMessageBox::Critical : QMessageBox::NoIcon, windowTitle(),
-                        QString::fromUtf8(text), QMessageBox::Ok, this);
-        box.exec();
-    });
+    QFileDialog dialog(this, tr("Open"), QDir::currentPath(), "binary file(*.bin)");
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setDefaultSuffix("bin");
+    dialog.selectFile("*.bin");
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return false;
+    *path = QFile::encodeName(dialog.selectedFiles().first()).toStdString();
+    return true;
 }
 
-bool CQtWindow::ChooseFileToOpen(std::string* path)
+void CQtWindow::UiWakeEventLoop()
 {
-    bool chosen = false;
-    RunOnUiThread([&] {
-        QFileDialog dialog(this, tr("Open"), QDir::currentPath(), "binary file(*.bin)");
-        dialog.setAcceptMode(QFileDialog::AcceptOpen);
-        dialog.setFileMode(QFileDialog::ExistingFile);
-        dialog.setDefaultSuffix("bin");
-        dialog.selectFile("*.bin");
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-            return;
-        *path = QFile::encodeName(dialog.selectedFiles().first()).toStdString();
-        chosen = true;
-    });
-    return chosen;
+    QMetaObject::invokeMethod(this, [this] { PumpRequests(); }, Qt::QueuedConnection);
 }
 
-void CQtWindow::SendCommand(int id)
+void CQtWindow::UiWaitForEvents()
 {
-    RunOnUiThread([&] { Dispatch(id, BN_CLICKED); });
-}
-
-bool CQtWindow::IsUiThread() const
-{
-    return QThread::currentThread() == thread();
-}
-
-void CQtWindow::PumpEvents()
-{
-    // Requests from workers and painting go on; clicks and keys wait until
-    // the handler that pumps has finished, as they would on a busy window.
-    m_queue.Pump();
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-}
-
-void CQtWindow::PumpUntil(const std::function<bool()>& done)
-{
-    // The sleeps between looks are short enough for the window to repaint.
-    constexpr std::chrono::milliseconds kRepaintInterval{15};
-    while (!done()) {
-        PumpEvents();
-        m_queue.PumpUntil(done, kRepaintInterval, kRepaintInterval);
-    }
-}
-
-void CQtWindow::Wake()
-{
-    m_queue.Wake();
+    // Requests from workers, timers and painting go on; clicks and keys wait
+    // until the handler that waits has finished, as they would on a busy
+    // window.
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::ExcludeUserInputEvents);
 }
 
 bool CQtWindow::eventFilter(QObject* watched, QEvent* event)

@@ -5,21 +5,20 @@
 #include <map>
 #include <string>
 
-#include "ui/services/InterfaceQueue.h"
-#include "ui/services/WindowServices.h"
+#include "ui/services/QueuedWindow.h"
 
 struct ControlTemplate;
 
 // The main window on Qt Widgets: the dialog template's controls, addressed
-// by their ids, and the window services the dialog logic drives them with.
+// by their ids, under the window services of CQueuedWindow.
 //
-// Thread rules: the thread that creates the window is the interface thread.
-// A service called from another thread is handed to the interface thread
-// through the interface queue, whose requests the event loop carries out, and
-// the caller waits until it has been carried out (a progress position
-// excepted); the interface thread must therefore keep handling events (its
-// event loop, PumpEvents or PumpUntil) while it waits for a worker.
-class CQtWindow : public QDialog, public IWindowServices {
+// Thread rules (those of CQueuedWindow): the thread that creates the window is
+// the interface thread. A request from another thread posts an event that
+// makes Qt's event loop carry out the queued requests; PumpUntil runs Qt's
+// event loop (user input left for later) until its condition holds. The
+// interface thread must therefore keep handling events (its event loop or
+// PumpUntil) while it waits for a worker.
+class CQtWindow : public QDialog, public CQueuedWindow {
     Q_OBJECT
 public:
     CQtWindow();
@@ -34,37 +33,28 @@ public:
     QWidget* Control(int id) const;
     bool IsCloseCommandEnabled() const { return m_closeEnabled; }
 
-    void SetCommandTarget(ICommandTarget* target) override;
-    void SetDlgItemText(int id, const std::string& text) override;
-    std::string GetDlgItemText(int id) override;
-    void EnableWindow(int id, bool enable) override;
-    void EnableCloseCommand(bool enable) override;
-    bool GetCheck(int id) override;
-    void SetCheck(int id, bool checked) override;
-    void SetProgressRange(uint16_t upper) override;
-    void SetProgressPos(int pos) override;
-    void SetProgressPositions(const std::vector<int>& positions) override;
-    void MessageBox(const std::string& text, bool errorIcon) override;
-    bool ChooseFileToOpen(std::string* path) override;
-    void SendCommand(int id) override;
-    void RunOnUiThread(const std::function<void()>& fn) override;
-    bool IsUiThread() const override;
-    void PumpEvents() override;
-    void PumpUntil(const std::function<bool()>& done) override;
-    void Wake() override;
-
 protected:
+    void UiSetText(int id, const std::string& text) override;
+    std::string UiGetText(int id) override;
+    void UiEnable(int id, bool enable) override;
+    void UiEnableClose(bool enable) override;
+    bool UiGetCheck(int id) override;
+    void UiSetCheck(int id, bool checked) override;
+    void UiSetRange(uint16_t upper) override;
+    void UiSetPos(int pos) override;
+    void UiMessageBox(const std::string& text, bool errorIcon) override;
+    bool UiChooseFile(std::string* path) override;
+    void UiWakeEventLoop() override;
+    void UiWaitForEvents() override;
+
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
     void CreateControls();
     QWidget* NewControl(const ControlTemplate& t);
-    void Dispatch(int id, int notifyCode);
     void ApplyCloseButtonHint();
 
-    CInterfaceQueue m_queue;
     std::map<int, QWidget*> m_controls;
-    ICommandTarget* m_target = nullptr; // used on the interface thread only
-    bool m_closeEnabled = true;         // used on the interface thread only
+    bool m_closeEnabled = true; // used on the interface thread only
 };

@@ -70,10 +70,15 @@ bool CInterfaceQueue::PumpUntil(const std::function<bool()>& done, std::chrono::
         const auto now = std::chrono::steady_clock::now();
         if (now >= deadline)
             return done();
-        std::unique_lock lock(m_mutex);
-        m_queued.wait_until(lock, std::min(deadline, now + slice), [&] { return !m_requests.empty() || m_woken; });
-        m_woken = false;
+        WaitUntil(std::min(deadline, now + slice));
     }
+}
+
+void CInterfaceQueue::WaitUntil(std::chrono::steady_clock::time_point until)
+{
+    std::unique_lock lock(m_mutex);
+    m_queued.wait_until(lock, until, [&] { return !m_requests.empty() || m_woken; });
+    m_woken = false;
 }
 
 void CInterfaceQueue::Wake()

@@ -15,9 +15,10 @@
 //   they were queued, whether they were called or posted.
 // - Call waits until its request has run; Post returns at once (the request
 //   must own what it needs).
-// - Pump and PumpUntil run on the interface thread only. PumpUntil sleeps on a
-//   condition between its looks at done(): it wakes when a request is queued,
-//   when Wake is called (from any thread), or when the slice has passed.
+// - Pump, WaitUntil and PumpUntil run on the interface thread only. WaitUntil
+//   sleeps on a condition: it wakes when a request is queued, when Wake is
+//   called (from any thread), or when its time has come. PumpUntil pumps and
+//   waits in turn.
 // - The notify hook runs on the queuing thread after each request is queued
 //   (a toolkit's event loop can be woken from it).
 class CInterfaceQueue {
@@ -29,6 +30,9 @@ public:
     void Post(std::function<void()> fn);
     // Runs every request queued so far.
     void Pump();
+    // Sleeps until a request is queued, Wake is called (since the last
+    // wait) or `until` has come.
+    void WaitUntil(std::chrono::steady_clock::time_point until);
     // Pumps until done() holds or the timeout passes; done() at the end. Each
     // sleep lasts at most `slice`.
     bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout,

@@ -1,5 +1,7 @@
 #include "ui/services/MemoryWindow.h"
 
+#include <algorithm>
+
 std::string CMemoryWindow::Text(int id) const
 {
     const auto it = texts.find(id);
@@ -10,6 +12,13 @@ bool CMemoryWindow::IsEnabled(int id) const
 {
     const auto it = enabled.find(id);
     return it == enabled.end() || it->second;
+}
+
+bool CMemoryWindow::PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout)
+{
+    constexpr std::chrono::milliseconds kLookInterval{5};
+    constexpr std::chrono::milliseconds kLongest = std::chrono::hours(24 * 365);
+    return Queue().PumpUntil(done, std::min(timeout, kLongest), kLookInterval);
 }
 
 void CMemoryWindow::UiSetText(int id, const std::string& text)

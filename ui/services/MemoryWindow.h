@@ -1,5 +1,7 @@
 #pragma once
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -28,6 +30,13 @@ public:
 
     std::string Text(int id) const;
     bool IsEnabled(int id) const; // controls start enabled
+
+    using CQueuedWindow::PumpUntil;
+    // Interface thread: pumps until done() holds or the timeout passes; the
+    // result is done() at the end. done() is looked at whenever a request has
+    // been carried out and at least every few milliseconds, so it may watch
+    // anything (tests).
+    bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 
 protected:
     void UiSetText(int id, const std::string& text) override;

@@ -1,53 +1,60 @@
 #include "ui/services/QueuedWindow.h"
 
-#include <algorithm>
+#include <chrono>
+
+CQueuedWindow::CQueuedWindow()
+{
+    m_queue.SetNotify([this] { UiWakeEventLoop(); });
+}
 
 void CQueuedWindow::SetCommandTarget(ICommandTarget* target)
 {
-    Invoke([&] { m_target = target; });
+    m_queue.Call([&] { m_target = target; });
 }
 
 void CQueuedWindow::SetDlgItemText(int id, const std::string& text)
 {
-    Invoke([&] {
+    m_queue.Call([&] {
         UiSetText(id, text);
-        if (id == IDC_FILE_NAME && m_target)
-            m_target->OnCommand(id, EN_CHANGE);
+        // The file-name box reports the change at once: its handler runs
+        // before this call returns.
+        if (id == IDC_FILE_NAME)
+            DispatchCommand(id, EN_CHANGE);
     });
 }
 
 std::string CQueuedWindow::GetDlgItemText(int id)
 {
     std::string text;
-    Invoke([&] { text = UiGetText(id); });
+    m_queue.Call([&] { text = UiGetText(id); });
     return text;
 }
 
 void CQueuedWindow::EnableWindow(int id, bool enable)
 {
-    Invoke([&] { UiEnable(id, enable); });
+    m_queue.Call([&] { UiEnable(id, enable); });
 }
 
 void CQueuedWindow::EnableCloseCommand(bool enable)
 {
-    Invoke([&] { UiEnableClose(enable); });
+    m_queue.Call([&] { UiEnableClose(enable); });
 }
 
 bool CQueuedWindow::GetCheck(int id)
 {
     bool checked = false;
-    Invoke([&] { checked = UiGetCheck(id); });
+    m_queue.Call([&] { checked = UiGetCheck(id); });
     return checked;
 }
 
 void CQueuedWindow::SetCheck(int id, bool checked)
 {
-    Invoke([&] { UiSetCheck(id, checked); });
+    m_queue.Call([&] { UiSetCheck(id, checked); });
 }
 
 void CQueuedWindow::SetProgressRange(uint16_t upper)
 {
-    Invoke([&] { UiSetRange(upper); });
+    m_queue.Call([&] { UiSetRange(upper); });
 }
 
 void CQueuedWindow::SetProgressPos(int pos)
@@ -65,22 +72,24 @@ void CQueuedWindow::SetProgressPositions(const std::vector<int>& positions)
 
 void CQueuedWindow::MessageBox(const std::string& text, bool errorIcon)
 {
-    Invoke([&] { UiMessageBox(text, errorIcon); });
+    m_queue.Call([&] { UiMessageBox(text, errorIcon); });
 }
 
 bool CQueuedWindow::ChooseFileToOpen(std::string* path)
 {
     bool chosen = false;
-    Invoke([&] { chosen = UiChooseFile(path); });
+    m_queue.Call([&] { chosen = UiChooseFile(path); });
     return chosen;
 }
 
 void CQueuedWindow::SendCommand(int id)
 {
-    Invoke([&] {
-        if (m_target)
-            m_target->OnCommand(id, BN_CLICKED);
-    });
+    m_queue.Call([&] { DispatchCommand(id, BN_CLICKED); });
+}
+
+void CQueuedWindow::RunOnUiThread(const std::function<void()>& fn)
+{
+    m_queue.Call(fn);
 }
 
 bool CQueuedWindow::IsUiThread() const
@@ -88,27 +97,30 @@ bool CQueuedWindow::IsUiThread() const
     return m_queue.OnInterfaceThread();
 }
 
-void CQueuedWindow::PumpEvents()
-{
-    m_queue.Pump();
-}
-
 void CQueuedWindow::PumpUntil(const std::function<bool()>& done)
 {
-    // The conditions the dialog waits for change with a request or a Wake, so
-    // the sleep need not end by itself; the slice is only a safety net.
-    constexpr std::chrono::seconds kSafetySlice{1};
-    m_queue.PumpUntil(done, std::chrono::hours(24 * 365), kSafetySlice);
-}
-
-bool CQueuedWindow::PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout)
-{
-    constexpr std::chrono::milliseconds kLookInterval{5};
-    return m_queue.PumpUntil(done, std::min(timeout, std::chrono::milliseconds(std::chrono::hours(24 * 365))),
-                             kLookInterval);
+    m_queue.Pump();
+    while (!done())
+        UiWaitForEvents();
 }
 
 void CQueuedWindow::Wake()
 {
     m_queue.Wake();
+    UiWakeEventLoop();
+}
+
+void CQueuedWindow::UiWaitForEvents()
+{
+    // What PumpUntil waits for changes with a request or a Wake, so the sleep
+    // need not end by itself; the time limit is only a safety net.
+    constexpr std::chrono::seconds kSafetySlice{1};
+    m_queue.WaitUntil(std::chrono::steady_clock::now() + kSafetySlice);
+    m_queue.Pump();
+}
+
+void CQueuedWindow::DispatchCommand(int id, int notifyCode)
+{
+    if (m_target)
+        m_target->OnCommand(id, notifyCode);
 }

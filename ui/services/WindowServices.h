@@ -59,12 +59,10 @@ public:
     virtual void RunOnUiThread(const std::function<void()>& fn) = 0;
     // True on the interface thread.
     virtual bool IsUiThread() const = 0;
-    // Interface thread only: carries out requests that workers have handed
-    // over, so that the interface thread can wait without blocking them.
-    virtual void PumpEvents() = 0;
-    // Interface thread only: pumps until done() holds, sleeping between its
-    // looks at done() until a request comes or Wake is called. done() may be
-    // asked again after it first held.
+    // Interface thread only: carries out the requests that workers hand over
+    // (a toolkit's window its other events too, user input left for later)
+    // until done() holds, sleeping between its looks at done() until something
+    // comes or Wake is called. done() may be asked again after it first held.
     virtual void PumpUntil(const std::function<bool()>& done) = 0;
     // Any thread: makes a waiting PumpUntil look at its condition again.
     virtual void Wake() = 0;
