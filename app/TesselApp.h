@@ -1,11 +1,22 @@
 #pragma once
+#include <functional>
+
+#include "ui/services/WindowServices.h"
 
 // The application object: starts the tool by running the main dialog
-// modally; when the dialog's run ends, so does the process.
+// modally on a toolkit's window; when the dialog's run ends, so does the
+// process. The same for the window of every toolkit.
 class CTesselApp {
 public:
-    // Builds the window (icon and fonts), constructs the dialog, runs it
-    // modally (its start-up runs before the window first shows). Always false:
-    // no message loop follows the dialog.
-    bool InitInstance();
+    // Runs the toolkit's window modally: onInitDialog first, before the
+    // window shows, then until the window's own close command ends the run.
+    using ModalRun = std::function<void(const std::function<bool()>& onInitDialog)>;
+
+    // Constructs the dialog on the window (the line to the device traced into
+    // the file that FLASHWRIGHT_TRACE names, when it names one) and runs it
+    // with runModal. The window must outlive the call: the dialog's
+    // destructor waits for its worker threads, which may still hand requests
+    // to the window meanwhile. Always false: no message loop follows the
+    // dialog.
+    bool InitInstance(IWindowServices& window, const ModalRun& runModal);
 };

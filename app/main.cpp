@@ -3,10 +3,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 #include "FlashwrightVersion.h"
 #include "app/TesselApp.h"
 #include "ui/qt/AppIcon.h"
+#include "ui/qt/QtWindow.h"
 
 namespace {
 
@@ -70,7 +72,8 @@ int main(int argc, char** argv)
     QApplication::setDesktopFileName("flashwright");
     QApplication::setWindowIcon(AppIcon());
 
+    CQtWindow window;
     CTesselApp app;
-    app.InitInstance();
+    app.InitInstance(window, [&window](const std::function<bool()>& onInitDialog) { window.DoModal(onInitDialog); });
     return 0;
 }

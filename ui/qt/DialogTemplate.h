@@ -8,16 +8,12 @@
 
 enum class ControlKind { PushButton, EditBox, ProgressBar, StaticText, GroupBox, CheckBox };
 
-// Which of the window's fonts a control uses.
-enum class FontRole { Dialog, Group, Button, Status, Info };
-
 struct ControlTemplate {
     int id;
     ControlKind kind;
     const char* text;
     int x, y, w, h;
     Qt::Alignment alignment;
-    FontRole font;
     bool tabStop;
 };
 

@@ -20,6 +20,7 @@
 #include "ui/qt/AppIcon.h"
 #include "ui/qt/DialogFonts.h"
 #include "ui/qt/DialogTemplate.h"
+#include "ui/services/ControlFonts.h"
 
 namespace {
 
@@ -27,21 +28,13 @@ namespace {
 // bytes are kept so that a text that is not valid UTF-8 reads back unchanged.
 const char kRawTextProperty[] = "flashwrightRawText";
 
-QFont FontFor(FontRole role)
+QFont FontOf(int id)
 {
-    switch (role) {
-    case FontRole::Group:
-        return LogicalFont(14, 6, 300);
-    case FontRole::Button:
-        return LogicalFont(14, 7, 300);
-    case FontRole::Status:
-        return LogicalFont(23, 10, 900);
-    case FontRole::Info:
-        return LogicalFont(16, 8, 300);
-    case FontRole::Dialog:
-        break;
-    }
-    return DialogFont();
+    const FontRole role = FontRoleOf(id);
+    if (role == FontRole::Dialog)
+        return DialogFont();
+    const LogicalFontSize size = SizeOf(role);
+    return LogicalFont(size.height, size.width, size.weight);
 }
 
 QString ShownText(const QWidget* control)
@@ -114,7 +107,7 @@ void CQtWindow::CreateControls()
         QWidget* control = NewControl(t);
         control->setObjectName(QString::number(t.id));
         control->setGeometry(units.Map(t.x, t.y, t.w, t.h));
-        control->setFont(FontFor(t.font));
+        control->setFont(FontOf(t.id));
         control->setFocusPolicy(t.tabStop ? Qt::StrongFocus : Qt::NoFocus);
         control->installEventFilter(this);
         if (auto* group = qobject_cast<QGroupBox*>(control)) {

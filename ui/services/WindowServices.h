@@ -6,6 +6,19 @@
 
 #include "ui/services/ControlIds.h"
 
+#ifdef _WIN32
+// <windows.h> spells three of these operations' names as macros of its own
+// (MessageBox, SetDlgItemText, GetDlgItemText): it is included here and the
+// three are taken back, whichever of the two a file includes first.
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#undef MessageBox
+#undef SetDlgItemText
+#undef GetDlgItemText
+#endif
+
 // Receives the window's command messages (the dialog's message map).
 class ICommandTarget {
 public:
