@@ -6,8 +6,9 @@
 #include <algorithm>
 #include <deque>
 
-#include "DownloadHarness.h"
 #include "ScriptedLine.h"
+#include "TestPackages.h"
+#include "support/TempFiles.h"
 
 namespace {
 
