@@ -24,15 +24,15 @@ namespace fs = std::filesystem;
 std::vector<PortNames> GroupByDevice(const std::vector<std::string>& ports)
 {
     std::vector<PortNames> groups;
-    std::vector<std::optional<dev_t>> numbers;
+    std::vector<std::optional<std::string>> identities;
     for (const auto& port : ports) {
-        const std::optional<dev_t> number = PortDeviceNumber(port);
+        const std::optional<std::string> identity = PortIdentity(port);
         std::size_t i = 0;
-        while (i < groups.size() && groups[i].port != port && !(number && numbers[i] == number))
+        while (i < groups.size() && groups[i].port != port && !(identity && identities[i] == identity))
             ++i;
         if (i == groups.size()) {
             groups.push_back({port, {}});
-            numbers.push_back(number);
+            identities.push_back(identity);
         } else if (groups[i].port != port) {
             groups[i].alsoNamed.push_back(port);
         }

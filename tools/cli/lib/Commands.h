@@ -134,9 +134,9 @@ using PumpObserver = std::function<void(ConsoleSession& session)>;
 // readable (PackageProblem).
 DownloadReport Download(const DownloadOptions& options, const PumpObserver& observe = {});
 
-// The given port names with the names of one device (the same st_rdev, as
-// /dev/ttyUSB0 and its by-id link, or one path given twice) put together under
-// the first of them, in the order given.
+// The given port names with the names of one device (the same PortIdentity,
+// as /dev/ttyUSB0 and its by-id link, or one path given twice) put together
+// under the first of them, in the order given.
 struct PortNames {
     std::string port;
     std::vector<std::string> alsoNamed;
