@@ -13,6 +13,10 @@ set(CMAKE_INSTALL_BINDIR . CACHE PATH "Programs")
 # its own -A or -W names, never through the UNICODE macros.
 add_compile_definitions(_WIN32_WINNT=0x0A00 WIN32_LEAN_AND_MEAN NOMINMAX)
 
+# At -O3, GCC 12 warns of overlapping copies inside std::string that cannot
+# happen (its bug 105329); a release is built at -O2, as Debian builds its own.
+string(REPLACE "-O3" "-O2" CMAKE_CXX_FLAGS_RELEASE "${CMAKE_CXX_FLAGS_RELEASE}")
+
 # Everything but Windows' own DLLs is linked in: the C++ and GCC run-time
 # libraries and winpthreads.
 add_link_options(-static)

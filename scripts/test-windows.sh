@@ -48,7 +48,10 @@ linux_build=build
 cmake --build "$linux_build" --target flashwright-devsim -j2 >/dev/null
 devsim=$root/$linux_build/tools/flashwright-devsim
 
-cmake -S . -B build-windows -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release \
+# The toolchain file is read when the build folder is made.
+toolchain=()
+[ -f build-windows/CMakeCache.txt ] || toolchain=(-DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake)
+cmake -S . -B build-windows -G Ninja "${toolchain[@]}" -DCMAKE_BUILD_TYPE=Release \
       -DCMAKE_CROSSCOMPILING_EMULATOR=wine >/dev/null
 cmake --build build-windows -j2 >/dev/null
 cli=$root/build-windows/tools/flashwright-cli.exe
