@@ -1,20 +1,27 @@
 #pragma once
 #include <cstdint>
 #include <string>
-#include <sys/file.h>
 #include <vector>
+#ifndef _WIN32
+#include <sys/file.h>
+#endif
 
 // The package file: read only, raw bytes, opened without sharing (a second
 // open of the same file while this one holds it fails, in this process too).
-// On a filesystem that cannot lock (ENOLCK on some network mounts) the file
-// still opens, without that guard.
+// On Linux the hold is a flock; on a filesystem that cannot lock (ENOLCK on
+// some network mounts) the file still opens, without that guard. On Windows
+// it is the open's own sharing mode. Paths are UTF-8.
 class CPackageFile {
 public:
     enum SeekFrom { begin, current, end };
+#ifdef _WIN32
+    CPackageFile();
+#else
     // The lock call, flock(2) by default; tests put in one that fails.
     using LockCall = int (*)(int fd, int operation);
 
     explicit CPackageFile(LockCall lock = ::flock);
+#endif
     ~CPackageFile();
     CPackageFile(const CPackageFile&) = delete;
     CPackageFile& operator=(const CPackageFile&) = delete;
@@ -33,7 +40,7 @@ public:
     LoadResult Load(uint64_t maxLength);
     bool IsLoaded() const { return m_loaded; }
     void Close();
-    bool IsOpen() const { return m_fd >= 0; }
+    bool IsOpen() const { return m_file != kNoFile; }
     // Reads up to count bytes; fewer (or 0) near or past the end.
     uint32_t Read(void* buffer, uint32_t count);
     // The new position, or -1 (position unchanged) for a target before the
@@ -43,8 +50,23 @@ public:
     uint64_t GetLength() const;
 
 private:
+    // The platform's file: a descriptor, or a Windows handle (whose invalid
+    // value is -1 too).
+    using FileHandle = std::intptr_t;
+    static constexpr FileHandle kNoFile = -1;
+
+    // The platform's side of an open file, before it is loaded.
+    void CloseFile();
+    // One read of up to count bytes; 0 at the end or on an error.
+    uint32_t ReadFromFile(void* buffer, uint32_t count);
+    int64_t SeekFile(int64_t target); // the new position, -1 on failure
+    uint64_t FilePosition() const;
+    uint64_t FileLength() const;
+
+#ifndef _WIN32
     LockCall m_lock;
-    int m_fd = -1;
+#endif
+    FileHandle m_file = kNoFile;
     bool m_loaded = false;
     std::vector<uint8_t> m_bytes; // the loaded file
     uint64_t m_position = 0;      // in m_bytes

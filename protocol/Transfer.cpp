@@ -5,9 +5,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
 
 #include "protocol/Link.h"
+#include "serial/PortList.h"
 
 namespace {
 
@@ -82,9 +82,8 @@ uint32_t Payload::CopyTo(uint64_t offset, uint8_t* dst, uint32_t count) const
 
 Failure Transfer::NoAnswer(std::string step) const
 {
-    std::error_code error;
     const std::string port = m_search.LastPort();
-    const bool gone = !port.empty() && !std::filesystem::exists(port, error);
+    const bool gone = !port.empty() && !PortExists(port);
     return {gone ? FailureCause::PortLost : FailureCause::NoAnswer, std::move(step)};
 }
 

@@ -2,24 +2,14 @@
 
 #include <map>
 #include <mutex>
-#include <optional>
 
-#include <sys/ioctl.h>
-#include <termios.h>
-#include <unistd.h>
-
-#include "serial/LowLatency.h"
+#include "serial/HeldPort.h"
 
 namespace {
 
-struct HeldPort {
-    std::optional<termios> settings; // as found; empty when they could not be read
-    LowLatencyRequest lowLatency;
-};
-
 struct Table {
     std::mutex mutex;
-    std::map<int, HeldPort> ports;
+    std::map<PortHandle, HeldPort> ports;
 };
 
 Table& Held()
@@ -28,44 +18,28 @@ Table& Held()
     return *table;
 }
 
-// TCSADRAIN: the bytes still on their way out leave at the speed they were
-// written at, before the speed changes back.
-void PutBack(int fd, HeldPort& port)
-{
-    if (port.settings)
-        tcsetattr(fd, TCSADRAIN, &*port.settings);
-    port.lowLatency.Restore(fd);
-    ioctl(fd, TIOCNXCL);
-}
-
 } // namespace
 
-void HoldPort(int fd)
+void HoldPort(PortHandle port)
 {
-    HeldPort port;
-    termios settings{};
-    if (tcgetattr(fd, &settings) == 0)
-        port.settings = settings;
     std::lock_guard lock(Held().mutex);
-    ioctl(fd, TIOCEXCL);
-    port.lowLatency.Apply(fd);
-    Held().ports[fd] = port;
+    Held().ports.insert_or_assign(port, HeldPort(port));
 }
 
-void LetGoOfPort(int fd)
+void LetGoOfPort(PortHandle port)
 {
     std::lock_guard lock(Held().mutex);
-    if (auto it = Held().ports.find(fd); it != Held().ports.end()) {
-        PutBack(fd, it->second);
+    if (auto it = Held().ports.find(port); it != Held().ports.end()) {
+        it->second.PutBack(port);
         Held().ports.erase(it);
     }
-    close(fd);
+    ClosePort(port);
 }
 
 void ReleaseAllPortsForExit()
 {
     Held().mutex.lock(); // kept until the process ends
-    for (auto& [fd, port] : Held().ports)
-        PutBack(fd, port);
+    for (auto& [port, held] : Held().ports)
+        held.PutBack(port);
     Held().ports.clear();
 }

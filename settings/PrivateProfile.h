@@ -39,6 +39,12 @@
 //   one's owner or group, or the folder takes no new files) the contents are
 //   written over the file's own instead, which keeps its links, owner, group
 //   and mode but can leave it half written if the machine stops on the way.
+// - On Windows a call takes a turn instead of a flock: a mutex named for the
+//   file's full path, held while it reads, edits and saves, as a file that
+//   is open elsewhere cannot be replaced. The save replaces the file with
+//   ReplaceFileW, which gives the new file the old one's attributes and
+//   access rights, or writes over a file with more than one hard link. A
+//   link (a reparse point) counts as no file. Paths are UTF-8.
 
 // The largest settings file read or written.
 inline constexpr std::size_t kMaxProfileFileSize = std::size_t{1} << 20;

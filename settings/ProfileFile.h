@@ -1,46 +1,22 @@
 #pragma once
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <memory>
 #include <optional>
 #include <string>
-#include <utility>
 
-// A file descriptor that closes itself.
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd = -1) noexcept : m_fd(fd) {}
-    FileDescriptor(FileDescriptor&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-    FileDescriptor& operator=(FileDescriptor&& other) noexcept
-    {
-        std::swap(m_fd, other.m_fd);
-        return *this;
-    }
-    ~FileDescriptor()
-    {
-        if (m_fd >= 0)
-            close(m_fd);
-    }
-
-    explicit operator bool() const { return m_fd >= 0; }
-    int get() const { return m_fd; }
-    // Closes now; false when close reports an error, such as a write that
-    // did not reach the disk.
-    bool Close() { return close(std::exchange(m_fd, -1)) == 0; }
-
-private:
-    int m_fd;
-};
-
-// The settings file at a path, found in its folder, with the folder locked
-// for as long as this object lives (see PrivateProfile.h for the rules).
+// The settings file at a path, locked against other writers for as long as
+// this object lives (see PrivateProfile.h for the rules). Paths are UTF-8.
 class ProfileFile {
 public:
     enum class Access { kRead, kEdit };
 
-    // Nothing when the folder cannot be opened or locked, or when the path is
-    // a link that leads out of its folder.
+    // Nothing when the file cannot be found, opened or locked (on Linux also
+    // when its folder cannot, or when the path is a link that leads out of
+    // its folder).
     static std::optional<ProfileFile> Open(const std::string& path, Access access);
+
+    ProfileFile(ProfileFile&& other) noexcept;
+    ProfileFile& operator=(ProfileFile&& other) noexcept;
+    ~ProfileFile();
 
     // The file's bytes, none for a missing file; nothing when the file cannot
     // be read, is not a regular file, or is larger than kMaxProfileFileSize.
@@ -49,17 +25,13 @@ public:
     bool Write(const std::string& bytes) const;
 
 private:
-    ProfileFile() = default;
+    // The platform's open file and what it needs to replace it.
+    struct Handles;
+    explicit ProfileFile(std::unique_ptr<Handles> handles);
 
-    std::string TemporaryName() const { return m_name + ".tmp"; }
-    void RemoveTemporary() const;
-    FileDescriptor NewTemporary(mode_t mode) const;
-    FileDescriptor TemporaryLike(const struct stat& old) const;
-    bool ReplaceWith(FileDescriptor temporary, const std::string& bytes) const;
-    bool WriteOver(const std::string& bytes) const;
-
-    FileDescriptor m_folder;
-    std::string m_name; // of the file in m_folder
-    FileDescriptor m_file;
-    int m_openError = 0; // when m_file could not be opened
+    std::unique_ptr<Handles> m_handles;
 };
+
+// Creates the file at path, empty, when nothing has that name; whatever has
+// it (a file, a link, a FIFO) is left as it is and not opened.
+void CreateProfileFileIfAbsent(const std::string& path);

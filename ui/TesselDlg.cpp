@@ -1,28 +1,17 @@
 #include "ui/TesselDlg.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/Utf8Path.h"
 #include "settings/PrivateProfile.h"
+#include "settings/ProfileFile.h"
 
 namespace {
 
 const char kSettingsFileName[] = "Marvex KZT3_5 Flashwright V1.01.ini";
-
-// Creates the settings file in the current directory, empty, when nothing
-// there has its name; whatever has it (a file, a link, a FIFO) is left as it
-// is and not opened.
-void CreateSettingsFileIfAbsent()
-{
-    const int fd = ::open(kSettingsFileName, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0)
-        ::close(fd);
-}
 
 // Full path of the settings file in the current directory; empty when the
 // current directory cannot be told (settings then keep their defaults).
@@ -32,7 +21,7 @@ std::string SettingsPathInCurrentDirectory()
     const std::filesystem::path dir = std::filesystem::current_path(error);
     if (error)
         return {};
-    return (dir / kSettingsFileName).string();
+    return Utf8FromPath(dir / kSettingsFileName);
 }
 
 std::string TrimBlanks(const std::string& text)
@@ -114,7 +103,7 @@ void CTesselDlg::OnCommand(int id, int notifyCode)
 
 bool CTesselDlg::OnInitDialog()
 {
-    CreateSettingsFileIfAbsent();
+    CreateProfileFileIfAbsent(kSettingsFileName);
     m_szIniPath = SettingsPathInCurrentDirectory();
     UseExtraPortsFromSettings();
 

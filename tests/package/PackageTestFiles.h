@@ -7,34 +7,7 @@
 #include <vector>
 
 #include "pack/lib/PackageBuilder.h"
-
-// A temporary folder for the package files of one test, removed afterwards.
-class TempFolder {
-public:
-    TempFolder()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "fw-package-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr)
-            ADD_FAILURE() << "cannot create a temporary folder";
-        m_path = pattern;
-    }
-    ~TempFolder() { std::filesystem::remove_all(m_path); }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-
-    std::string Path(const std::string& name) const { return (m_path / name).string(); }
-
-    // Writes the bytes to a file of the folder and returns its path.
-    std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) const
-    {
-        std::string error;
-        EXPECT_TRUE(pack::WritePackageFile(Path(name), bytes, &error)) << error;
-        return Path(name);
-    }
-
-private:
-    std::filesystem::path m_path;
-};
+#include "support/TempFiles.h"
 
 // A KZT5 package with every part: UI 1000 bytes v12, RD 1024 v7, GPS 600
 // v123, sound data v3, database dated 20190521.

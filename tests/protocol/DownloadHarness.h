@@ -4,32 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "pack/lib/PackageBuilder.h"
-#include "protocol/Download.h"
+#include "TestPackages.h"
 #include "support/DeviceFixture.h"
+#include "support/TempFiles.h"
 #include "ui/TesselDlg.h"
-
-// The current directory moved to a fresh temporary folder while it lives.
-class ScopedTempCwd {
-public:
-    ScopedTempCwd();
-    ~ScopedTempCwd();
-    ScopedTempCwd(const ScopedTempCwd&) = delete;
-    ScopedTempCwd& operator=(const ScopedTempCwd&) = delete;
-    const std::string& Path() const { return m_path; }
-    // The file's contents; nullopt when it does not exist.
-    std::optional<std::string> ReadFile(const std::string& name) const;
-
-private:
-    std::string m_previous;
-    std::string m_path;
-};
-
-extern const char kFailedText[];
-extern const char kCompletedText[];
-// The phase commands, in the order the phases run (inline: the test tables
-// of other files are initialised from it).
-inline const std::vector<std::string> kPhaseCommands{"DUI", "RMU", "FSW", "UMV", "DBW"};
 
 // What one Start Download left behind.
 struct DownloadOutcome {
@@ -61,26 +39,6 @@ public:
 
     ScopedTempCwd cwd;
 };
-
-// A sink that keeps nothing, with Recovery Mode on: the run's own result is
-// what a test reads.
-class QuietSink : public IDownloadSink {
-public:
-    void SetProgressRange(uint16_t) override {}
-    void SetProgressPos(int) override {}
-    void PhaseStarted(DownloadPhase) override {}
-    void PhasesOver() override {}
-    bool RecoveryMode() override { return true; }
-};
-
-// Packages used across the download tests.
-pack::Image MakeImage(std::size_t size, uint32_t version, uint32_t seed);
-// Sound data giving `packets` whole packets (the version record included).
-pack::Sound MakeSound(int packets, uint32_t version, uint32_t seed);
-pack::Database MakeDatabase(int packets, uint32_t date, uint32_t seed);
-// UI, RD and GPS of two blocks each, sound of two packets, a database of four
-// packets; versions 11, 12, 13, sound 14, date 20200102.
-pack::PackageSpec SmallFullPackage();
 
 // The device config, changed so that a completed download installs the
 // versions of the given package.

@@ -6,8 +6,9 @@
 #include <algorithm>
 #include <deque>
 
-#include "DownloadHarness.h"
 #include "ScriptedLine.h"
+#include "TestPackages.h"
+#include "support/TempFiles.h"
 
 namespace {
 
@@ -16,8 +17,12 @@ using Steps = std::vector<ScriptedLine::Step>;
 const std::string kAck = "\x06";
 const std::string kNak = "\x15";
 const std::string kFound = "<search><open 115200>";
-// A path that exists stands for a port that is still there.
+// A device that exists stands for a port that is still there.
+#ifdef _WIN32
+const std::string kPresentPort = "NUL";
+#else
 const std::string kPresentPort = "/dev/null";
+#endif
 
 std::string Word16(uint32_t value)
 {

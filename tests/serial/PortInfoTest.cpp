@@ -269,11 +269,11 @@ TEST(PortPath, TwoNamesOfOnePortHaveOneDeviceNumber)
     fs::remove(link);
     fs::create_symlink(line.Path(), link);
 
-    ASSERT_TRUE(PortDeviceNumber(line.Path()).has_value());
-    EXPECT_EQ(PortDeviceNumber(link), PortDeviceNumber(line.Path()));
-    EXPECT_NE(PortDeviceNumber(other.Path()), PortDeviceNumber(line.Path()));
-    EXPECT_EQ(PortDeviceNumber("/dev/flashwright-no-such-port"), std::nullopt);
-    EXPECT_EQ(PortDeviceNumber("/tmp"), std::nullopt) << "not a device: no number to compare";
+    ASSERT_TRUE(PortIdentity(line.Path()).has_value());
+    EXPECT_EQ(PortIdentity(link), PortIdentity(line.Path()));
+    EXPECT_NE(PortIdentity(other.Path()), PortIdentity(line.Path()));
+    EXPECT_EQ(PortIdentity("/dev/flashwright-no-such-port"), std::nullopt);
+    EXPECT_EQ(PortIdentity("/tmp"), std::nullopt) << "not a device: no number to compare";
     fs::remove(link);
 }
 

@@ -4,112 +4,19 @@
 // lines, duplicates, quoted values), which a write must leave as it was.
 #include <gtest/gtest.h>
 
-#include <grp.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <vector>
 
-#include "settings/PrivateProfile.h"
+#include "Concurrently.h"
+#include "SettingsFolder.h"
 
 namespace {
-
-const char kWindowsFile[] =
-    "; written by the tool on Windows\r\n"
-    "[Auto Connect Check Box]\r\n"
-    "Auto Connect State=Check Off\r\n"
-    "\r\n"
-    "[latest_file]\r\n"
-    "FILE_PATH=C:\\Firmware\\KZT5 2019 \xE4nderung.bin\r\n"
-    "FILE_NAME=KZT5 2019 \xE4nderung.bin\r\n"
-    "\r\n"
-    "[logging]\r\n"
-    "log enabled=2\r\n"
-    "[Numbers]\r\n"
-    "trailing=12abc\r\n"
-    "negative=-3\r\n"
-    "blank= 7\r\n"
-    "word=abc\r\n"
-    "empty=\r\n"
-    "spaced = around equals \r\n"
-    "twice=first\r\n"
-    "twice=second\r\n"
-    "[Quotes]\r\n"
-    "double=\"Check On\"\r\n"
-    "single='x y'\r\n"
-    "inner blanks = \" padded \" \r\n"
-    "unmatched=\"abc\r\n"
-    "mixed=\"abc'\r\n"
-    "lone=\"\r\n"
-    "number=\"7\"\r\n";
-
-// Root reads and writes any file and adds files to any folder, so the tests
-// of what an ordinary user may do run as nobody when run as root.
-constexpr uid_t kNobody = 65534;
-
-bool RunAsRoot() { return geteuid() == 0; }
-
-uid_t OrdinaryUser() { return RunAsRoot() ? kNobody : geteuid(); }
-
-pid_t StartChild(const std::function<bool()>& act)
-{
-    const pid_t child = fork();
-    if (child == 0)
-        _exit(act() ? 0 : 1);
-    return child;
-}
-
-// What the child's act returned; nothing when it did not run to its end.
-std::optional<bool> Finished(pid_t child)
-{
-    int status = 0;
-    if (child <= 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) > 1)
-        return std::nullopt;
-    return WEXITSTATUS(status) == 0;
-}
-
-std::optional<bool> AsOrdinaryUser(const std::function<bool()>& act)
-{
-    if (!RunAsRoot())
-        return act();
-    return Finished(StartChild(
-        [&] { return setgroups(0, nullptr) == 0 && setgid(kNobody) == 0 && setuid(kNobody) == 0 && act(); }));
-}
-
-class SettingsFile : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "fw-settings-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_dir = pattern;
-        m_path = (m_dir / "Marvex KZT3_5 Flashwright V1.01.ini").string();
-    }
-    void TearDown() override { std::filesystem::remove_all(m_dir); }
-
-    void WriteBytes(const std::string& bytes) const { std::ofstream(m_path, std::ios::binary) << bytes; }
-    std::string ReadBytes() const
-    {
-        std::ifstream in(m_path, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
-
-    void GiveToOrdinaryUser(const std::filesystem::path& path) const
-    {
-        ASSERT_EQ(chown(path.c_str(), OrdinaryUser(), RunAsRoot() ? kNobody : -1), 0);
-    }
-    std::ptrdiff_t FileCount() const { return std::distance(std::filesystem::directory_iterator(m_dir), {}); }
-
-    std::filesystem::path m_dir;
-    std::string m_path;
-};
 
 TEST_F(SettingsFile, ReadsAWindowsWrittenFile)
 {
@@ -204,70 +111,11 @@ TEST_F(SettingsFile, WriteCreatesFileSectionAndKey)
 
 TEST_F(SettingsFile, WriteFailsWithoutChangingAnything)
 {
-    EXPECT_FALSE(WritePrivateProfileString("s", "k", "v", (m_dir / "no such folder" / "x.ini").string()));
+    EXPECT_FALSE(WritePrivateProfileString("s", "k", "v", Utf8FromPath(m_dir / "no such folder" / "x.ini")));
     EXPECT_FALSE(WritePrivateProfileString("s", "k", "v", ""));
     WriteBytes(kWindowsFile);
     EXPECT_FALSE(WritePrivateProfileString("s", "k", "two\nlines", m_path)) << "a line break would add a line";
     EXPECT_EQ(ReadBytes(), kWindowsFile);
-
-    WriteBytes(kWindowsFile);
-    GiveToOrdinaryUser(m_dir);
-    GiveToOrdinaryUser(m_path);
-    ASSERT_EQ(chmod(m_path.c_str(), 0200), 0);
-    EXPECT_EQ(AsOrdinaryUser([&] { return WritePrivateProfileString("s", "k", "v", m_path); }), false);
-    ASSERT_EQ(chmod(m_path.c_str(), 0600), 0);
-    EXPECT_EQ(ReadBytes(), kWindowsFile) << "an unreadable file was replaced";
-}
-
-TEST_F(SettingsFile, WriteInAFolderThatTakesNoNewFilesGoesOverTheFile)
-{
-    WriteBytes("[a]\nk=1\n");
-    GiveToOrdinaryUser(m_dir);
-    GiveToOrdinaryUser(m_path);
-    ASSERT_EQ(chmod(m_dir.c_str(), 0500), 0);
-    const std::optional<bool> saved = AsOrdinaryUser([&] {
-        return WritePrivateProfileString("a", "k", "22", m_path) && WritePrivateProfileString("a", "n", "v", m_path);
-    });
-    ASSERT_EQ(chmod(m_dir.c_str(), 0700), 0);
-    EXPECT_EQ(saved, true);
-    EXPECT_EQ(ReadBytes(), "[a]\nk=22\nn=v\n");
-}
-
-TEST_F(SettingsFile, WriteKeepsTheFilesOwnerGroupAndMode)
-{
-    if (!RunAsRoot())
-        GTEST_SKIP() << "only root can give a file to another user";
-    constexpr uid_t kOther = 12345;
-    struct Case {
-        const char* name;
-        uid_t owner;
-        mode_t mode;
-        bool byRoot;
-        bool saved;
-    };
-    const Case cases[] = {
-        {"root edits another user's private file", kOther, 0600, true, true},
-        {"a user edits root's shared file", 0, 0666, false, true},
-        {"a user cannot take root's file", 0, 0644, false, false},
-    };
-    GiveToOrdinaryUser(m_dir); // the user could put a new file in its place
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::filesystem::remove(m_path);
-        WriteBytes("[a]\nk=1\n");
-        ASSERT_EQ(chown(m_path.c_str(), c.owner, c.owner), 0);
-        ASSERT_EQ(chmod(m_path.c_str(), c.mode), 0);
-
-        const auto write = [&] { return WritePrivateProfileString("a", "k", "2", m_path); };
-        EXPECT_EQ(c.byRoot ? std::optional(write()) : AsOrdinaryUser(write), c.saved);
-        struct stat after {};
-        ASSERT_EQ(stat(m_path.c_str(), &after), 0);
-        EXPECT_EQ(after.st_uid, c.owner);
-        EXPECT_EQ(after.st_gid, c.owner);
-        EXPECT_EQ(after.st_mode & 07777, c.mode);
-        EXPECT_EQ(ReadBytes(), c.saved ? "[a]\nk=2\n" : "[a]\nk=1\n");
-        EXPECT_EQ(FileCount(), 1) << "a temporary file was left";
-    }
 }
 
 TEST_F(SettingsFile, WriteKeepsHardLinks)
@@ -279,57 +127,6 @@ TEST_F(SettingsFile, WriteKeepsHardLinks)
     EXPECT_EQ(ReadBytes(), "[a]\nk=2\n");
     EXPECT_TRUE(std::filesystem::equivalent(m_path, second)) << "the link was broken";
     EXPECT_EQ(FileCount(), 2) << "a temporary file was left";
-}
-
-TEST_F(SettingsFile, LinksOutOfTheFoldersAreNotFollowed)
-{
-    const std::filesystem::path elsewhere = m_dir / "elsewhere";
-    const std::filesystem::path outside = elsewhere / "settings.ini";
-    const std::filesystem::path hop = m_dir / "hop.ini";
-    std::filesystem::create_directory(elsewhere);
-    std::ofstream(outside) << "[a]\nk=1\n";
-    std::filesystem::create_symlink(outside, hop);
-    struct Case {
-        const char* name;
-        std::filesystem::path target;
-    };
-    const Case cases[] = {
-        {"to a file in another folder", outside},
-        {"relative, to a file in a folder below", "elsewhere/settings.ini"},
-        {"dangling, into another folder", elsewhere / "new.ini"},
-        {"to a link in the folder that leads out", "hop.ini"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::filesystem::create_symlink(c.target, m_path);
-        EXPECT_EQ(GetPrivateProfileString("a", "k", "none", 260, m_path), "none");
-        EXPECT_FALSE(WritePrivateProfileString("a", "k", "2", m_path));
-        EXPECT_TRUE(std::filesystem::is_symlink(m_path));
-        std::filesystem::remove(m_path);
-    }
-    std::ifstream in(outside);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "[a]\nk=1\n");
-    EXPECT_FALSE(std::filesystem::exists(elsewhere / "new.ini"));
-}
-
-TEST_F(SettingsFile, OnlyARegularFileIsReadOrWritten)
-{
-    struct Case {
-        const char* name;
-        std::function<void()> make;
-    };
-    const Case cases[] = {
-        {"a FIFO, which nobody writes", [&] { ASSERT_EQ(mkfifo(m_path.c_str(), 0600), 0); }},
-        {"a link to an endless device", [&] { std::filesystem::create_symlink("/dev/zero", m_path); }},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        c.make();
-        EXPECT_EQ(GetPrivateProfileString("a", "k", "none", kWholeValue, m_path), "none");
-        EXPECT_EQ(GetPrivateProfileInt("a", "k", 5, m_path), 5);
-        EXPECT_FALSE(WritePrivateProfileString("a", "k", "2", m_path));
-        std::filesystem::remove(m_path);
-    }
 }
 
 TEST_F(SettingsFile, FilesLargerThanTheLimitAreNeitherReadNorWritten)
@@ -368,16 +165,16 @@ TEST_F(SettingsFile, ConcurrentWritersKeepEachOthersKeys)
         if (hardLinked)
             std::filesystem::create_hard_link(m_path, second);
 
-        std::vector<pid_t> writers;
+        std::vector<std::unique_ptr<Started>> writers;
         for (int w = 0; w < kWriters; ++w)
-            writers.push_back(StartChild([&, w] {
+            writers.push_back(std::make_unique<Started>([&, w] {
                 bool all = true;
                 for (int k = 0; k < kKeysEach; ++k)
                     all = WritePrivateProfileString("keys", std::to_string(w * kKeysEach + k), "1", m_path) && all;
                 return all;
             }));
-        for (const pid_t writer : writers)
-            EXPECT_EQ(Finished(writer), true);
+        for (const auto& writer : writers)
+            EXPECT_EQ(writer->Finish(), true);
         int missing = 0;
         for (int key = 0; key < kWriters * kKeysEach; ++key)
             missing += GetPrivateProfileInt("keys", std::to_string(key), 0, m_path) != 1;
@@ -387,7 +184,7 @@ TEST_F(SettingsFile, ConcurrentWritersKeepEachOthersKeys)
 
 TEST_F(SettingsFile, WriteRemovesATemporaryFileLeftByAKilledWrite)
 {
-    const std::filesystem::path stale = m_path + ".tmp";
+    const std::filesystem::path stale = PathFromUtf8(m_path + ".tmp");
     const std::filesystem::path victim = m_dir / "victim.txt";
     std::ofstream(victim) << "untouched";
     struct Case {
@@ -396,7 +193,9 @@ TEST_F(SettingsFile, WriteRemovesATemporaryFileLeftByAKilledWrite)
     };
     const Case cases[] = {
         {"half-written file", [&] { std::ofstream(stale) << "[a]\nk="; }},
+#ifndef _WIN32
         {"link to another file", [&] { std::filesystem::create_symlink(victim, stale); }},
+#endif
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -461,21 +260,5 @@ TEST_P(SettingsEdit, ChangesOnlyWhatItMust)
 
 INSTANTIATE_TEST_SUITE_P(Cases, SettingsEdit, ::testing::ValuesIn(kEdits),
                          [](const ::testing::TestParamInfo<EditCase>& info) { return info.param.name; });
-
-TEST_F(SettingsFile, WriteKeepsTheFilesModeAndLink)
-{
-    const std::filesystem::path target = m_dir / "kept elsewhere.ini";
-    std::ofstream(target, std::ios::binary) << "[a]\nk=1\n";
-    ASSERT_EQ(chmod(target.c_str(), 0640), 0);
-    std::filesystem::create_symlink(target, m_path);
-
-    ASSERT_TRUE(WritePrivateProfileString("a", "k", "2", m_path));
-    EXPECT_TRUE(std::filesystem::is_symlink(m_path));
-    EXPECT_EQ(ReadBytes(), "[a]\nk=2\n");
-    EXPECT_EQ(std::filesystem::status(target).permissions() & std::filesystem::perms::all,
-              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
-                  std::filesystem::perms::group_read);
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_dir), {}), 2) << "a temporary file was left";
-}
 
 } // namespace

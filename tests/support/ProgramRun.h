@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "support/TempFiles.h"
+
 // One run of a built program: how it ended and what it printed.
 struct ProgramRun {
     int exitCode = -1; // 128 + the signal's number when a signal ended it, as a shell reports it
@@ -15,8 +17,6 @@ struct ProgramRun {
 ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
                       const std::vector<std::string>& environment, const std::string& dir = "/");
 
-// The whole of a file; nullopt when it cannot be opened.
-std::optional<std::string> ReadWholeFile(const std::string& path);
 
 // This process's environment, in the form RunProgram takes.
 std::vector<std::string> CurrentEnvironment();

@@ -1,17 +1,20 @@
 #include <csignal>
 #include <iostream>
 
-#include <unistd.h>
-
 #include "cli/lib/CommandLine.h"
 #include "cli/lib/StandardOutput.h"
+#include "cli/lib/Terminal.h"
+#include "program/ConsoleProgram.h"
 
 int main(int argc, char** argv)
 {
+    const ConsoleProgram program(argc, argv);
+#ifdef SIGPIPE
     // A closed output pipe ends no command: see StandardOutputBuffer, which
     // writes out what it keeps when it goes.
     std::signal(SIGPIPE, SIG_IGN);
-    StandardOutputBuffer buffer(STDOUT_FILENO);
+#endif
+    StandardOutputBuffer buffer(kStandardOutput);
     std::ostream out(&buffer);
-    return RunCommandLine(std::vector<std::string>(argv + 1, argv + argc), out, std::cerr);
+    return RunCommandLine(program.Arguments(), out, std::cerr);
 }

@@ -13,6 +13,7 @@
 
 #include "FlashwrightVersion.h"
 #include "devsim/lib/CommandLine.h"
+#include "devsim/lib/ReceivedParts.h"
 #include "devsim/lib/SimDevice.h"
 
 namespace {
@@ -42,6 +43,9 @@ constexpr const char* kUsage =
     "                     host only every MS ms, or at once when 62 are waiting\n"
     "                     (default 0: no adapter)\n"
     "  --link PATH        put the port's link at PATH\n"
+    "  --received DIR     at the end, write the parts received into DIR: ui.bin,\n"
+    "                     rd.bin, gps.bin, sound.bin, database.bin, each as the\n"
+    "                     device took it\n"
     "  --stdin-exit       also stop when standard input ends\n"
     "  --help             show this text\n"
     "  --version          show the version\n"
@@ -120,5 +124,10 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     WaitForTheEnd(options.stdinExit);
     device.Stop();
+    if (!options.receivedFolder.empty() &&
+        !devsim::WriteReceivedParts(device.GetReceived(), options.receivedFolder, &error)) {
+        std::fprintf(stderr, "flashwright-devsim: %s\n", error.c_str());
+        return 1;
+    }
     return 0;
 }

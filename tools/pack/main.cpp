@@ -2,8 +2,10 @@
 #include <iostream>
 
 #include "pack/lib/PackCommand.h"
+#include "program/ConsoleProgram.h"
 
 int main(int argc, char** argv)
 {
-    return pack::RunPackCommand({argv + 1, argv + argc}, std::cout, std::cerr);
+    const ConsoleProgram program(argc, argv);
+    return pack::RunPackCommand(program.Arguments(), std::cout, std::cerr);
 }

@@ -14,9 +14,10 @@
 #include "cli/lib/DownloadJsonOutput.h"
 #include "cli/lib/Interrupt.h"
 #include "cli/lib/PortsCommand.h"
+#include "cli/lib/Terminal.h"
+#include "platform/Utf8Path.h"
+#include "program/ConsoleProgram.h"
 #include "serial/PortInfo.h"
-
-#include <unistd.h>
 
 namespace {
 
@@ -115,9 +116,9 @@ std::vector<std::string> SearchPorts(const ParsedArgs& args)
     if (args.Has("--port"))
         return args.Values("--port");
     std::vector<std::string> ports;
-    const char* names = std::getenv("FLASHWRIGHT_PORT");
+    const std::string names = EnvironmentVariable("FLASHWRIGHT_PORT");
     std::string name;
-    for (const char* c = names ? names : ""; ; ++c) {
+    for (const char* c = names.c_str(); ; ++c) {
         if (*c == ';' || *c == '\0') {
             if (!name.empty())
                 ports.push_back(name);
@@ -185,8 +186,8 @@ int RunInfo(const ParsedArgs& args, std::ostream& out, std::ostream& err)
 // the error stream under --json, so that the output is JSON only.
 int ProgressTerminal(bool json)
 {
-    const int fd = json ? STDERR_FILENO : STDOUT_FILENO;
-    return ::isatty(fd) == 1 ? fd : -1;
+    const int fd = json ? kStandardError : kStandardOutput;
+    return IsTerminal(fd) ? fd : -1;
 }
 
 // Where each part went, when the device was found on more than one port.
@@ -259,7 +260,7 @@ bool LogWritten(const DownloadReport& report, std::ostream& err)
     if (!report.run || !report.run->logWriteFailed)
         return true;
     std::error_code ignored;
-    err << "flashwright-cli: the test log " << (std::filesystem::current_path(ignored) / "test_log.txt").string()
+    err << "flashwright-cli: the test log " << Utf8FromPath(std::filesystem::current_path(ignored) / "test_log.txt")
         << " could not be written in full\n";
     return false;
 }

@@ -1,13 +1,10 @@
 #include "cli/lib/Commands.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -15,7 +12,9 @@
 #include <thread>
 
 #include "cli/lib/Interrupt.h"
+#include "cli/lib/PrivateFolder.h"
 #include "package/PackageLayout.h"
+#include "platform/Utf8Path.h"
 #include "serial/PortInfo.h"
 #include "serial/PortList.h"
 
@@ -24,15 +23,15 @@ namespace fs = std::filesystem;
 std::vector<PortNames> GroupByDevice(const std::vector<std::string>& ports)
 {
     std::vector<PortNames> groups;
-    std::vector<std::optional<dev_t>> numbers;
+    std::vector<std::optional<std::string>> identities;
     for (const auto& port : ports) {
-        const std::optional<dev_t> number = PortDeviceNumber(port);
+        const std::optional<std::string> identity = PortIdentity(port);
         std::size_t i = 0;
-        while (i < groups.size() && groups[i].port != port && !(number && numbers[i] == number))
+        while (i < groups.size() && groups[i].port != port && !(identity && identities[i] == identity))
             ++i;
         if (i == groups.size()) {
             groups.push_back({port, {}});
-            numbers.push_back(number);
+            identities.push_back(identity);
         } else if (groups[i].port != port) {
             groups[i].alsoNamed.push_back(port);
         }
@@ -174,12 +173,13 @@ std::string SentenceStart(std::string text)
 
 std::string PackageProblem(const std::string& path)
 {
+    const fs::path file = PathFromUtf8(path);
     std::error_code error;
-    if (!fs::exists(path, error))
+    if (!fs::exists(file, error))
         return (error ? SentenceStart(error.message()) : "no such file") + ": " + path;
-    if (!fs::is_regular_file(path, error))
+    if (!fs::is_regular_file(file, error))
         return "not a regular file: " + path;
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(file, std::ios::binary);
     if (!in)
         return "cannot read " + path + ": " + std::strerror(errno);
     return {};
@@ -187,14 +187,13 @@ std::string PackageProblem(const std::string& path)
 
 std::string TestLogProblem()
 {
-    const int fd = ::open("test_log.txt", O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd >= 0) {
-        ::close(fd);
+    if (std::FILE* log = std::fopen("test_log.txt", "ab")) {
+        std::fclose(log);
         return {};
     }
     const int error = errno;
     std::error_code ignored;
-    return "cannot write the test log " + (fs::current_path(ignored) / "test_log.txt").string() + ": " +
+    return "cannot write the test log " + Utf8FromPath(fs::current_path(ignored) / "test_log.txt") + ": " +
            std::strerror(error);
 }
 
@@ -409,18 +408,11 @@ DownloadReport Download(const DownloadOptions& options, const DownloadObserver& 
 
 namespace {
 
-// A fresh temporary folder; empty when none could be made.
-std::string MakePrivateFolder()
-{
-    char dir[] = "/tmp/flashwright-cli-XXXXXX";
-    return ::mkdtemp(dir) ? dir : "";
-}
-
 void RemoveFolder(const std::string& dir)
 {
     std::error_code error;
     if (!dir.empty())
-        fs::remove_all(dir, error);
+        fs::remove_all(PathFromUtf8(dir), error);
 }
 
 // A private copy of a file in a fresh temporary folder, removed with the
@@ -431,10 +423,10 @@ public:
     {
         if (m_dir.empty())
             return;
-        const fs::path copy = fs::path(m_dir) / fs::path(source).filename();
+        const fs::path copy = PathFromUtf8(m_dir) / PathFromUtf8(source).filename();
         std::error_code error;
-        if (fs::copy_file(source, copy, error))
-            m_path = copy.string();
+        if (fs::copy_file(PathFromUtf8(source), copy, error))
+            m_path = Utf8FromPath(copy);
     }
     ~PrivateCopy() { RemoveFolder(m_dir); }
     PrivateCopy(const PrivateCopy&) = delete;

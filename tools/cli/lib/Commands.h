@@ -152,9 +152,9 @@ using DownloadObserver = std::function<void(const DownloadState& state)>;
 // be readable (PackageProblem).
 DownloadReport Download(const DownloadOptions& options, const DownloadObserver& observe = {});
 
-// The given port names with the names of one device (the same st_rdev, as
-// /dev/ttyUSB0 and its by-id link, or one path given twice) put together under
-// the first of them, in the order given.
+// The given port names with the names of one device (the same PortIdentity,
+// as /dev/ttyUSB0 and its by-id link, or one path given twice) put together
+// under the first of them, in the order given.
 struct PortNames {
     std::string port;
     std::vector<std::string> alsoNamed;

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <utility>
 
-#include <sys/ioctl.h>
 
 namespace {
 
@@ -72,12 +71,6 @@ std::string ReadableText(const std::string& text)
 
 // ---------------------------------------------------------------------------
 // Sinks.
-
-std::size_t TerminalColumns(int fd)
-{
-    winsize size{};
-    return ::ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col : 80;
-}
 
 namespace {
 

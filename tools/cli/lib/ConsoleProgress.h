@@ -11,10 +11,7 @@
 
 #include "cli/lib/Commands.h"
 #include "cli/lib/DownloadProgress.h"
-
-// The columns of the terminal on fd, looked up afresh (it may have been
-// resized); 80 when the terminal does not say.
-std::size_t TerminalColumns(int fd);
+#include "cli/lib/Terminal.h"
 
 // Where one device's progress is shown.
 class ProgressSink {

@@ -1,13 +1,9 @@
 #include "cli/lib/Interrupt.h"
 
-#include <csignal>
 #include <cstdlib>
 #include <mutex>
-#include <thread>
 
-#include <pthread.h>
-#include <unistd.h>
-
+#include "cli/lib/Terminal.h"
 #include "serial/HeldPorts.h"
 
 namespace {
@@ -44,21 +40,12 @@ InterruptCleanup::~InterruptCleanup()
     Registered().list.erase(m_entry);
 }
 
-void ExitOnInterrupt(const std::string& message)
+void EndForInterrupt(const std::string& text)
 {
-    sigset_t signals;
-    sigemptyset(&signals);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP})
-        sigaddset(&signals, signal);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-    std::thread([signals, text = message + "\n"] {
-        int signal = 0;
-        sigwait(&signals, &signal);
-        ReleaseAllPortsForExit();
-        RunCleanupsForExit();
-        if (::isatty(STDOUT_FILENO) == 1)
-            (void)!::write(STDOUT_FILENO, "\n", 1);
-        (void)!::write(STDERR_FILENO, text.data(), text.size());
-        std::_Exit(130);
-    }).detach();
+    ReleaseAllPortsForExit();
+    RunCleanupsForExit();
+    if (IsTerminal(kStandardOutput))
+        WriteOut(kStandardOutput, "\n");
+    WriteOut(kStandardError, text);
+    std::_Exit(130);
 }

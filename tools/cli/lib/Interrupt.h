@@ -3,17 +3,21 @@
 #include <list>
 #include <string>
 
-// Ctrl-C, SIGTERM and SIGHUP (the terminal went away) during a command:
-// blocks the three signals in the calling thread and in every thread it
-// starts from then on, and waits for them on a thread of its own. When one
-// comes, that thread puts back every port the program holds as it was found
-// and ends their exclusive hold (ReleaseAllPortsForExit: the device sees the
-// host go away and beacons again), runs the cleanups registered at that
-// moment, ends a progress line left open on a terminal, prints message on
-// stderr and exits with 130.
+// Ctrl-C, SIGTERM and SIGHUP (the terminal went away) during a command: on
+// Linux blocks the three signals in the calling thread and in every thread
+// it starts from then on, and waits for them on a thread of its own; on
+// Windows the console's Ctrl-C, Ctrl-Break and close events come on a thread
+// the system starts. There EndForInterrupt ends the program.
 //
 // Call before any other thread is started.
 void ExitOnInterrupt(const std::string& message);
+
+// The end of an interrupted command: puts back every port the program holds
+// as it was found and ends their exclusive hold (ReleaseAllPortsForExit: the
+// device sees the host go away and beacons again), runs the cleanups
+// registered at that moment, ends a progress line left open on a terminal,
+// prints text on stderr and exits with 130.
+[[noreturn]] void EndForInterrupt(const std::string& text);
 
 // A cleanup the interrupt runs before the program exits (writing out a trace,
 // removing temporary files), for as long as the object lives. Declare it after

@@ -1,10 +1,9 @@
 #include "cli/lib/StandardOutput.h"
 
-#include <cerrno>
-#include <cstring>
 #include <string>
+#include <string_view>
 
-#include <unistd.h>
+#include "cli/lib/Terminal.h"
 
 StandardOutputBuffer::StandardOutputBuffer(int fd) : m_fd(fd)
 {
@@ -34,21 +33,17 @@ int StandardOutputBuffer::sync()
 
 void StandardOutputBuffer::WriteOut()
 {
-    const char* next = pbase();
-    while (next < pptr() && !m_dropping) {
-        const ssize_t written = ::write(m_fd, next, static_cast<size_t>(pptr() - next));
-        if (written > 0)
-            next += written;
-        else if (written == 0 || errno != EINTR)
-            Drop(written == 0 ? EIO : errno);
+    if (!m_dropping) {
+        const std::string problem = ::WriteOut(m_fd, std::string_view(pbase(), static_cast<std::size_t>(pptr() - pbase())));
+        if (!problem.empty())
+            Drop(problem);
     }
     setp(m_buffer, m_buffer + sizeof m_buffer);
 }
 
-void StandardOutputBuffer::Drop(int error)
+void StandardOutputBuffer::Drop(const std::string& problem)
 {
     m_dropping = true;
-    const std::string note = std::string("flashwright-cli: cannot write the output (") + std::strerror(error) +
-                             "); the command goes on without it\n";
-    (void)!::write(STDERR_FILENO, note.data(), note.size());
+    ::WriteOut(kStandardError, "flashwright-cli: cannot write the output (" + problem +
+                                   "); the command goes on without it\n");
 }

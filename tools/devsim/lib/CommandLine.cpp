@@ -173,6 +173,10 @@ bool ParseValueOption(const std::string& name, const std::string& value, Options
         options->link = value;
         return true;
     }
+    if (name == "--received") {
+        options->receivedFolder = value;
+        return true;
+    }
     if (name == "--versions-from") {
         *versionsFrom = value;
         return true;

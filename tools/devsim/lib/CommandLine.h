@@ -11,6 +11,7 @@ struct Options {
     Config config;
     std::vector<Fault> faults;
     std::string link;
+    std::string receivedFolder; // where the parts received are written at the end; empty: nowhere
     bool stdinExit = false;
 };
 

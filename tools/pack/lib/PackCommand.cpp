@@ -9,6 +9,7 @@
 
 #include "FlashwrightVersion.h"
 #include "pack/lib/PackageBuilder.h"
+#include "platform/Utf8Path.h"
 
 namespace pack {
 namespace {
@@ -127,7 +128,7 @@ struct Failure {
 
 std::vector<uint8_t> ReadWholeFile(const std::string& path)
 {
-    std::ifstream file(path, std::ios::binary);
+    std::ifstream file(PathFromUtf8(path), std::ios::binary);
     if (!file)
         throw Failure{"cannot read " + path};
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};

@@ -6,6 +6,7 @@
 #include <random>
 
 #include "package/Transforms.h"
+#include "platform/Utf8Path.h"
 
 namespace pack {
 namespace {
@@ -241,7 +242,7 @@ std::vector<uint8_t> RandomBytes(std::size_t size, uint32_t seed)
 
 bool WritePackageFile(const std::string& path, const std::vector<uint8_t>& bytes, std::string* error)
 {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    std::ofstream file(PathFromUtf8(path), std::ios::binary | std::ios::trunc);
     if (file)
         file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     if (file.flush())

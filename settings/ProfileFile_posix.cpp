@@ -2,14 +2,43 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <filesystem>
+#include <utility>
 
 #include "settings/PrivateProfile.h"
 
 namespace {
+
+// A file descriptor that closes itself.
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd = -1) noexcept : m_fd(fd) {}
+    FileDescriptor(FileDescriptor&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+    FileDescriptor& operator=(FileDescriptor&& other) noexcept
+    {
+        std::swap(m_fd, other.m_fd);
+        return *this;
+    }
+    ~FileDescriptor()
+    {
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+
+    explicit operator bool() const { return m_fd >= 0; }
+    int get() const { return m_fd; }
+    // Closes now; false when close reports an error, such as a write that
+    // did not reach the disk.
+    bool Close() { return close(std::exchange(m_fd, -1)) == 0; }
+
+private:
+    int m_fd;
+};
 
 // A settings file is opened without waiting (a FIFO) and without following
 // a link (the link was followed by hand when the name was found).
@@ -92,59 +121,81 @@ bool WriteFromStart(int fd, const std::string& bytes)
 
 } // namespace
 
+// The file's folder, locked for as long as this lives (the file itself is
+// replaced by a save), and the file in it.
+struct ProfileFile::Handles {
+    FileDescriptor folder;
+    std::string name; // of the file in the folder
+    FileDescriptor file;
+    int openError = 0; // when the file could not be opened
+
+    std::string TemporaryName() const { return name + ".tmp"; }
+    void RemoveTemporary() const;
+    FileDescriptor NewTemporary(mode_t mode) const;
+    FileDescriptor TemporaryLike(const struct stat& old) const;
+    bool ReplaceWith(FileDescriptor temporary, const std::string& bytes) const;
+    bool WriteOver(const std::string& bytes) const;
+};
+
+ProfileFile::ProfileFile(std::unique_ptr<Handles> handles) : m_handles(std::move(handles)) {}
+ProfileFile::ProfileFile(ProfileFile&& other) noexcept = default;
+ProfileFile& ProfileFile::operator=(ProfileFile&& other) noexcept = default;
+ProfileFile::~ProfileFile() = default;
+
 std::optional<ProfileFile> ProfileFile::Open(const std::string& path, Access access)
 {
     const std::filesystem::path where(path);
     const std::string leaf = where.filename();
-    ProfileFile file;
-    file.m_folder = FileDescriptor(open(where.has_parent_path() ? where.parent_path().c_str() : ".",
-                                        O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (leaf.empty() || !file.m_folder ||
-        !LockFolder(file.m_folder.get(), access == Access::kRead ? LOCK_SH : LOCK_EX))
+    auto handles = std::make_unique<Handles>();
+    handles->folder = FileDescriptor(open(where.has_parent_path() ? where.parent_path().c_str() : ".",
+                                          O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (leaf.empty() || !handles->folder ||
+        !LockFolder(handles->folder.get(), access == Access::kRead ? LOCK_SH : LOCK_EX))
         return std::nullopt;
-    std::optional<std::string> name = NameInFolder(file.m_folder.get(), leaf);
+    std::optional<std::string> name = NameInFolder(handles->folder.get(), leaf);
     if (!name)
         return std::nullopt;
-    file.m_name = std::move(*name);
-    file.m_file = OpenFile(file.m_folder.get(), file.m_name, access);
-    file.m_openError = file.m_file ? 0 : errno;
-    return file;
+    handles->name = std::move(*name);
+    handles->file = OpenFile(handles->folder.get(), handles->name, access);
+    handles->openError = handles->file ? 0 : errno;
+    return ProfileFile(std::move(handles));
 }
 
 std::optional<std::string> ProfileFile::Read() const
 {
-    if (!m_file)
-        return m_openError == ENOENT ? std::optional<std::string>("") : std::nullopt;
-    return ReadRegularFile(m_file.get());
+    if (!m_handles->file)
+        return m_handles->openError == ENOENT ? std::optional<std::string>("") : std::nullopt;
+    return ReadRegularFile(m_handles->file.get());
 }
 
 bool ProfileFile::Write(const std::string& bytes) const
 {
+    const Handles& h = *m_handles;
     if (bytes.size() > kMaxProfileFileSize)
         return false;
-    if (!m_file)
-        return m_openError == ENOENT && ReplaceWith(NewTemporary(0666), bytes);
+    if (!h.file)
+        return h.openError == ENOENT && h.ReplaceWith(h.NewTemporary(0666), bytes);
     struct stat old {};
-    if (fstat(m_file.get(), &old) != 0)
+    if (fstat(h.file.get(), &old) != 0)
         return false;
-    FileDescriptor temporary = old.st_nlink == 1 ? TemporaryLike(old) : FileDescriptor();
-    return temporary ? ReplaceWith(std::move(temporary), bytes) : WriteOver(bytes);
+    FileDescriptor temporary = old.st_nlink == 1 ? h.TemporaryLike(old) : FileDescriptor();
+    return temporary ? h.ReplaceWith(std::move(temporary), bytes) : h.WriteOver(bytes);
 }
 
-void ProfileFile::RemoveTemporary() const { unlinkat(m_folder.get(), TemporaryName().c_str(), 0); }
+void ProfileFile::Handles::RemoveTemporary() const { unlinkat(folder.get(), TemporaryName().c_str(), 0); }
 
 // A new, empty temporary file, after removing one that a write killed on
 // its way left behind.
-FileDescriptor ProfileFile::NewTemporary(mode_t mode) const
+FileDescriptor ProfileFile::Handles::NewTemporary(mode_t mode) const
 {
     RemoveTemporary();
     return FileDescriptor(
-        openat(m_folder.get(), TemporaryName().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+        openat(folder.get(), TemporaryName().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
 }
 
 // A new temporary file with the owner, group and mode of old; none when it
 // cannot have them.
-FileDescriptor ProfileFile::TemporaryLike(const struct stat& old) const
+FileDescriptor ProfileFile::Handles::TemporaryLike(const struct stat& old) const
 {
     FileDescriptor temporary = NewTemporary(0600);
     if (temporary &&
@@ -157,22 +208,29 @@ FileDescriptor ProfileFile::TemporaryLike(const struct stat& old) const
 
 // Writes bytes to the temporary file, which then takes the file's name in
 // one step.
-bool ProfileFile::ReplaceWith(FileDescriptor temporary, const std::string& bytes) const
+bool ProfileFile::Handles::ReplaceWith(FileDescriptor temporary, const std::string& bytes) const
 {
     if (!temporary)
         return false;
     const bool written = WriteFromStart(temporary.get(), bytes) && fsync(temporary.get()) == 0;
     if (temporary.Close() && written &&
-        renameat(m_folder.get(), TemporaryName().c_str(), m_folder.get(), m_name.c_str()) == 0)
-        return fsync(m_folder.get()) == 0;
+        renameat(folder.get(), TemporaryName().c_str(), folder.get(), name.c_str()) == 0)
+        return fsync(folder.get()) == 0;
     RemoveTemporary();
     return false;
 }
 
 // Writes bytes over the file's own: a crash on the way can leave a mix of
 // old and new, but the file keeps its links, owner, group and mode.
-bool ProfileFile::WriteOver(const std::string& bytes) const
+bool ProfileFile::Handles::WriteOver(const std::string& bytes) const
 {
-    return WriteFromStart(m_file.get(), bytes) && ftruncate(m_file.get(), static_cast<off_t>(bytes.size())) == 0 &&
-           fsync(m_file.get()) == 0;
+    return WriteFromStart(file.get(), bytes) && ftruncate(file.get(), static_cast<off_t>(bytes.size())) == 0 &&
+           fsync(file.get()) == 0;
+}
+
+void CreateProfileFileIfAbsent(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0)
+        ::close(fd);
 }

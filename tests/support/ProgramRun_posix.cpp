@@ -23,16 +23,6 @@ std::vector<char*> NullTerminated(std::vector<std::string>& strings)
 
 } // namespace
 
-std::optional<std::string> ReadWholeFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 std::vector<std::string> CurrentEnvironment()
 {
     std::vector<std::string> environment;

@@ -171,10 +171,10 @@ std::string PortPathProblem(const std::string& path)
     return error == 0 ? std::string() : OpenProblem(path, error, info);
 }
 
-std::optional<dev_t> PortDeviceNumber(const std::string& path)
+std::optional<std::string> PortIdentity(const std::string& path)
 {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0 || !S_ISCHR(info.st_mode))
         return std::nullopt;
-    return info.st_rdev;
+    return std::to_string(info.st_rdev);
 }

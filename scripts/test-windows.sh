@@ -1,0 +1,185 @@
+#!/usr/bin/env bash
+# Cross-builds the Windows programs and their tests with mingw-w64 into
+# build-windows/, and runs them under Wine in a throwaway prefix: the test
+# programs of the libraries the Windows programs use (those that need no
+# simulated device), then flashwright-pack.exe and flashwright-cli.exe against
+# the Linux simulated device through a COM port.
+# Usage: scripts/test-windows.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+# --- What the build and the run need from Debian ---------------------------
+packages=(cmake ninja-build g++ g++-mingw-w64-x86-64-posix wine wine64 xvfb xdotool googletest
+          nlohmann-json3-dev)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo_cmd=""
+  [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
+  $sudo_cmd apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq "${missing[@]}"
+fi
+
+passed=0
+failed=0
+check() { # check NAME COMMAND...: one line per check, counted
+  local name=$1
+  shift
+  if "$@"; then
+    echo "ok   $name"
+    passed=$((passed + 1))
+  else
+    echo "FAIL $name"
+    failed=$((failed + 1))
+  fi
+}
+
+# --- Builds ----------------------------------------------------------------
+# The simulated device is a Linux program: from the Linux build when there is
+# one, else from a tree of its own that builds it alone.
+linux_build=build
+[ -f build/CMakeCache.txt ] ||
+  { linux_build=build-windows/linux-device
+    cmake -S . -B "$linux_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFW_BUILD_GUI=OFF \
+          -DFW_BUILD_TESTS=OFF -DFW_BUILD_BENCH=OFF >/dev/null; }
+cmake --build "$linux_build" --target flashwright-devsim -j2 >/dev/null
+devsim=$root/$linux_build/tools/flashwright-devsim
+
+# The toolchain file is read when the build folder is made.
+toolchain=()
+[ -f build-windows/CMakeCache.txt ] || toolchain=(-DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake)
+cmake -S . -B build-windows -G Ninja "${toolchain[@]}" -DCMAKE_BUILD_TYPE=Release \
+      -DCMAKE_CROSSCOMPILING_EMULATOR=wine >/dev/null
+cmake --build build-windows -j2 >/dev/null
+cli=$root/build-windows/tools/flashwright-cli.exe
+pack=$root/build-windows/tools/flashwright-pack.exe
+
+for program in "$cli" "$pack"; do
+  check "$(basename "$program") needs no DLL beyond Windows' own" \
+    bash -c "! x86_64-w64-mingw32-objdump -p '$program' | grep 'DLL Name' |
+             grep -viE 'KERNEL32|ADVAPI32|SHELL32|SETUPAPI|USER32|GDI32|COMCTL32|COMDLG32|msvcrt'"
+done
+
+# --- A throwaway Wine prefix and the simulated device on COM33 -------------
+work=$(mktemp -d)
+export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# Wine hands the arguments over in the locale's encoding: UTF-8, so that a
+# name outside ASCII arrives as typed.
+export LC_ALL=C.UTF-8
+device_pid="" paced_pid=""
+cleanup() {
+  for pid in $device_pid $paced_pid; do kill "$pid" 2>/dev/null || true; done
+  wineserver -k 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# start_device OUTPUT OPTIONS...: starts a simulated device; its pid in $!.
+start_device() {
+  local output=$1
+  shift
+  "$devsim" "$@" >"$output" 2>&1 &
+  for _ in $(seq 50); do [ -s "$output" ] && break; sleep 0.1; done
+}
+# The pseudo-terminal behind the port the device printed.
+device_terminal() { readlink -f "$(head -1 "$1")"; }
+
+parts=$work/parts received=$work/received
+mkdir -p "$parts" "$received"
+start_device "$work/device.out" --received "$received"
+device_pid=$!
+pts=$(device_terminal "$work/device.out")
+# A device on a line paced at its baud rate, for a download slow enough to
+# interrupt.
+start_device "$work/paced.out" --paced
+paced_pid=$!
+paced_pts=$(device_terminal "$work/paced.out")
+
+# Wine lists its serial ports (HKLM\HARDWARE\DEVICEMAP\SERIALCOMM) when its
+# serial driver starts, from the ports named under HKLM\Software\Wine\Ports
+# (which also makes dosdevices/com33) and the system's /dev/ttyS*: the port is
+# named there, and the wineserver restarted so that the driver starts again.
+wineboot -i >/dev/null 2>&1
+wine reg add 'HKLM\Software\Wine\Ports' /v COM33 /d "$pts" /f >/dev/null 2>&1
+wine reg add 'HKLM\Software\Wine\Ports' /v COM34 /d "$paced_pts" /f >/dev/null 2>&1
+wineserver -k
+# The server started afresh, its own messages kept out of the output.
+wineserver -p 2>"$work/wineserver.log" &
+check "the system's port list names COM33 and COM34" \
+  bash -c "wine reg query 'HKLM\\HARDWARE\\DEVICEMAP\\SERIALCOMM' | tr -d '\r' | grep -c 'COM3[34]\$' | grep -qx 2"
+check "COM33 leads to the device's $pts" test "$(readlink "$WINEPREFIX/dosdevices/com33")" = "$pts"
+
+# --- The test programs ---------------------------------------------------------
+check "the Windows test programs pass under Wine" \
+  bash -c "ctest --test-dir build-windows --output-on-failure --timeout 300 >'$work/ctest.log' 2>&1 ||
+           { cat '$work/ctest.log'; false; }"
+
+# --- The programs against the device -----------------------------------------
+# The demo package's sizes, with parts of our own to compare with: the device
+# takes each image padded with 0xFF up to the next whole 512-byte block (a
+# whole block more when it fills its last), the sound data with its 12-byte
+# version record (8192 bytes: whole 1024-byte packets), the database as it is
+# (whole 128-byte packets).
+head -c 200000 /dev/urandom >"$parts/ui.img"
+head -c 100000 /dev/urandom >"$parts/rd.img"
+head -c 60000 /dev/urandom >"$parts/gps.img"
+head -c 8180 /dev/urandom >"$parts/sound.img"
+head -c 4096 /dev/urandom >"$parts/db.img"
+# padded IMAGE: the image as the device takes it.
+padded() {
+  local size
+  size=$(stat -c %s "$1")
+  cat "$1"
+  head -c $((512 - size % 512)) /dev/zero | tr '\0' '\377'
+}
+cd "$work"
+package="démo €.bin"
+check "flashwright-pack.exe writes the package" \
+  wine "$pack" --demo --ui parts/ui.img --rd parts/rd.img --gps parts/gps.img --sound parts/sound.img \
+       --db parts/db.img -o "$package" >/dev/null
+check "info accepts the package under its UTF-8 name" \
+  bash -c "wine '$cli' info '$package' --json | grep -q '\"accepted\":true'"
+
+wine "$cli" download "$package" --port COM33 >download.out 2>download.err && status=0 || status=$?
+check "download through COM33 completes (exit $status)" \
+  bash -c "[ $status -eq 0 ] && grep -qx 'Result: completed' download.out"
+
+wine "$cli" read-version >read-version.out 2>&1 && status=0 || status=$?
+check "read-version finds the device through the system's port list (exit $status)" \
+  bash -c "[ $status -eq 0 ] && grep -qx 'Connected!' read-version.out"
+check "ports lists COM33" bash -c "wine '$cli' ports | grep -qx COM33"
+
+# Ctrl-C (SIGINT reaches the console's handler under Wine) during a download:
+# the message, exit 130, and the port given back, where the device is found
+# again.
+wine "$cli" download "$package" --port COM34 >interrupted.out 2>interrupted.err &
+download_pid=$!
+for _ in $(seq 300); do grep -q "UI started" interrupted.out 2>/dev/null && break; sleep 0.1; done
+kill -INT "$download_pid"
+wait "$download_pid" && status=0 || status=$?
+check "Ctrl-C ends the download with 130 and says what to do (exit $status)" \
+  bash -c "[ $status -eq 130 ] && grep -q '^interrupted: the device may be partly written' interrupted.err"
+check "after Ctrl-C the device is found again on its port" bash -c "wine '$cli' read-version -p COM34 >/dev/null"
+
+# The device writes what it received when it stops.
+kill -TERM "$device_pid"
+wait "$device_pid" || true
+device_pid=""
+for part in ui rd gps; do
+  check "the device holds the $part image byte for byte" cmp -s <(padded "parts/$part.img") "received/$part.bin"
+done
+check "the device holds the sound data byte for byte" \
+  bash -c "cmp -s -n 8180 parts/sound.img received/sound.bin && [ \$(stat -c %s received/sound.bin) -eq 8192 ]"
+check "the device holds the database byte for byte" cmp -s parts/db.img received/database.bin
+
+if [ "$failed" -gt 0 ]; then
+  for log in download.out download.err read-version.out interrupted.out interrupted.err; do
+    echo "--- $log"
+    cat "$log"
+  done
+fi
+echo "test-windows: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
