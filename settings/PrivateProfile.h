@@ -3,6 +3,19 @@
 #include <limits>
 #include <string>
 
+#ifdef _WIN32
+// <windows.h> spells the Windows functions of these names as macros: it is
+// included here and the three are taken back, whichever of the two a file
+// includes first.
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#undef GetPrivateProfileString
+#undef GetPrivateProfileInt
+#undef WritePrivateProfileString
+#endif
+
 // Windows private-profile (.ini) access with the semantics the Windows
 // functions have:
 // - A line "[name]" starts a section; a line with "=" holds a key and its

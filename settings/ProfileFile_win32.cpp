@@ -1,9 +1,6 @@
 #include "settings/ProfileFile.h"
 
-// Before <windows.h>, whose macros share the names of this file's functions.
-#include "settings/PrivateProfile.h"
-
-#include <windows.h>
+#include "settings/PrivateProfile.h" // <windows.h> without the macros that share its names
 
 #include <cwctype>
 #include <functional>
