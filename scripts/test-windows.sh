@@ -3,7 +3,8 @@
 # build-windows/, and runs them under Wine in a throwaway prefix: the test
 # programs of the libraries the Windows programs use (those that need no
 # simulated device), then flashwright-pack.exe and flashwright-cli.exe against
-# the Linux simulated device through a COM port.
+# the Linux simulated device through a COM port, and the window
+# (flashwright.exe) on a virtual display.
 # Usage: scripts/test-windows.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -174,6 +175,12 @@ done
 check "the device holds the sound data byte for byte" \
   bash -c "cmp -s -n 8180 parts/sound.img received/sound.bin && [ \$(stat -c %s received/sound.bin) -eq 8192 ]"
 check "the device holds the database byte for byte" cmp -s parts/db.img received/database.bin
+
+# The window on a virtual display, in a prefix of its own: a download
+# clicked as a person would, checked byte for byte and by the versions read
+# back after it.
+check "the window downloads on a click (tests/windows/window_test.sh)" \
+  bash "$root/tests/windows/window_test.sh" "$root/build-windows" "$root/$linux_build"
 
 if [ "$failed" -gt 0 ]; then
   for log in download.out download.err read-version.out interrupted.out interrupted.err; do

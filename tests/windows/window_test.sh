@@ -47,6 +47,7 @@ wait_for() {
 # $device_port.
 start_device() {
   local out="$work/device-$(basename "$1").out"
+  mkdir -p "$1"
   "$linux/tools/flashwright-devsim" --versions-from "$work/demo.bin" --received "$1" >"$out" 2>&1 &
   pids+=($!)
   device_pids+=($!)
@@ -77,12 +78,14 @@ click_at_dialog_units() {
 # A version word as the trace shows it: "08 0C" for version 8 of model 3.
 version_word() { printf '%02X %02X' $(($1 & 0xFF)) $((($1 >> 8) | ($2 << 2))); }
 
+versions_read_back() { [ -n "$(version_read_after_download VSF)" ]; }
+
 json_number() { sed -n "s/.*\"versions\":{[^}]*\"$1\":\([0-9]*\).*/\1/p" "$work/info.json"; }
 
 # The last reply word to a version query after the download's last phase.
 version_read_after_download() {
   [ -f "$work/trace.txt" ] || return 0
-  sed -n '/\[DBW\]/h; /\[DBW\]/!H; ${x;p}' "$work/trace.txt" |
+  tr -d '\r' <"$work/trace.txt" | sed -n '/\[DBW\]/h; /\[DBW\]/!H; ${x;p}' |
     grep -E "\[$1\] < [0-9A-F]{2} [0-9A-F]{2}$" | tail -1 | grep -oE '[0-9A-F]{2} [0-9A-F]{2}$' || true
 }
 
@@ -126,6 +129,8 @@ elif wait_for 120 window_shown; then
     pass "a box follows the download"
     xdotool mousemove --window "$box" 10 10 click 1 key Return
     wait_for 30 box_gone || fail "the box goes on Return"
+    # After the box the window reads the versions again; the trace shows it.
+    wait_for 30 versions_read_back || true
     # The window's own close command (Alt+F4) ends the program; the Close
     # button would end it before the trace is written.
     xdotool mousemove --window "$main" 5 5 click 1 key alt+F4
