@@ -58,10 +58,18 @@ cmake --build build-windows -j2 >/dev/null
 cli=$root/build-windows/tools/flashwright-cli.exe
 pack=$root/build-windows/tools/flashwright-pack.exe
 
-for program in "$cli" "$pack"; do
+window=$root/build-windows/app/win32/flashwright.exe
+for program in "$window" "$cli" "$pack"; do
   check "$(basename "$program") needs no DLL beyond Windows' own" \
     bash -c "! x86_64-w64-mingw32-objdump -p '$program' | grep 'DLL Name' |
              grep -viE 'KERNEL32|ADVAPI32|SHELL32|SETUPAPI|USER32|GDI32|COMCTL32|COMDLG32|msvcrt'"
+done
+# The zip a Windows user takes holds the three programs.
+rm -f build-windows/flashwright-*-win64.zip
+(cd build-windows && cpack -G ZIP >/dev/null)
+zip_listing=$(cmake -E tar tf build-windows/flashwright-*-win64.zip)
+for program in flashwright.exe flashwright-cli.exe flashwright-pack.exe; do
+  check "the zip holds $program" grep -q "/$program\$" <<<"$zip_listing"
 done
 
 # --- A throwaway Wine prefix and the simulated device on COM33 -------------
