@@ -39,14 +39,15 @@ check() { # check NAME COMMAND...: one line per check, counted
 }
 
 # --- Builds ----------------------------------------------------------------
-# The simulated device is a Linux program: from the Linux build when there is
-# one, else from a tree of its own that builds it alone.
+# The simulated device is a Linux program, and the window test compares with a
+# download by the Linux command line: from the Linux build when there is one,
+# else from a tree of their own.
 linux_build=build
 [ -f build/CMakeCache.txt ] ||
   { linux_build=build-windows/linux-device
     cmake -S . -B "$linux_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFW_BUILD_GUI=OFF \
           -DFW_BUILD_TESTS=OFF -DFW_BUILD_BENCH=OFF >/dev/null; }
-cmake --build "$linux_build" --target flashwright-devsim -j2 >/dev/null
+cmake --build "$linux_build" --target flashwright-devsim flashwright-pack flashwright-cli -j2 >/dev/null
 devsim=$root/$linux_build/tools/flashwright-devsim
 
 # The toolchain file is read when the build folder is made.
