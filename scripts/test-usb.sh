@@ -1,0 +1,287 @@
+#!/usr/bin/env bash
+# The command line on a real USB-serial driver: a small Linux guest under
+# QEMU, booted from Debian's kernel, whose emulated FTDI adapter (ftdi_sio,
+# /dev/ttyUSB0) leads to the simulated device on this machine. The scenarios
+# run in the guest through its console and pull and plug the adapter through
+# QEMU's monitor; each is checked by the tool's output and exit status there,
+# by the driver's state (sysfs, the port's settings), by the USB requests
+# QEMU recorded, and at the end by what the device received.
+# Usage: scripts/test-usb.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+# --- What the build and the run need from Debian ---------------------------
+packages=(cmake ninja-build g++ nlohmann-json3-dev qemu-system-x86 linux-image-amd64 busybox-static udev
+          cpio socat python3)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo_cmd=""
+  [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
+  $sudo_cmd apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq "${missing[@]}"
+fi
+
+passed=0
+failed=0
+check() { # check NAME COMMAND...: one line per check, counted
+  local name=$1
+  shift
+  if "$@"; then
+    echo "ok   $name"
+    passed=$((passed + 1))
+  else
+    echo "FAIL $name"
+    failed=$((failed + 1))
+  fi
+}
+
+# --- The Linux programs, from the Linux build when there is one --------------
+linux_build=build
+[ -f build/CMakeCache.txt ] ||
+  { linux_build=build-usb/linux
+    cmake -S . -B "$linux_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFW_BUILD_GUI=OFF \
+          -DFW_BUILD_TESTS=OFF -DFW_BUILD_BENCH=OFF >/dev/null; }
+cmake --build "$linux_build" --target flashwright-devsim flashwright-pack flashwright-cli -j2 >/dev/null
+tools=$root/$linux_build/tools
+
+# --- The package, the guest, the simulated device ------------------------------
+mkdir -p build-usb
+work=$(mktemp -d "$root/build-usb/run.XXXXXX")
+device_pid="" qemu_pid="" reader_pid=""
+cleanup() {
+  for pid in $reader_pid $qemu_pid $device_pid; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  [ "$failed" -eq 0 ] && rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A package of every part, small enough for a few downloads at the line's
+# speed, with parts of our own to compare with (see scripts/test-windows.sh
+# for how the device takes each part).
+parts=$work/parts received=$work/received
+mkdir -p "$parts" "$received"
+head -c 30000 /dev/urandom >"$parts/ui.img"
+head -c 15000 /dev/urandom >"$parts/rd.img"
+head -c 10000 /dev/urandom >"$parts/gps.img"
+head -c 2036 /dev/urandom >"$parts/sound.img"
+head -c 1024 /dev/urandom >"$parts/db.img"
+"$tools/flashwright-pack" --demo --ui "$parts/ui.img" --rd "$parts/rd.img" --gps "$parts/gps.img" \
+  --sound "$parts/sound.img" --db "$parts/db.img" -o "$work/demo.bin" >/dev/null
+bash tests/usb/build-guest.sh "$work/guest" "$tools/flashwright-cli" -- "$work/demo.bin"
+
+# Paced at the line's speed, as a device is: a download lasts long enough
+# to look at the port while the tool holds it.
+"$tools/flashwright-devsim" --paced --received "$received" >"$work/device.out" 2>&1 &
+device_pid=$!
+for _ in $(seq 50); do [ -s "$work/device.out" ] && break; sleep 0.1; done
+# QEMU's serial backend passes the guest's line settings on to the terminal.
+device_terminal=$(readlink -f "$(head -1 "$work/device.out")")
+
+# --- QEMU ------------------------------------------------------------------------
+# KVM where the kernel boots under it (it does not everywhere it is listed:
+# nested, some hosts stop before the kernel's first line), else TCG.
+accel=tcg
+if [ -w /dev/kvm ]; then
+  timeout 5 qemu-system-x86_64 -nodefaults -display none -m 256 -accel kvm -no-reboot \
+    -kernel "$work/guest/vmlinuz" -append "console=ttyS0 panic=-1" -serial "file:$work/kvm-probe.log" \
+    >/dev/null 2>&1 &
+  probe_pid=$!
+  for _ in $(seq 40); do grep -q "Linux version" "$work/kvm-probe.log" 2>/dev/null && { accel=kvm; break; }; sleep 0.1; done
+  kill "$probe_pid" 2>/dev/null || true
+  wait "$probe_pid" 2>/dev/null || true
+fi
+echo "test-usb: QEMU with $accel, kernel $(cat "$work/guest/kernel-version")"
+
+# The adapter as the guest sees it; replugged with the same options.
+adapter="usb-serial,id=adapter,bus=xhci.0,chardev=line,serial=FW0001,pcap=$work/usb.pcap"
+mkfifo "$work/console.in" "$work/console.out"
+qemu-system-x86_64 -nodefaults -display none -m 256 -accel "$accel" -no-reboot \
+  -kernel "$work/guest/vmlinuz" -initrd "$work/guest/initramfs.gz" -append "quiet panic=-1" \
+  -device virtio-serial-pci -chardev "pipe,id=console,path=$work/console" -device virtconsole,chardev=console \
+  -monitor "unix:$work/monitor.sock,server=on,wait=off" \
+  -device qemu-xhci,id=xhci -chardev "serial,id=line,path=$device_terminal" -device "$adapter" \
+  >"$work/qemu.log" 2>&1 &
+qemu_pid=$!
+exec 3>"$work/console.in"
+cat "$work/console.out" >"$work/console.log" &
+reader_pid=$!
+
+# --- Speaking to the guest ---------------------------------------------------------
+# await PATTERN SECONDS: waits for a console line matching the extended
+# regular expression.
+await() {
+  local deadline=$((SECONDS + $2))
+  until grep -qE "$1" "$work/console.log"; do
+    [ $SECONDS -lt $deadline ] && kill -0 "$qemu_pid" 2>/dev/null || return 1
+    sleep 0.05
+  done
+}
+# collect NAME: the frame of NAME's output into out/NAME.out, .err and .rc.
+collect() {
+  mkdir -p "$work/out"
+  : >"$work/out/$1.out"
+  : >"$work/out/$1.err"
+  awk -v name="$1" -v dir="$work/out" '
+    $0 == "@@BEGIN " name { on = 1; next }
+    on && $1 == "@@END" && $2 == name { print $3 > (dir "/" name ".rc"); exit }
+    on && /^O / { print substr($0, 3) > (dir "/" name ".out") }
+    on && /^E / { print substr($0, 3) > (dir "/" name ".err") }' "$work/console.log"
+}
+# guest NAME SECONDS COMMAND: runs the shell command in the guest, its output
+# in out/NAME.*; returns its exit status (124 when it did not end in time).
+guest() {
+  printf 'run %s %s\n' "$1" "$3" >&3
+  await "^@@END $1 " "$2" || return 124
+  collect "$1"
+  return "$(cat "$work/out/$1.rc")"
+}
+# start NAME COMMAND: starts the command in the guest; finish NAME SECONDS
+# waits for it as guest does.
+start() {
+  printf 'start %s %s\n' "$1" "$2" >&3
+  await "^@@STARTED $1\$" 10
+}
+finish() {
+  printf 'finish %s\n' "$1" >&3
+  await "^@@END $1 " "$2" || return 124
+  collect "$1"
+  return "$(cat "$work/out/$1.rc")"
+}
+status_of() { cat "$work/out/$1.rc" 2>/dev/null || echo none; }
+out() { cat "$work/out/$1.out"; }
+err() { cat "$work/out/$1.err"; }
+monitor() { printf '%s\n' "$*" | socat -t 0.2 - "UNIX-CONNECT:$work/monitor.sock" >>"$work/monitor.log"; }
+# The USB requests QEMU recorded so far, one a line.
+usb_requests() { python3 tests/usb/usb-requests.py "$work/usb.pcap"; }
+
+cli=flashwright-cli
+latency=/sys/bus/usb-serial/devices/ttyUSB0/latency_timer
+
+if ! await '^@@READY' 120; then
+  echo "FAIL the guest did not come up; its console:"
+  cat "$work/console.log" "$work/qemu.log"
+  echo "test-usb: $passed passed, 1 failed"
+  exit 1
+fi
+check "the guest's driver made /dev/ttyUSB0 of the adapter" grep -q '^@@READY.*/dev/ttyUSB0' "$work/console.log"
+
+# --- ports ------------------------------------------------------------------------
+# QEMU's adapter answers the driver's latency question with 0: the timer is
+# set to the adapters' usual 16 ms first, through the driver.
+guest set_latency 10 "echo 16 >$latency" || true
+guest ports 30 "$cli ports --json" || true
+check "ports --json: /dev/ttyUSB0 with driver ftdi_sio, 0403:6001, serial FW0001, latency timer 16 (exit $(status_of ports))" \
+  grep -q '"path":"/dev/ttyUSB0",.*"driver":"ftdi_sio","vid":"0403","pid":"6001",.*"serial":"FW0001","latency_timer_ms":16,"answers":null' \
+  "$work/out/ports.out"
+guest ports_text 30 "$cli ports" || true
+check "ports names the driver, the USB ids, the serial number and the latency timer (exit $(status_of ports_text))" \
+  bash -c "grep -qx '/dev/ttyUSB0' '$work/out/ports_text.out' && grep -q 'driver: *ftdi_sio' '$work/out/ports_text.out' &&
+           grep -q '0403:6001.*serial FW0001' '$work/out/ports_text.out' &&
+           grep -q 'latency timer: 16 ms' '$work/out/ports_text.out'"
+guest probe 60 "$cli ports --probe --json" || true
+check "ports --probe: the device answers on /dev/ttyUSB0 (exit $(status_of probe))" \
+  grep -q '"path":"/dev/ttyUSB0",.*"answers":true' "$work/out/probe.out"
+
+# --- read-version -------------------------------------------------------------------
+guest version_list 60 "$cli read-version --json" || true
+check "read-version finds the device through the system's port list (exit $(status_of version_list))" \
+  bash -c "[ $(status_of version_list) = 0 ] && grep -q '\"status\":\"Connected!\".*\"port\":\"/dev/ttyUSB0\"' '$work/out/version_list.out'"
+guest version_port 60 "$cli read-version -p /dev/ttyUSB0" || true
+check "read-version -p /dev/ttyUSB0 (exit $(status_of version_port))" \
+  bash -c "[ $(status_of version_port) = 0 ] && grep -qx 'Connected!' '$work/out/version_port.out'"
+
+# --- A download, the driver's state during it and after ----------------------------
+# until_line NAME TEXT: a guest command that waits for TEXT in NAME's output.
+until_line() { echo "timeout 60 sh -c 'until grep -q \"$2\" /tmp/$1.out; do usleep 20000; done'"; }
+port_state="cat $latency; stty -F /dev/ttyUSB0 -g"
+# The first progress line within the UI phase: the tool is sending.
+until_sending="timeout 60 sh -c 'until grep -qE \"^[1-9][0-9]?% UI( [0-9]|\\\$)\" /tmp/download.out; do usleep 20000; done'"
+guest before 10 "$port_state" || true
+start download "exec $cli download /data/demo.bin -p /dev/ttyUSB0"
+guest during 60 "$until_sending && cat $latency && stty -F /dev/ttyUSB0 -a" || true
+guest second 30 "$cli read-version -p /dev/ttyUSB0" || true
+finish download 120 || true
+guest after 10 "$port_state" || true
+check "the download completes on /dev/ttyUSB0 (exit $(status_of download))" \
+  bash -c "[ $(status_of download) = 0 ] && grep -qx 'Result: completed' '$work/out/download.out'"
+check "a second program during the download says the port is in use (exit $(status_of second))" \
+  bash -c "[ $(status_of second) = 1 ] && grep -q '/dev/ttyUSB0 is in use by another program' '$work/out/second.out' '$work/out/second.err'"
+check "the latency timer reads 1 while the tool sends (exit $(status_of during))" test "$(head -1 "$work/out/during.out")" = 1
+check "the latency timer reads 16 again after the download" test "$(head -1 "$work/out/after.out")" = 16
+check "the port's flow control is off while the tool holds it (-crtscts -ixon -ixoff)" \
+  bash -c "grep -qw -- -crtscts '$work/out/during.out' && grep -qw -- -ixon '$work/out/during.out' &&
+           grep -qw -- -ixoff '$work/out/during.out'"
+check "the port's settings are as before the download" \
+  test "$(sed -n 2p "$work/out/before.out")" = "$(sed -n 2p "$work/out/after.out")"
+usb_requests >"$work/requests.txt" || true
+check "the driver asked the adapter for 16 ms, 1 ms at the open and 16 ms at the close" \
+  test "$(grep SET_LATENCY_TIMER "$work/requests.txt" | tail -3 | awk '{print $2}' | tr '\n' ' ')" = "16 1 16 "
+# The driver turns the chip's XON/XOFF on whenever the port's settings say
+# ixon, as they do when the port is opened: every byte the tool sends must go
+# out with it off.
+check "the adapter's flow control is off for every byte sent" \
+  awk '/^SET_FLOW_CTRL/ { flow = $2 } /^DATA_OUT/ { sent += $2; if (flow != "none") bad = 1 }
+       END { exit !(sent > 0 && !bad) }' "$work/requests.txt"
+
+# --- Ctrl-C during a download ---------------------------------------------------------
+guest before_interrupt 10 "$port_state" || true
+start interrupted "exec $cli download /data/demo.bin -p /dev/ttyUSB0"
+guest interrupt 60 "$(until_line interrupted 'UI started') && kill -INT \$pid_interrupted" || true
+finish interrupted 30 || true
+guest after_interrupt 10 "$port_state" || true
+check "Ctrl-C ends the download with 130 (exit $(status_of interrupted))" \
+  bash -c "[ $(status_of interrupted) = 130 ] && grep -q '^interrupted: the device may be partly written' '$work/out/interrupted.err'"
+check "after Ctrl-C the latency timer and the port's settings are as before" \
+  cmp -s "$work/out/before_interrupt.out" "$work/out/after_interrupt.out"
+
+# --- The adapter pulled during a transfer -------------------------------------------
+start pulled "exec $cli download /data/demo.bin -p /dev/ttyUSB0"
+guest pulled_wait 60 "$(until_line pulled 'UI started') && usleep 300000" || true
+pulled_at=$(date +%s%N)
+monitor device_del adapter
+finish pulled 20 || true
+ended_at=$(date +%s%N)
+pulled_ms=$(((ended_at - pulled_at) / 1000000))
+check "a pull during the transfer: the run fails with cause port lost, no hang (exit $(status_of pulled))" \
+  bash -c "[ $(status_of pulled) = 1 ] && grep -q 'port lost' '$work/out/pulled.out' '$work/out/pulled.err'"
+check "after the pull the device's texts are Disconnected!" grep -qx 'Disconnected!' "$work/out/pulled.out"
+check "the run ends within 1.5 s of the pull (${pulled_ms} ms)" test "$pulled_ms" -le 1500
+monitor device_add "$adapter"
+guest replugged 30 "timeout 20 sh -c 'until [ -c /dev/ttyUSB0 ]; do usleep 50000; done' && $cli read-version -p /dev/ttyUSB0" || true
+check "plugged back, the adapter is /dev/ttyUSB0 again and the device answers (exit $(status_of replugged))" \
+  test "$(status_of replugged)" = 0
+
+# --- What the device received ------------------------------------------------------
+# A download after the pull and the replug, then the device stopped: it
+# writes what it took.
+guest last_download 120 "$cli download /data/demo.bin" || true
+check "after the replug a download completes through the system's port list (exit $(status_of last_download))" \
+  grep -qx 'Result: completed' "$work/out/last_download.out"
+kill -TERM "$device_pid"
+wait "$device_pid" || true
+device_pid=""
+# padded IMAGE: the image as the device takes it.
+padded() {
+  local size
+  size=$(stat -c %s "$1")
+  cat "$1"
+  head -c $((512 - size % 512)) /dev/zero | tr '\0' '\377'
+}
+for part in ui rd gps; do
+  check "the device holds the $part image byte for byte" cmp -s <(padded "$parts/$part.img") "$received/$part.bin"
+done
+check "the device holds the sound data byte for byte" \
+  bash -c "cmp -s -n 2036 '$parts/sound.img' '$received/sound.bin' && [ \$(stat -c %s '$received/sound.bin') -eq 2048 ]"
+check "the device holds the database byte for byte" cmp -s "$parts/db.img" "$received/database.bin"
+
+if [ "$failed" -gt 0 ]; then
+  echo "--- console"
+  cat "$work/console.log"
+  echo "--- work folder kept: $work"
+fi
+echo "test-usb: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
