@@ -160,6 +160,8 @@ usb_requests() { python3 tests/usb/usb-requests.py "$work/usb.pcap"; }
 
 cli=flashwright-cli
 latency=/sys/bus/usb-serial/devices/ttyUSB0/latency_timer
+# The name udev's rules (60-serial.rules) give the adapter.
+by_id=/dev/serial/by-id/usb-QEMU_QEMU_USB_SERIAL_FW0001-if00-port0
 
 if ! await '^@@READY' 120; then
   echo "FAIL the guest did not come up; its console:"
@@ -177,11 +179,12 @@ guest ports 30 "$cli ports --json" || true
 check "ports --json: /dev/ttyUSB0 with driver ftdi_sio, 0403:6001, serial FW0001, latency timer 16 (exit $(status_of ports))" \
   grep -q '"path":"/dev/ttyUSB0",.*"driver":"ftdi_sio","vid":"0403","pid":"6001",.*"serial":"FW0001","latency_timer_ms":16,"answers":null' \
   "$work/out/ports.out"
+check "ports --json: the by-id name udev made" grep -q "\"by_id\":\"$by_id\"" "$work/out/ports.out"
 guest ports_text 30 "$cli ports" || true
 check "ports names the driver, the USB ids, the serial number and the latency timer (exit $(status_of ports_text))" \
   bash -c "grep -qx '/dev/ttyUSB0' '$work/out/ports_text.out' && grep -q 'driver: *ftdi_sio' '$work/out/ports_text.out' &&
            grep -q '0403:6001.*serial FW0001' '$work/out/ports_text.out' &&
-           grep -q 'latency timer: 16 ms' '$work/out/ports_text.out'"
+           grep -q 'latency timer: 16 ms' '$work/out/ports_text.out' && grep -q 'by-id: *$by_id' '$work/out/ports_text.out'"
 guest probe 60 "$cli ports --probe --json" || true
 check "ports --probe: the device answers on /dev/ttyUSB0 (exit $(status_of probe))" \
   grep -q '"path":"/dev/ttyUSB0",.*"answers":true' "$work/out/probe.out"
@@ -193,6 +196,9 @@ check "read-version finds the device through the system's port list (exit $(stat
 guest version_port 60 "$cli read-version -p /dev/ttyUSB0" || true
 check "read-version -p /dev/ttyUSB0 (exit $(status_of version_port))" \
   bash -c "[ $(status_of version_port) = 0 ] && grep -qx 'Connected!' '$work/out/version_port.out'"
+guest version_by_id 60 "$cli read-version --json -p $by_id" || true
+check "read-version -p with the by-id name (exit $(status_of version_by_id))" \
+  grep -q "\"status\":\"Connected!\",.*\"port\":\"$by_id\"" "$work/out/version_by_id.out"
 
 # --- A download, the driver's state during it and after ----------------------------
 # until_line NAME TEXT: a guest command that waits for TEXT in NAME's output.
@@ -254,6 +260,9 @@ monitor device_add "$adapter"
 guest replugged 30 "timeout 20 sh -c 'until [ -c /dev/ttyUSB0 ]; do usleep 50000; done' && $cli read-version -p /dev/ttyUSB0" || true
 check "plugged back, the adapter is /dev/ttyUSB0 again and the device answers (exit $(status_of replugged))" \
   test "$(status_of replugged)" = 0
+guest replugged_by_id 30 "timeout 20 sh -c 'until [ -e $by_id ]; do usleep 50000; done' && $cli read-version -p $by_id" || true
+check "plugged back, the device answers through its by-id name (exit $(status_of replugged_by_id))" \
+  test "$(status_of replugged_by_id)" = 0
 
 # --- What the device received ------------------------------------------------------
 # A download after the pull and the replug, then the device stopped: it
