@@ -9,43 +9,16 @@
 # Usage: scripts/test-usb.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/lib.sh
 root=$PWD
 
 # --- What the build and the run need from Debian ---------------------------
 packages=(cmake ninja-build g++ nlohmann-json3-dev qemu-system-x86 linux-image-amd64 busybox-static udev
           cpio socat python3)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  sudo_cmd=""
-  [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
-  $sudo_cmd apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq "${missing[@]}"
-fi
-
-passed=0
-failed=0
-check() { # check NAME COMMAND...: one line per check, counted
-  local name=$1
-  shift
-  if "$@"; then
-    echo "ok   $name"
-    passed=$((passed + 1))
-  else
-    echo "FAIL $name"
-    failed=$((failed + 1))
-  fi
-}
+install_missing "${packages[@]}"
 
 # --- The Linux programs, from the Linux build when there is one --------------
-linux_build=build
-[ -f build/CMakeCache.txt ] ||
-  { linux_build=build-usb/linux
-    cmake -S . -B "$linux_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFW_BUILD_GUI=OFF \
-          -DFW_BUILD_TESTS=OFF -DFW_BUILD_BENCH=OFF >/dev/null; }
-cmake --build "$linux_build" --target flashwright-devsim flashwright-pack flashwright-cli -j2 >/dev/null
+build_linux_tools build-usb/linux
 tools=$root/$linux_build/tools
 
 # --- The package, the guest, the simulated device ------------------------------
@@ -131,13 +104,18 @@ collect() {
     on && /^O / { print substr($0, 3) > (dir "/" name ".out") }
     on && /^E / { print substr($0, 3) > (dir "/" name ".err") }' "$work/console.log"
 }
-# guest NAME SECONDS COMMAND: runs the shell command in the guest, its output
-# in out/NAME.*; returns its exit status (124 when it did not end in time).
-guest() {
-  printf 'run %s %s\n' "$1" "$3" >&3
+# answer NAME SECONDS: waits for NAME's frame; returns its exit status (124
+# when it did not end in time).
+answer() {
   await "^@@END $1 " "$2" || return 124
   collect "$1"
   return "$(cat "$work/out/$1.rc")"
+}
+# guest NAME SECONDS COMMAND: runs the shell command in the guest, its output
+# in out/NAME.*.
+guest() {
+  printf 'run %s %s\n' "$1" "$3" >&3
+  answer "$1" "$2"
 }
 # start NAME COMMAND: starts the command in the guest; finish NAME SECONDS
 # waits for it as guest does.
@@ -147,13 +125,9 @@ start() {
 }
 finish() {
   printf 'finish %s\n' "$1" >&3
-  await "^@@END $1 " "$2" || return 124
-  collect "$1"
-  return "$(cat "$work/out/$1.rc")"
+  answer "$1" "$2"
 }
 status_of() { cat "$work/out/$1.rc" 2>/dev/null || echo none; }
-out() { cat "$work/out/$1.out"; }
-err() { cat "$work/out/$1.err"; }
 monitor() { printf '%s\n' "$*" | socat -t 0.2 - "UNIX-CONNECT:$work/monitor.sock" >>"$work/monitor.log"; }
 # The USB requests QEMU recorded so far, one a line.
 usb_requests() { python3 tests/usb/usb-requests.py "$work/usb.pcap"; }
@@ -316,13 +290,6 @@ check "after the replug a download completes through the system's port list (exi
 kill -TERM "$device_pid"
 wait "$device_pid" || true
 device_pid=""
-# padded IMAGE: the image as the device takes it.
-padded() {
-  local size
-  size=$(stat -c %s "$1")
-  cat "$1"
-  head -c $((512 - size % 512)) /dev/zero | tr '\0' '\377'
-}
 for part in ui rd gps; do
   check "the device holds the $part image byte for byte" cmp -s <(padded "$parts/$part.img") "$received/$part.bin"
 done
