@@ -47,3 +47,20 @@ padded() {
   cat "$1"
   head -c $((512 - size % 512)) /dev/zero | tr '\0' '\377'
 }
+
+# check_received PARTS RECEIVED: checks that the simulated device's
+# --received folder holds the parts in PARTS (ui.img rd.img gps.img
+# sound.img db.img) as the device takes them: each image padded, the sound
+# data with its 12-byte version record (sizes that make whole 1024-byte
+# packets), the database as it is.
+check_received() {
+  local parts=$1 received=$2 part sound_size
+  for part in ui rd gps; do
+    check "the device holds the $part image byte for byte" cmp -s <(padded "$parts/$part.img") "$received/$part.bin"
+  done
+  sound_size=$(stat -c %s "$parts/sound.img")
+  check "the device holds the sound data byte for byte" \
+    bash -c "cmp -s -n $sound_size '$parts/sound.img' '$received/sound.bin' &&
+             [ \$(stat -c %s '$received/sound.bin') -eq $((sound_size + 12)) ]"
+  check "the device holds the database byte for byte" cmp -s "$parts/db.img" "$received/database.bin"
+}

@@ -290,12 +290,7 @@ check "after the replug a download completes through the system's port list (exi
 kill -TERM "$device_pid"
 wait "$device_pid" || true
 device_pid=""
-for part in ui rd gps; do
-  check "the device holds the $part image byte for byte" cmp -s <(padded "$parts/$part.img") "$received/$part.bin"
-done
-check "the device holds the sound data byte for byte" \
-  bash -c "cmp -s -n 2036 '$parts/sound.img' '$received/sound.bin' && [ \$(stat -c %s '$received/sound.bin') -eq 2048 ]"
-check "the device holds the database byte for byte" cmp -s "$parts/db.img" "$received/database.bin"
+check_received "$parts" "$received"
 
 if [ "$failed" -gt 0 ]; then
   echo "--- console"

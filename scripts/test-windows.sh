@@ -144,12 +144,7 @@ check "after Ctrl-C the device is found again on its port" bash -c "wine '$cli' 
 kill -TERM "$device_pid"
 wait "$device_pid" || true
 device_pid=""
-for part in ui rd gps; do
-  check "the device holds the $part image byte for byte" cmp -s <(padded "parts/$part.img") "received/$part.bin"
-done
-check "the device holds the sound data byte for byte" \
-  bash -c "cmp -s -n 8180 parts/sound.img received/sound.bin && [ \$(stat -c %s received/sound.bin) -eq 8192 ]"
-check "the device holds the database byte for byte" cmp -s parts/db.img received/database.bin
+check_received parts received
 
 # The window on a virtual display, in a prefix of its own: a download
 # clicked as a person would, checked byte for byte and by the versions read
