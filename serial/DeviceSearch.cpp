@@ -37,9 +37,14 @@ bool DeviceSearch::OpenToListen(const std::string& portName, uint32_t baudRate)
     return error == LineError::None;
 }
 
+std::vector<std::string> DeviceSearch::ListPorts() const
+{
+    return m_ports ? m_ports() : ListSystemSerialPorts();
+}
+
 SearchResult DeviceSearch::Find(uint8_t beacon, uint32_t baudRate, int tries)
 {
-    m_portList = m_ports ? m_ports() : ListSystemSerialPorts();
+    m_portList = ListPorts();
     m_portsInUse.clear();
     if (m_portList.empty())
         return {SearchError::NoPorts, {}};

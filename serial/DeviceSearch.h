@@ -33,6 +33,8 @@ public:
     virtual SearchResult Find(uint8_t beacon, uint32_t baudRate, int tries) = 0;
     // The port on which the device was last found; empty before that.
     virtual std::string LastPort() const = 0;
+    // The ports a search would walk now, in its order.
+    virtual std::vector<std::string> ListPorts() const = 0;
 };
 
 // The search on a line: listens on the last port first, then on every listed
@@ -47,6 +49,7 @@ public:
 
     SearchResult Find(uint8_t beacon, uint32_t baudRate, int tries) override;
     std::string LastPort() const override { return m_lastPort; }
+    std::vector<std::string> ListPorts() const override;
 
     // Replaces the list the search walks (tests, the simulated device, --port);
     // without one it walks the host's serial ports.

@@ -80,6 +80,7 @@ public:
     void Purge() override;
     SearchResult Find(uint8_t beacon, uint32_t baudRate, int tries) override;
     std::string LastPort() const override { return m_search.LastPort(); }
+    std::vector<std::string> ListPorts() const override { return m_search.ListPorts(); }
 
 private:
     struct HeldRead {
