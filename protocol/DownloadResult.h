@@ -26,9 +26,11 @@ enum class FailureCause {
     PortLost,   // the device's port went away
     File,       // the package file could not be opened or read, is not whole, or changed since its inspection
     TimedOut,   // the device kept saying it was busy beyond the run's limit
+    AnotherDevice, // a device on another port does not read as the run's device
 };
 
-// "no answer", "refused", "wrong reply word", "trailer", "model", "port lost", "file", "timed out"
+// "no answer", "refused", "wrong reply word", "trailer", "model", "port lost", "file", "timed out",
+// "another device"
 const char* FailureCauseName(FailureCause cause);
 // "completed", "failed", "refused", "exited early"
 const char* RunOutcomeName(RunOutcome outcome);
