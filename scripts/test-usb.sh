@@ -244,24 +244,27 @@ check "plugged back, the device answers through its by-id name (exit $(status_of
 # until_status STATUS: waits for a read-version of that exit status in the
 # loop's output, after the lines already there.
 until_status() { echo "timeout 30 sh -c 'n=\$(wc -l </tmp/loop.out); until tail -n +\$((n + 1)) /tmp/loop.out | grep -qx $1; do usleep 50000; done'"; }
-start loop "while :; do $cli read-version >/dev/null 2>&1; echo \$?; done"
+start loop "until [ -e /tmp/loop.stop ]; do $cli read-version >/dev/null 2>&1; echo \$?; done"
 guest loop_found 40 "$(until_status 0)" || true
 monitor device_del adapter
 guest loop_lost 40 "$(until_status 1)" || true
 monitor device_add "$adapter"
 guest loop_found_again 40 "$(until_status 0)" || true
-guest loop_stop 10 "kill \$pid_loop" || true
+guest loop_stop 10 "touch /tmp/loop.stop" || true
+finish loop 30 || true
 check "read-version in a loop: found, then not while the adapter is out, then found again after the replug" \
   test "$(status_of loop_found) $(status_of loop_lost) $(status_of loop_found_again)" = "0 0 0"
 
 # --- The adapter pulled between two phases and plugged back ---------------------------
 # The run is held after its UI phase (stopped, as a busy host would hold it);
 # while it is held, a second program says the port is in use, and the adapter
-# is pulled and plugged back 1 s later: the run still holds the old tty, so
-# the driver names the adapter ttyUSB1. Let go, the run finds the device there.
+# is pulled and plugged back 1 s later while another program (as a modem
+# manager would) still has the old tty open, so that the driver names the
+# adapter ttyUSB1. Let go, the run finds the device there.
 guest back_at_usb0 30 "timeout 20 sh -c 'until [ -c /dev/ttyUSB0 ]; do usleep 50000; done'" || true
 start held "exec $cli download /data/demo.bin --json"
 guest hold 60 "timeout 60 sh -c 'until grep -q \"UI done\" /tmp/held.err; do usleep 5000; done' && kill -STOP \$pid_held" || true
+start old_tty "exec sleep 120 </dev/ttyUSB0"
 guest held_second 30 "$cli read-version -p /dev/ttyUSB0" || true
 check "a second program between two phases says the port is in use (exit $(status_of held_second))" \
   bash -c "[ $(status_of held_second) = 1 ] && grep -q '/dev/ttyUSB0 is in use by another program' '$work/out/held_second.out' '$work/out/held_second.err'"
@@ -273,6 +276,7 @@ check "plugged back while the run holds the old tty, the adapter is /dev/ttyUSB1
   grep -qx /dev/ttyUSB1 "$work/out/usb1.out"
 guest release 10 "kill -CONT \$pid_held" || true
 finish held 120 || true
+guest old_tty_closed 10 "kill \$pid_old_tty" || true
 check "the run finds the device on /dev/ttyUSB1 and completes (exit $(status_of held))" \
   bash -c "[ $(status_of held) = 0 ] && grep -q '\"result\":\"completed\"' '$work/out/held.out' &&
            grep -q '\"name\":\"UI\",\"state\":\"sent\",[^}]*\"port\":\"/dev/ttyUSB0\"' '$work/out/held.out' &&

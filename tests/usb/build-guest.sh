@@ -23,7 +23,9 @@ modules=/lib/modules/$version
 
 root=$out/root
 rm -rf "$root"
-mkdir -p "$root"/{bin,sbin,dev,proc,sys,tmp,run,data,etc,lib/modules} "$root/usr/lib/udev/rules.d"
+mkdir -p "$root"/{bin,sbin,dev,proc,sys,tmp,run,data,etc,var,lib/modules} "$root/usr/lib/udev/rules.d"
+# As on Debian: the lock files (LCK..ttyUSB0) in /run/lock.
+ln -s ../run/lock "$root/var/lock"
 cp /boot/vmlinuz-"$version" "$out/vmlinuz"
 cp /bin/busybox "$root/bin/busybox"
 for applet in $("$root/bin/busybox" --list); do
