@@ -272,7 +272,7 @@ monitor device_del adapter
 sleep 1
 monitor device_add "$adapter"
 guest usb1 30 "timeout 20 sh -c 'until [ -c /dev/ttyUSB1 ]; do usleep 50000; done'; ls /dev/ttyUSB*" || true
-check "plugged back while the run holds the old tty, the adapter is /dev/ttyUSB1" \
+check "plugged back while another program has the old tty open, the adapter is /dev/ttyUSB1" \
   grep -qx /dev/ttyUSB1 "$work/out/usb1.out"
 guest release 10 "kill -CONT \$pid_held" || true
 finish held 120 || true
