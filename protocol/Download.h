@@ -66,8 +66,8 @@ public:
     virtual void SetProgressPos(int pos) = 0;
     // A phase begins; the one before it, if any, has ended.
     virtual void PhaseStarted(DownloadPhase phase) = 0;
-    // The run's port has gone: the next phase waits up to limit for a port
-    // to appear before it searches for the device.
+    // The run's port has gone: the phase waits up to limit for a port to
+    // appear, then searches for the device again.
     virtual void WaitingForDevice(std::chrono::milliseconds limit) = 0;
     // The run is over (once, at its end, whether any phase began or not).
     virtual void PhasesOver() = 0;
