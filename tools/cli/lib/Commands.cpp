@@ -441,10 +441,13 @@ private:
     const InterruptCleanup m_removeOnInterrupt{[dir = m_dir] { RemoveFolder(dir); }};
 };
 
+const char kNoPrivateCopy[] = "the package could not be copied into a private folder of the temporary files";
+
 // One port's version query and, when its device answered, the download of
-// the package at path (the run's own copy); on the calling thread, which
-// becomes the session's interface thread. Nothing when no device answered the
-// search on a port not named.
+// the package at path (the run's own copy; empty when that could not be
+// made), from a copy of its own; on the calling thread, which becomes the
+// session's interface thread. Nothing when no device answered the search on
+// a port not named.
 std::optional<DeviceDownload>
 DownloadOnPort(const PortNames& port, bool named, const std::string& path, const DownloadOptions& options,
                const std::function<DownloadObserver(const std::string&)>& observerFor)
@@ -460,9 +463,13 @@ DownloadOnPort(const PortNames& port, bool named, const std::string& path, const
         return result;
     }
     PrivateCopy package(path);
+    if (package.Path().empty()) {
+        result.problem = kNoPrivateCopy;
+        return result;
+    }
     DownloadOptions own = options;
     own.ports = {port.port};
-    own.package = package.Path().empty() ? path : package.Path();
+    own.package = package.Path();
     result.report = Download(own, observerFor ? observerFor(port.port) : DownloadObserver());
     return result;
 }
@@ -485,9 +492,10 @@ DownloadToEachDevice(const DownloadOptions& options,
         if (unusable)
             unusable(problem);
     }
-    // Every device gets the bytes of this one reading, however late it answers.
+    // Every device gets the bytes of this one reading, however late it
+    // answers; without it, none gets any.
     const PrivateCopy package(options.package);
-    const std::string& path = package.Path().empty() ? options.package : package.Path();
+    const std::string& path = package.Path();
     std::vector<std::thread> threads;
     for (std::size_t i = 0; i < ports.size(); ++i) {
         if (!results[i])

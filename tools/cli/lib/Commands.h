@@ -179,7 +179,8 @@ struct DeviceDownload {
 // queries every port on its own, at once, each on a thread with its own
 // line, and downloads those same bytes to every device that answers, once per
 // device (see GroupByDevice). Each device works on a private copy of its own,
-// since a package file is opened without sharing. A result for every port
+// since a package file is opened without sharing; where a copy cannot be
+// made, the device gets a failed result and nothing. A result for every port
 // given in options.ports, in port order; with the system's ports, for those
 // where a device answered the search. unusable, when given, is told of each
 // port that cannot be used before any search starts. observerFor, when given,
