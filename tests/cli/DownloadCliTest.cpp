@@ -458,7 +458,7 @@ TEST(DownloadCli, EachDeviceSendsEveryDeviceThePackageAsItWasAtTheStart)
     devsim::SimDevice quick(UpdatingDevice());
     ASSERT_TRUE(quick.Start());
     devsim::Config slowConfig = UpdatingDevice();
-    slowConfig.latePercent = 50; // its version query takes about a second
+    slowConfig.latePercent = 40; // its first version query takes most of a second
     devsim::SimDevice slow(slowConfig);
     ASSERT_TRUE(slow.Start());
     const pack::PackageSpec spec = SmallPackage(16);

@@ -443,11 +443,11 @@ private:
 
 const char kNoPrivateCopy[] = "the package could not be copied into a private folder of the temporary files";
 
-// One port's version query and, when its device answered, the download of
-// the package at path (the run's own copy; empty when that could not be
-// made), from a copy of its own; on the calling thread, which becomes the
-// session's interface thread. Nothing when no device answered the search on
-// a port not named.
+// One port's version query and, when its device answered, the download,
+// from a copy of its own, of the package at path (the run's one reading;
+// empty when that could not be made); on the calling thread, which becomes
+// the session's interface thread. Nothing when no device answered the search
+// on a port not named.
 std::optional<DeviceDownload>
 DownloadOnPort(const PortNames& port, bool named, const std::string& path, const DownloadOptions& options,
                const std::function<DownloadObserver(const std::string&)>& observerFor)
