@@ -39,6 +39,10 @@ struct DownloadRequest {
     // by the same rules and sends nothing when that shows something else.
     PackageFields package;
     InspectionRules inspection = kParsePackageInspection;
+    // The file's digest as that inspection read it (PackageReport::digest):
+    // bytes rewritten since then are shown again too, even where every field
+    // reads as before. None: only the fields are compared.
+    std::optional<uint64_t> packageDigest;
     uint8_t deviceModel = 0;
     std::string deviceUi, deviceRd, deviceGps;
     // Where the version query found the device; empty when it did not. A
@@ -66,8 +70,8 @@ public:
     virtual void SetProgressPos(int pos) = 0;
     // A phase begins; the one before it, if any, has ended.
     virtual void PhaseStarted(DownloadPhase phase) = 0;
-    // The run's port has gone: the next phase waits up to limit for a port
-    // to appear before it searches for the device.
+    // The run's port has gone: the phase waits up to limit for a port to
+    // appear, then searches for the device again.
     virtual void WaitingForDevice(std::chrono::milliseconds limit) = 0;
     // The run is over (once, at its end, whether any phase began or not).
     virtual void PhasesOver() = 0;

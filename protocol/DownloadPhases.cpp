@@ -44,22 +44,22 @@ bool WaitForAPort(PhaseContext& context)
     return true;
 }
 
-// The search of a phase. When the run's port has gone (before the search or
-// during it), a port is waited for first, once: a device that does not come
-// back is a port lost, not a device that does not answer.
+// The search of a phase. When it does not find the device and the run's port
+// has gone, a port is waited for and the search made again, once: a device
+// that does not come back is a port lost, not a device that does not answer.
+// (The search comes first: where the system's word on a port's presence is
+// not to be trusted, as for a port Wine maps without listing it, a device
+// that answers is never kept waiting.)
 std::optional<Failure> SearchForTheRunsDevice(PhaseContext& context)
 {
-    bool waited = false;
-    for (;;) {
-        if (!waited && Vanished(context.devicePort)) {
-            waited = true;
-            if (!WaitForAPort(context))
-                return Failure{FailureCause::PortLost, "search"};
-        }
+    for (bool waited = false;; waited = true) {
         if (SearchForDevice(context.search, kDownloadSearchTries))
             return std::nullopt;
-        if (waited || !Vanished(context.devicePort))
-            return Failure{Vanished(context.devicePort) ? FailureCause::PortLost : FailureCause::NoAnswer, "search"};
+        const bool gone = Vanished(context.devicePort);
+        if (!gone || waited)
+            return Failure{gone ? FailureCause::PortLost : FailureCause::NoAnswer, "search"};
+        if (!WaitForAPort(context))
+            return Failure{FailureCause::PortLost, "search"};
     }
 }
 

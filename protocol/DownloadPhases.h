@@ -89,8 +89,8 @@ PartEnd FileIncorrect();
 PartEnd SendPart(PhaseContext& context, const std::function<PartEnd()>& send);
 // The ports the search would walk that are there now.
 std::vector<std::string> PresentPorts(const IDeviceSearch& search);
-// Searches for the device, after waiting for a port to appear when the run's
-// port has gone; one found on another port than the device the run
+// Searches for the device, again after waiting for a port to appear when it
+// was not found and the run's port has gone; one found on another port than the device the run
 // is for must first show the same model. port names where it was found.
 std::optional<Failure> FindTheDevice(PhaseContext& context, std::string& port);
 // FindTheDevice, then opens the port found at the link baud rate.
