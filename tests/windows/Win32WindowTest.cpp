@@ -225,7 +225,7 @@ struct BoxCase {
     const char* name;
     const char* text;
     bool errorIcon;
-    int systemIcon; // IDI_...
+    int systemIcon; // IDI_..., or 0 for no icon
 };
 
 void PrintTo(const BoxCase& c, std::ostream* os)
@@ -236,7 +236,7 @@ void PrintTo(const BoxCase& c, std::ostream* os)
 class MessageBoxFromAWorker : public Win32Window, public testing::WithParamInterface<BoxCase> {};
 
 // The box is the window's own (its caption, owned by the window), shows the
-// text with the icon asked for, and the worker waits until OK is pressed.
+// text with the error icon when asked for and no icon otherwise, and the worker waits until OK is pressed.
 TEST_P(MessageBoxFromAWorker, WaitsForOk)
 {
     const BoxCase& c = GetParam();
@@ -271,11 +271,11 @@ TEST_P(MessageBoxFromAWorker, WaitsForOk)
     EXPECT_EQ(owner, m_window.Handle());
     EXPECT_EQ(caption, L"Marvex KZT3_5 Flashwright V1.01");
     EXPECT_NE(texts.find(Utf8ToUtf16(c.text)), std::wstring::npos) << Utf16ToUtf8(texts);
-    EXPECT_EQ(icon, LoadIconW(nullptr, MAKEINTRESOURCEW(c.systemIcon)));
+    EXPECT_EQ(icon, c.systemIcon ? LoadIconW(nullptr, MAKEINTRESOURCEW(c.systemIcon)) : nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Boxes, MessageBoxFromAWorker,
-                         testing::Values(BoxCase{"Completed", "Download completed!", false, 32516 /* IDI_INFORMATION */},
+                         testing::Values(BoxCase{"Completed", "Download completed!", false, 0},
                                          BoxCase{"Failed", "Download failed!", true, 32513 /* IDI_ERROR */}),
                          [](const auto& info) { return std::string(info.param.name); });
 

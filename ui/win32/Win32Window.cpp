@@ -179,7 +179,7 @@ void CWin32Window::UiSetPos(int pos)
 void CWin32Window::UiMessageBox(const std::string& text, bool errorIcon)
 {
     MessageBoxW(m_hwnd, Utf8ToUtf16(text).c_str(), WindowText(m_hwnd).c_str(),
-                MB_OK | (errorIcon ? MB_ICONERROR : MB_ICONINFORMATION));
+                MB_OK | (errorIcon ? MB_ICONERROR : 0));
 }
 
 bool CWin32Window::UiChooseFile(std::string* path)
