@@ -9,10 +9,12 @@
 #include <commdlg.h>
 #include <dlgs.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -97,6 +99,69 @@ HWND WaitForDialogBox(DWORD uiThread, HWND mainWindow)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return nullptr;
+}
+
+// The window's client area as the screen shows it.
+class ScreenCapture {
+public:
+    explicit ScreenCapture(HWND window) : m_window(window)
+    {
+        RECT client;
+        GetClientRect(window, &client);
+        m_width = client.right;
+        m_height = client.bottom;
+        m_pixels.resize(static_cast<std::size_t>(m_width) * m_height);
+        BITMAPINFO info{};
+        info.bmiHeader = {sizeof(BITMAPINFOHEADER), m_width, -m_height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+        const HDC screen = GetDC(window);
+        const HDC memory = CreateCompatibleDC(screen);
+        const HBITMAP bitmap = CreateCompatibleBitmap(screen, m_width, m_height);
+        const HGDIOBJ old = SelectObject(memory, bitmap);
+        BitBlt(memory, 0, 0, m_width, m_height, screen, 0, 0, SRCCOPY);
+        SelectObject(memory, old);
+        GetDIBits(memory, bitmap, 0, m_height, m_pixels.data(), &info, DIB_RGB_COLORS);
+        DeleteObject(bitmap);
+        DeleteDC(memory);
+        ReleaseDC(window, screen);
+    }
+
+    // The most dark pixels in one row of a control's rectangle.
+    int WidestDarkRow(HWND control) const
+    {
+        RECT area;
+        GetWindowRect(control, &area);
+        MapWindowPoints(HWND_DESKTOP, m_window, reinterpret_cast<POINT*>(&area), 2);
+        int widest = 0;
+        for (int y = std::max<int>(area.top, 0); y < std::min<int>(area.bottom, m_height); ++y) {
+            int dark = 0;
+            for (int x = std::max<int>(area.left, 0); x < std::min<int>(area.right, m_width); ++x)
+                dark += IsDark(m_pixels[static_cast<std::size_t>(y) * m_width + x]);
+            widest = std::max(widest, dark);
+        }
+        return widest;
+    }
+
+private:
+    static bool IsDark(uint32_t pixel)
+    {
+        return (GetRValue(pixel) + GetGValue(pixel) + GetBValue(pixel)) / 3 < 96;
+    }
+
+    HWND m_window;
+    int m_width = 0, m_height = 0;
+    std::vector<uint32_t> m_pixels;
+};
+
+// The width in pixels of a text in a control's font.
+int TextWidth(HWND control, const wchar_t* text)
+{
+    const HDC dc = GetDC(control);
+    const HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(control, WM_GETFONT, 0, 0)));
+    SIZE size{};
+    GetTextExtentPoint32W(dc, text, static_cast<int>(std::wcslen(text)), &size);
+    SelectObject(dc, old);
+    ReleaseDC(control, dc);
+    return size.cx;
 }
 
 class Win32Window : public ::testing::Test {
@@ -277,6 +342,62 @@ TEST_P(MessageBoxFromAWorker, WaitsForOk)
 INSTANTIATE_TEST_SUITE_P(Boxes, MessageBoxFromAWorker,
                          testing::Values(BoxCase{"Completed", "Download completed!", false, 0},
                                          BoxCase{"Failed", "Download failed!", true, 32513 /* IDI_ERROR */}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct VersionRow {
+    const char* name;
+    int ui, rd, gps, date;
+};
+
+void PrintTo(const VersionRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+class VersionRowOnScreen : public Win32Window, public testing::WithParamInterface<VersionRow> {};
+
+// The date text's rectangle overlaps the lower part of the version texts':
+// the placeholders' underscores there must show, and a text taken away must
+// leave nothing behind.
+TEST_P(VersionRowOnScreen, ShowsEveryPlaceholderAndClearsTheOldText)
+{
+    const VersionRow& row = GetParam();
+    const auto setRow = [&](const char* version, const char* gps, const char* date) {
+        for (int id : {row.ui, row.rd})
+            m_window.SetDlgItemText(id, version);
+        m_window.SetDlgItemText(row.gps, gps);
+        m_window.SetDlgItemText(row.date, date); // last, as the logic writes them
+    };
+    const auto capture = [&] {
+        std::unique_ptr<ScreenCapture> shot;
+        m_window.RunOnUiThread([&] {
+            RedrawWindow(m_window.Handle(), nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+            shot = std::make_unique<ScreenCapture>(m_window.Handle());
+        });
+        return shot;
+    };
+    std::unique_ptr<ScreenCapture> withPlaceholders, cleared;
+    RunModalDriven([&] {
+        setRow("___.", "___", ",---");
+        withPlaceholders = capture();
+        setRow("", "", "");
+        cleared = capture();
+    });
+    const int underscores = TextWidth(m_window.Control(row.ui), L"___");
+    ASSERT_GT(underscores, 0);
+    for (int id : {row.ui, row.rd, row.gps}) {
+        EXPECT_GE(withPlaceholders->WidestDarkRow(m_window.Control(id)), underscores / 2)
+            << "control " << id << ": the underscores are not seen";
+    }
+    for (int id : {row.ui, row.rd, row.gps, row.date})
+        EXPECT_EQ(cleared->WidestDarkRow(m_window.Control(id)), 0) << "control " << id << ": the old text stayed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, VersionRowOnScreen,
+                         testing::Values(VersionRow{"Device", IDC_DEV_UI_VER, IDC_DEV_RD_VER, IDC_DEV_GPS_VER,
+                                                    IDC_DEV_DB_DATE},
+                                         VersionRow{"Package", IDC_PKG_UI_VER, IDC_PKG_RD_VER, IDC_PKG_GPS_VER,
+                                                    IDC_PKG_DB_DATE}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Win32Window, EnterAndEscapeAreSwallowed)

@@ -53,6 +53,34 @@ std::wstring CurrentDirectory()
     return dir;
 }
 
+bool IsStaticText(HWND control)
+{
+    wchar_t name[8] = {};
+    GetClassNameW(control, name, 8);
+    return CompareStringOrdinal(name, -1, L"Static", -1, TRUE) == CSTR_EQUAL;
+}
+
+// A control's rectangle in its dialog's client coordinates.
+RECT AreaInDialog(HWND dialog, HWND control)
+{
+    RECT area;
+    GetWindowRect(control, &area);
+    MapWindowPoints(HWND_DESKTOP, dialog, reinterpret_cast<POINT*>(&area), 2);
+    return area;
+}
+
+// The template's version texts and the date texts below them overlap, so the
+// static texts draw on the dialog's background without filling their
+// rectangles; UiSetText has the background repainted under a changed text.
+INT_PTR TransparentStaticColors(HDC dc, HWND control)
+{
+    if (!IsStaticText(control))
+        return FALSE; // the read-only box, the check boxes and the group boxes as usual
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+    return reinterpret_cast<INT_PTR>(GetStockObject(NULL_BRUSH));
+}
+
 } // namespace
 
 CWin32Window::CWin32Window()
@@ -101,27 +129,29 @@ INT_PTR CALLBACK CWin32Window::DialogProc(HWND hwnd, UINT message, WPARAM wParam
         return FALSE; // the focus is given when the window shows
     }
     auto* window = reinterpret_cast<CWin32Window*>(GetWindowLongPtrW(hwnd, DWLP_USER));
-    return window && window->OnMessage(message, wParam, lParam);
+    return window ? window->OnMessage(message, wParam, lParam) : FALSE;
 }
 
-bool CWin32Window::OnMessage(UINT message, WPARAM wParam, LPARAM lParam)
+INT_PTR CWin32Window::OnMessage(UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
+    case WM_CTLCOLORSTATIC:
+        return TransparentStaticColors(reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam));
     case WM_APP:
         PumpRequests();
-        return true;
+        return TRUE;
     case WM_COMMAND:
         // Clicks of buttons and check boxes. The file-name box's own change
         // notifications are left out: the window services raise its change
         // where the logic's rule says.
         if (HIWORD(wParam) == BN_CLICKED && lParam != 0)
             DispatchCommand(static_cast<short>(LOWORD(wParam)), BN_CLICKED);
-        return true;
+        return TRUE;
     case WM_CLOSE:
         OnClose();
-        return true;
+        return TRUE;
     default:
-        return false;
+        return FALSE;
     }
 }
 
@@ -136,7 +166,14 @@ void CWin32Window::OnClose()
 
 void CWin32Window::UiSetText(int id, const std::string& text)
 {
-    SetWindowTextW(Control(id), Utf8ToUtf16(text).c_str());
+    const HWND control = Control(id);
+    SetWindowTextW(control, Utf8ToUtf16(text).c_str());
+    if (!IsStaticText(control))
+        return;
+    // The old text goes with the background under it, and every text that
+    // overlaps the rectangle is drawn again over the new background.
+    const RECT area = AreaInDialog(m_hwnd, control);
+    RedrawWindow(m_hwnd, &area, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
 }
 
 std::string CWin32Window::UiGetText(int id)
