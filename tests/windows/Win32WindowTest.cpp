@@ -221,6 +221,22 @@ TEST_F(Win32Window, TemplateHoldsEveryControlTheLogicAddresses)
     EXPECT_NE(SendMessageW(m_window.Handle(), WM_GETICON, ICON_SMALL, 0), 0) << "no icon";
 }
 
+// The manifest asks for Common Controls 6, whose buttons draw in the system's
+// visual styles: the window's buttons run the button procedure of its
+// assembly, not the system's older one.
+TEST_F(Win32Window, ButtonsComeFromCommonControls6)
+{
+    HMODULE module = nullptr;
+    const auto procedure = reinterpret_cast<LPCWSTR>(GetWindowLongPtrW(m_window.Control(IDC_OPEN), GWLP_WNDPROC));
+    ASSERT_TRUE(GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                                   procedure, &module));
+    wchar_t path[MAX_PATH] = {};
+    GetModuleFileNameW(module, path, MAX_PATH);
+    CharLowerW(path);
+    EXPECT_NE(std::wstring(path).find(L"microsoft.windows.common-controls_6595b64144ccf1df_6."), std::wstring::npos)
+        << Utf16ToUtf8(path);
+}
+
 TEST_F(Win32Window, TabOrderFollowsTheTemplate)
 {
     const std::vector<int> expected = {IDC_OPEN,         IDC_FILE_NAME,    IDC_START_DOWNLOAD, IDC_CLOSE,
