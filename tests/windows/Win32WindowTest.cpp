@@ -507,11 +507,15 @@ TEST_F(Win32Window, PumpUntilCarriesOutRequestsAndLooksAgainOnWake)
     EXPECT_EQ(m_window.GetDlgItemText(IDC_STATUS), "Connected!");
 }
 
+// The dialog offers binary files, starting in the folder of the file chosen
+// last.
 TEST_F(Win32Window, FileOpenDialogOffersBinaryFiles)
 {
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / L"last \u00C4";
+    std::filesystem::create_directories(folder);
     const std::filesystem::path chosen = std::filesystem::temp_directory_path() / L"\u00C4nderung.bin";
     std::ofstream(chosen) << "x";
-    std::wstring filter, initialName;
+    std::wstring filter, initialName, startFolder;
     std::thread answer([&] {
         const HWND box = WaitForDialogBox(m_uiThread, m_window.Handle());
         if (!box)
@@ -522,17 +526,21 @@ TEST_F(Win32Window, FileOpenDialogOffersBinaryFiles)
         const int nameBox = GetDlgItem(box, cmb13) ? cmb13 : edt1;
         GetDlgItemTextW(box, nameBox, text, MAX_PATH);
         initialName = text;
+        SendMessageW(box, CDM_GETFOLDERPATH, MAX_PATH, reinterpret_cast<LPARAM>(text));
+        startFolder = text;
         SetDlgItemTextW(box, nameBox, chosen.wstring().c_str());
         PostMessageW(box, WM_COMMAND, IDOK, 0);
     });
-    std::string path;
+    std::string path = Utf16ToUtf8((folder / L"last.bin").wstring());
     const bool picked = m_window.ChooseFileToOpen(&path);
     answer.join();
     EXPECT_TRUE(picked);
     EXPECT_TRUE(std::filesystem::equivalent(std::filesystem::u8path(path), chosen)) << path;
     EXPECT_EQ(filter, L"binary file(*.bin)");
     EXPECT_EQ(initialName, L"*.bin");
+    EXPECT_TRUE(!startFolder.empty() && std::filesystem::equivalent(startFolder, folder)) << Utf16ToUtf8(startFolder);
     std::filesystem::remove(chosen);
+    std::filesystem::remove(folder);
 }
 
 } // namespace

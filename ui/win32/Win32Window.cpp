@@ -53,6 +53,18 @@ std::wstring CurrentDirectory()
     return dir;
 }
 
+// The folder the file-open dialog starts in: that of the file chosen last
+// when it is there, else the current folder.
+std::wstring StartFolder(const std::string& lastFile)
+{
+    std::wstring folder = Utf8ToUtf16(lastFile);
+    const std::size_t separator = folder.find_last_of(L"\\/");
+    folder.resize(separator == std::wstring::npos ? 0 : separator + 1);
+    const DWORD attributes = folder.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(folder.c_str());
+    const bool isFolder = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+    return isFolder ? folder : CurrentDirectory();
+}
+
 bool IsStaticText(HWND control)
 {
     wchar_t name[8] = {};
@@ -223,7 +235,7 @@ bool CWin32Window::UiChooseFile(std::string* path)
 {
     std::wstring file(MAX_PATH, L'\0');
     std::wcscpy(file.data(), L"*.bin");
-    const std::wstring folder = CurrentDirectory();
+    const std::wstring folder = StartFolder(*path);
     OPENFILENAMEW dialog{};
     dialog.lStructSize = sizeof dialog;
     dialog.hwndOwner = m_hwnd;
