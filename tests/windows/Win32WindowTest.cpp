@@ -416,6 +416,29 @@ INSTANTIATE_TEST_SUITE_P(Rows, VersionRowOnScreen,
                                                     IDC_PKG_DB_DATE}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The line under the bar holds one line: a sentence too long for it keeps its
+// words and loses the middle of its port name instead of its end, and reads
+// back whole.
+TEST_F(Win32Window, OneLineTextsShowTheWholeSentence)
+{
+    const std::wstring inUse = L" is in use by another program";
+    const HWND phase = m_window.Control(IDC_PHASE_TEXT);
+    RECT client;
+    GetClientRect(phase, &client);
+    for (const std::wstring port : {L"/dev/ttyUSB9", L"/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0"}) {
+        SCOPED_TRACE(Utf16ToUtf8(port));
+        m_window.SetDlgItemText(IDC_PHASE_TEXT, Utf16ToUtf8(port + inUse));
+        const std::wstring shown = TextOf(phase);
+        EXPECT_LE(TextWidth(phase, shown.c_str()), client.right) << Utf16ToUtf8(shown);
+        EXPECT_TRUE(shown.size() > inUse.size() && shown.substr(shown.size() - inUse.size()) == inUse)
+            << Utf16ToUtf8(shown);
+        EXPECT_EQ(shown.substr(0, 2), L"/d") << Utf16ToUtf8(shown);
+        EXPECT_EQ(m_window.GetDlgItemText(IDC_PHASE_TEXT), Utf16ToUtf8(port + inUse)) << "the text reads back whole";
+    }
+    m_window.SetDlgItemText(IDC_PHASE_TEXT, "GPS");
+    EXPECT_EQ(TextOf(phase), L"GPS");
+}
+
 TEST_F(Win32Window, EnterAndEscapeAreSwallowed)
 {
     RecordingTarget target(m_window);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "ui/services/OneLineText.h"
 #include "ui/win32/MessageLoop.h"
 #include "ui/win32/Utf16.h"
 
@@ -79,6 +80,55 @@ RECT AreaInDialog(HWND dialog, HWND control)
     GetWindowRect(control, &area);
     MapWindowPoints(HWND_DESKTOP, dialog, reinterpret_cast<POINT*>(&area), 2);
     return area;
+}
+
+// Texts in a control's font, as the control draws them.
+class TextMeasure {
+public:
+    explicit TextMeasure(HWND control)
+        : m_control(control), m_dc(GetDC(control)),
+          m_old(SelectObject(m_dc, reinterpret_cast<HGDIOBJ>(SendMessageW(control, WM_GETFONT, 0, 0))))
+    {
+    }
+    ~TextMeasure()
+    {
+        SelectObject(m_dc, m_old);
+        ReleaseDC(m_control, m_dc);
+    }
+    TextMeasure(const TextMeasure&) = delete;
+    TextMeasure& operator=(const TextMeasure&) = delete;
+
+    int Width(const std::string& text) const
+    {
+        const std::wstring wide = Utf8ToUtf16(text);
+        SIZE size{};
+        GetTextExtentPoint32W(m_dc, wide.c_str(), static_cast<int>(wide.size()), &size);
+        return size.cx;
+    }
+    int LineHeight() const
+    {
+        TEXTMETRICW metrics{};
+        GetTextMetricsW(m_dc, &metrics);
+        return metrics.tmHeight;
+    }
+
+private:
+    HWND m_control;
+    HDC m_dc;
+    HGDIOBJ m_old;
+};
+
+// What a static text shows of a text: a text centred in its height, or in a
+// rectangle too low for two lines, is fitted on its one line.
+std::string ShownOnStatic(HWND control, const std::string& text)
+{
+    const TextMeasure measure(control);
+    RECT client;
+    GetClientRect(control, &client);
+    const bool centred = GetWindowLongPtrW(control, GWL_STYLE) & SS_CENTERIMAGE;
+    if (!centred && client.bottom >= 2 * measure.LineHeight())
+        return text;
+    return FitOnOneLine(text, client.right, [&measure](const std::string& t) { return measure.Width(t); });
 }
 
 // The template's version texts and the date texts below them overlap, so the
@@ -179,9 +229,16 @@ void CWin32Window::OnClose()
 void CWin32Window::UiSetText(int id, const std::string& text)
 {
     const HWND control = Control(id);
-    SetWindowTextW(control, Utf8ToUtf16(text).c_str());
-    if (!IsStaticText(control))
+    if (!IsStaticText(control)) {
+        SetWindowTextW(control, Utf8ToUtf16(text).c_str());
         return;
+    }
+    const std::string shown = ShownOnStatic(control, text);
+    if (shown == text)
+        m_shortenedTexts.erase(id);
+    else
+        m_shortenedTexts[id] = text;
+    SetWindowTextW(control, Utf8ToUtf16(shown).c_str());
     // The old text goes with the background under it, and every text that
     // overlaps the rectangle is drawn again over the new background.
     const RECT area = AreaInDialog(m_hwnd, control);
@@ -190,6 +247,8 @@ void CWin32Window::UiSetText(int id, const std::string& text)
 
 std::string CWin32Window::UiGetText(int id)
 {
+    if (const auto shortened = m_shortenedTexts.find(id); shortened != m_shortenedTexts.end())
+        return shortened->second;
     const HWND control = Control(id);
     return control ? Utf16ToUtf8(WindowText(control)) : std::string();
 }

@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include <functional>
+#include <map>
 #include <string>
 
 #include "ui/services/QueuedWindow.h"
@@ -60,4 +61,7 @@ private:
     HWND m_hwnd = nullptr;       // set before any worker exists, then only read
     bool m_closeEnabled = true;  // interface thread only
     bool m_modalRunning = false; // interface thread only
+    // The whole texts of the static texts that show them shortened, by id;
+    // they read back whole. Interface thread only.
+    std::map<int, std::string> m_shortenedTexts;
 };
