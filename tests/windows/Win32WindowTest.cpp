@@ -416,9 +416,39 @@ INSTANTIATE_TEST_SUITE_P(Rows, VersionRowOnScreen,
                                                     IDC_PKG_DB_DATE}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The texts of the tool tips of the window's tool tip control.
+std::vector<std::wstring> ToolTipTexts(HWND window)
+{
+    struct Search {
+        HWND owner;
+        HWND found = nullptr;
+    } search{window};
+    EnumThreadWindows(
+        GetWindowThreadProcessId(window, nullptr),
+        [](HWND hwnd, LPARAM param) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(param);
+            if (GetWindow(hwnd, GW_OWNER) != s->owner || ClassOf(hwnd) != TOOLTIPS_CLASSW)
+                return TRUE;
+            s->found = hwnd;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    std::vector<std::wstring> texts;
+    const auto count = search.found ? SendMessageW(search.found, TTM_GETTOOLCOUNT, 0, 0) : 0;
+    for (LRESULT i = 0; i < count; ++i) {
+        wchar_t text[512] = {};
+        TTTOOLINFOW tool{};
+        tool.cbSize = sizeof tool;
+        tool.lpszText = text;
+        if (SendMessageW(search.found, TTM_ENUMTOOLSW, i, reinterpret_cast<LPARAM>(&tool)))
+            texts.push_back(text);
+    }
+    return texts;
+}
+
 // The line under the bar holds one line: a sentence too long for it keeps its
-// words and loses the middle of its port name instead of its end, and reads
-// back whole.
+// words and loses the middle of its port name instead of its end, reads back
+// whole and shows whole in its tool tip.
 TEST_F(Win32Window, OneLineTextsShowTheWholeSentence)
 {
     const std::wstring inUse = L" is in use by another program";
@@ -434,9 +464,13 @@ TEST_F(Win32Window, OneLineTextsShowTheWholeSentence)
             << Utf16ToUtf8(shown);
         EXPECT_EQ(shown.substr(0, 2), L"/d") << Utf16ToUtf8(shown);
         EXPECT_EQ(m_window.GetDlgItemText(IDC_PHASE_TEXT), Utf16ToUtf8(port + inUse)) << "the text reads back whole";
+        if (shown != port + inUse) {
+            EXPECT_EQ(ToolTipTexts(m_window.Handle()), std::vector<std::wstring>{port + inUse});
+        }
     }
     m_window.SetDlgItemText(IDC_PHASE_TEXT, "GPS");
     EXPECT_EQ(TextOf(phase), L"GPS");
+    EXPECT_TRUE(ToolTipTexts(m_window.Handle()).empty()) << "a text that fits needs no tool tip";
 }
 
 TEST_F(Win32Window, EnterAndEscapeAreSwallowed)

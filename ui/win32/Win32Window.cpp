@@ -147,11 +147,14 @@ INT_PTR TransparentStaticColors(HDC dc, HWND control)
 
 CWin32Window::CWin32Window()
 {
-    const INITCOMMONCONTROLSEX classes{sizeof(INITCOMMONCONTROLSEX), ICC_PROGRESS_CLASS};
+    const INITCOMMONCONTROLSEX classes{sizeof(INITCOMMONCONTROLSEX), ICC_PROGRESS_CLASS | ICC_BAR_CLASSES};
     InitCommonControlsEx(&classes);
     m_hwnd = CreateHiddenDialog(IDD_TESSEL_DIALOG, DialogProc, reinterpret_cast<LPARAM>(this));
     m_fonts.Apply(m_hwnd);
     SetIcons();
+    m_toolTip = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX,
+                                CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, m_hwnd, nullptr,
+                                GetModuleHandleW(nullptr), nullptr);
 }
 
 CWin32Window::~CWin32Window()
@@ -234,15 +237,33 @@ void CWin32Window::UiSetText(int id, const std::string& text)
         return;
     }
     const std::string shown = ShownOnStatic(control, text);
-    if (shown == text)
-        m_shortenedTexts.erase(id);
-    else
-        m_shortenedTexts[id] = text;
+    const RECT area = AreaInDialog(m_hwnd, control);
+    ShowWholeTextAsToolTip(id, area, shown == text ? std::string() : text);
     SetWindowTextW(control, Utf8ToUtf16(shown).c_str());
     // The old text goes with the background under it, and every text that
     // overlaps the rectangle is drawn again over the new background.
-    const RECT area = AreaInDialog(m_hwnd, control);
     RedrawWindow(m_hwnd, &area, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+}
+
+// A text shown shortened is the tool tip of its rectangle, and reads back
+// whole; an empty text takes the tool tip away.
+void CWin32Window::ShowWholeTextAsToolTip(int id, const RECT& area, const std::string& wholeText)
+{
+    std::wstring wide = Utf8ToUtf16(wholeText);
+    TTTOOLINFOW tool{};
+    tool.cbSize = sizeof tool;
+    tool.uFlags = TTF_SUBCLASS;
+    tool.hwnd = m_hwnd;
+    tool.uId = static_cast<UINT_PTR>(id);
+    tool.rect = area;
+    tool.lpszText = wide.data();
+    SendMessageW(m_toolTip, TTM_DELTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+    if (wholeText.empty()) {
+        m_shortenedTexts.erase(id);
+        return;
+    }
+    m_shortenedTexts[id] = wholeText;
+    SendMessageW(m_toolTip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
 }
 
 std::string CWin32Window::UiGetText(int id)
