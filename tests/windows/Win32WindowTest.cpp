@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "ui/services/ControlFonts.h"
 #include "ui/win32/Utf16.h"
 
 namespace {
@@ -235,6 +236,25 @@ TEST_F(Win32Window, ButtonsComeFromCommonControls6)
     CharLowerW(path);
     EXPECT_NE(std::wstring(path).find(L"microsoft.windows.common-controls_6595b64144ccf1df_6."), std::wstring::npos)
         << Utf16ToUtf8(path);
+}
+
+// The window is aware of the system's display scale, and its dialog units
+// follow it: so do the fonts given in pixels at 96 dots per inch.
+TEST_F(Win32Window, FontsFollowTheDisplayScale)
+{
+    const HDC screen = GetDC(nullptr);
+    const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(nullptr, screen);
+    for (int id : {IDC_GROUP_CONNECTION, IDC_OPEN, IDC_STATUS, IDC_DEV_UI_VER}) {
+        SCOPED_TRACE(id);
+        const LogicalFontSize size = SizeOf(FontRoleOf(id));
+        LOGFONTW font{};
+        ASSERT_TRUE(GetObjectW(reinterpret_cast<HGDIOBJ>(SendMessageW(m_window.Control(id), WM_GETFONT, 0, 0)),
+                               sizeof font, &font));
+        EXPECT_EQ(font.lfHeight, MulDiv(size.height, dpi, 96)) << dpi << " dpi";
+        EXPECT_EQ(font.lfWidth, MulDiv(size.width, dpi, 96)) << dpi << " dpi";
+        EXPECT_EQ(font.lfWeight, size.weight);
+    }
 }
 
 TEST_F(Win32Window, TabOrderFollowsTheTemplate)

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The Windows window under Wine on a virtual display:
-#  - the window's own tests (test_win32window.exe);
+#  - the window's own tests (test_win32window.exe), at 96 and at 144 dpi;
 #  - flashwright.exe --version and --help, which answer without the window;
 #  - flashwright.exe against the Linux simulated device on COM33, its last
 #    package the demo package: Start Download is clicked as a person would,
@@ -112,6 +112,17 @@ else
   cat "$work/unit.txt"
   fail "test_win32window"
 fi
+# Again at a display scale of 150 % (144 dots per inch), which the programs'
+# manifest says they follow.
+desktop='HKCU\Control Panel\Desktop'
+wine reg add "$desktop" /v LogPixels /t REG_DWORD /d 144 /f >/dev/null 2>&1
+if wine "$win/tests/windows/test_win32window.exe" >"$work/unit-144.txt" 2>&1; then
+  pass "test_win32window at 144 dpi"
+else
+  cat "$work/unit-144.txt"
+  fail "test_win32window at 144 dpi"
+fi
+wine reg delete "$desktop" /v LogPixels /f >/dev/null 2>&1
 
 # --- --version and --help answer without the window ---
 # Into the output the program was given, and into a box of its own when it
