@@ -33,8 +33,8 @@ cleanup() {
 trap cleanup EXIT
 
 # A package of every part, small enough for a few downloads at the line's
-# speed, with parts of our own to compare with (see scripts/test-windows.sh
-# for how the device takes each part).
+# speed, with parts of our own to compare with (check_received in
+# scripts/lib.sh says how the device takes each part).
 parts=$work/parts received=$work/received
 mkdir -p "$parts" "$received"
 head -c 30000 /dev/urandom >"$parts/ui.img"
@@ -175,14 +175,15 @@ check "read-version -p with the by-id name (exit $(status_of version_by_id))" \
   grep -q "\"status\":\"Connected!\",.*\"port\":\"$by_id\"" "$work/out/version_by_id.out"
 
 # --- A download, the driver's state during it and after ----------------------------
-# until_line NAME TEXT: a guest command that waits for TEXT in NAME's output.
-until_line() { echo "timeout 60 sh -c 'until grep -q \"$2\" /tmp/$1.out; do usleep 20000; done'"; }
+# until_sending NAME: a guest command that waits for the first progress line
+# within NAME's UI phase: the tool is sending.
+until_sending() {
+  echo "timeout 60 sh -c 'until grep -qE \"^[1-9][0-9]?% UI( [0-9]|\\\$)\" /tmp/$1.out; do usleep 20000; done'"
+}
 port_state="cat $latency; stty -F /dev/ttyUSB0 -g"
-# The first progress line within the UI phase: the tool is sending.
-until_sending="timeout 60 sh -c 'until grep -qE \"^[1-9][0-9]?% UI( [0-9]|\\\$)\" /tmp/download.out; do usleep 20000; done'"
 guest before 10 "$port_state" || true
 start download "exec $cli download /data/demo.bin -p /dev/ttyUSB0"
-guest during 60 "$until_sending && cat $latency && stty -F /dev/ttyUSB0 -a" || true
+guest during 60 "$(until_sending download) && cat $latency && stty -F /dev/ttyUSB0 -a" || true
 guest second 30 "$cli read-version -p /dev/ttyUSB0" || true
 finish download 120 || true
 guest after 10 "$port_state" || true
@@ -210,7 +211,7 @@ check "the adapter's flow control is off for every byte sent" \
 # --- Ctrl-C during a download ---------------------------------------------------------
 guest before_interrupt 10 "$port_state" || true
 start interrupted "exec $cli download /data/demo.bin -p /dev/ttyUSB0"
-guest interrupt 60 "$(until_line interrupted 'UI started') && kill -INT \$pid_interrupted" || true
+guest interrupt 60 "$(until_sending interrupted) && kill -INT \$pid_interrupted" || true
 finish interrupted 30 || true
 guest after_interrupt 10 "$port_state" || true
 check "Ctrl-C ends the download with 130 (exit $(status_of interrupted))" \
@@ -220,7 +221,7 @@ check "after Ctrl-C the latency timer and the port's settings are as before" \
 
 # --- The adapter pulled during a transfer -------------------------------------------
 start pulled "exec $cli download /data/demo.bin -p /dev/ttyUSB0"
-guest pulled_wait 60 "$(until_line pulled 'UI started') && usleep 300000" || true
+guest pulled_wait 60 "$(until_sending pulled)" || true
 pulled_at=$(date +%s%N)
 monitor device_del adapter
 finish pulled 20 || true
