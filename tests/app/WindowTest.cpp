@@ -6,6 +6,8 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QFileDialog>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -158,6 +160,24 @@ TEST_F(Window, HasEveryControlOfTheTemplate)
     EXPECT_TRUE(static_cast<QLineEdit*>(m_window.Control(IDC_FILE_NAME))->isReadOnly());
     for (QPushButton* button : m_window.findChildren<QPushButton*>())
         EXPECT_FALSE(button->isDefault() || button->autoDefault()) << "a default button";
+}
+
+// A font of weight 300 is drawn no lighter than that, also in a family with
+// no face of that weight (DejaVu Sans has 200 and 400): the next heavier face.
+TEST_F(Window, FontsAreNoLighterThanTheirWeight)
+{
+    const std::pair<int, int> rows[] = {
+        {IDC_LABEL_DEV_MODEL, 300}, {IDC_DEV_UI_VER, 300}, {IDC_OPEN, 300},
+        {IDC_FILE_NAME, 300},       {IDC_AUTO_CONNECT, 300}, {IDC_STATUS, QFont::Bold},
+    };
+    for (const auto& [id, minimumWeight] : rows) {
+        SCOPED_TRACE(id);
+        // The face drawn, as the font database knows it: QFontInfo's own
+        // weight repeats the one asked for.
+        const QFontInfo resolved(m_window.Control(id)->font());
+        EXPECT_GE(QFontDatabase::weight(resolved.family(), resolved.styleName()), minimumWeight)
+            << resolved.family().toStdString() << " " << resolved.styleName().toStdString();
+    }
 }
 
 TEST_F(Window, GroupBoxesSurroundTheirControls)
