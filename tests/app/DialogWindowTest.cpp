@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -138,6 +139,32 @@ TEST_F(DialogOnWindow, ReadsTheDeviceBeforeTheWindowFirstShows)
     EXPECT_EQ(statusAtStartUp, "Connected!");
     EXPECT_EQ(modelAtStartUp, "KZT5");
     EXPECT_TRUE(m_exitCodes.empty());
+}
+
+// With auto connect stored on, the watcher's first read takes the buttons away
+// and gives them back: the focus is on Open again, not on the file-name box
+// that Qt moved it to when Open was disabled.
+TEST_F(DialogOnWindow, WatchersFirstReadLeavesTheFocusOnOpen)
+{
+    std::ofstream(m_dir / kSettingsName, std::ios::app) << "[Auto Connect Check Box]\nAuto Connect State=Check On\n";
+    QWidget* open = m_window->Control(IDC_OPEN);
+    auto* fileName = static_cast<QLineEdit*>(m_window->Control(IDC_FILE_NAME));
+    QWidget* focus = nullptr;
+    QString selected;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        if (m_dlg->NeedsVersionRead() || !open->isEnabled())
+            return;
+        look.stop();
+        focus = m_window->focusWidget();
+        selected = fileName->selectedText();
+        m_window->close();
+    });
+    look.start(10);
+    m_window->DoModal([this] { return m_dlg->OnInitDialog(); });
+    EXPECT_EQ(Text(IDC_STATUS), "Connected!");
+    EXPECT_EQ(focus, open) << (focus ? focus->objectName().toStdString() : "no focus");
+    EXPECT_EQ(selected, "");
 }
 
 TEST_F(DialogOnWindow, CloseButtonEndsTheProcessWithCodeZero)

@@ -339,6 +339,26 @@ TEST_F(Window, EnterAndEscapeAreSwallowed)
     EXPECT_EQ(target.Commands()[0].id, IDC_OPEN);
 }
 
+// Qt moves the focus off a control that is disabled; the control gets it back
+// when it is enabled again, but not after the user has put it elsewhere.
+TEST_F(Window, DisabledControlGetsTheFocusBackUnlessTheUserMovedIt)
+{
+    m_window.show();
+    QWidget* open = m_window.Control(IDC_OPEN);
+    open->setFocus();
+    m_window.EnableWindow(IDC_OPEN, false);
+    EXPECT_NE(m_window.focusWidget(), open);
+    m_window.EnableWindow(IDC_OPEN, true);
+    EXPECT_EQ(m_window.focusWidget(), open);
+
+    m_window.EnableWindow(IDC_OPEN, false);
+    PressKey(m_window.focusWidget(), Qt::Key_Tab);
+    QWidget* chosen = m_window.focusWidget();
+    ASSERT_NE(chosen, open);
+    m_window.EnableWindow(IDC_OPEN, true);
+    EXPECT_EQ(m_window.focusWidget(), chosen) << "the focus was taken from where the user put it";
+}
+
 TEST_F(Window, CloseCommandIsRefusedWhileGrayed)
 {
     bool refusedWhileGrayed = false, hintGone = false, hintBack = false;

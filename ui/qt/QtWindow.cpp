@@ -175,12 +175,21 @@ int CQtWindow::DoModal(const std::function<bool()>& onInitDialog)
     if (onInitDialog && onInitDialog()) {
         for (const ControlTemplate& t : DialogControls()) {
             if (t.tabStop) {
-                Control(t.id)->setFocus();
+                GiveFocus(Control(t.id));
                 break;
             }
         }
     }
     return exec();
+}
+
+// A disabled control cannot take the focus: it gets it when it is enabled.
+void CQtWindow::GiveFocus(QWidget* control)
+{
+    if (control->isEnabled())
+        control->setFocus();
+    else
+        m_focusToGiveBack = control;
 }
 
 QWidget* CQtWindow::Control(int id) const
@@ -208,10 +217,22 @@ std::string CQtWindow::UiGetText(int id)
     return QString::fromUtf8(raw) == shown ? raw.toStdString() : shown.toStdString();
 }
 
+// Qt moves the focus off a control that is disabled (to the file-name box,
+// when it leaves Open), where a dialog keeps it on the control. The control
+// gets it back when it is enabled again, unless the user has moved it
+// meanwhile.
 void CQtWindow::UiEnable(int id, bool enable)
 {
-    if (QWidget* control = Control(id))
-        control->setEnabled(enable);
+    QWidget* control = Control(id);
+    if (!control)
+        return;
+    if (!enable && focusWidget() == control)
+        m_focusToGiveBack = control;
+    control->setEnabled(enable);
+    if (enable && control == m_focusToGiveBack) {
+        m_focusToGiveBack = nullptr;
+        control->setFocus();
+    }
 }
 
 void CQtWindow::UiEnableClose(bool enable)
@@ -294,6 +315,8 @@ bool CQtWindow::eventFilter(QObject* watched, QEvent* event)
     // Enter and Escape neither press a button nor close the window.
     if (IsSwallowedKey(event))
         return true;
+    if (event->type() == QEvent::KeyPress || event->type() == QEvent::MouseButtonPress)
+        m_focusToGiveBack = nullptr; // the user places the focus from now on
     return QDialog::eventFilter(watched, event);
 }
 
