@@ -422,6 +422,29 @@ TEST_F(Window, FileOpenDialogOffersBinaryFiles)
     std::filesystem::remove(chosen);
 }
 
+// The line under the bar holds one line: a sentence too long for it keeps its
+// words and loses the middle of its long port name instead of its end; the
+// whole sentence is its tool tip.
+TEST_F(Window, OneLineTextsShowTheWholeSentence)
+{
+    const std::string suffix = " is in use by another program";
+    auto* phase = static_cast<QLabel*>(m_window.Control(IDC_PHASE_TEXT));
+    for (const std::string port : {"/dev/ttyUSB9", "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0"}) {
+        SCOPED_TRACE(port);
+        m_window.SetDlgItemText(IDC_PHASE_TEXT, port + suffix);
+        const QString shown = phase->text();
+        EXPECT_LE(phase->fontMetrics().horizontalAdvance(shown), phase->width()) << shown.toStdString();
+        EXPECT_TRUE(shown.endsWith(QString::fromStdString(suffix))) << shown.toStdString();
+        EXPECT_TRUE(shown.startsWith("/")) << shown.toStdString();
+        EXPECT_EQ(phase->toolTip().toStdString(), port + suffix);
+        EXPECT_FALSE(phase->wordWrap());
+        EXPECT_EQ(m_window.GetDlgItemText(IDC_PHASE_TEXT), port + suffix) << "the text reads back whole";
+    }
+    m_window.SetDlgItemText(IDC_PHASE_TEXT, "GPS");
+    EXPECT_EQ(phase->text(), "GPS");
+    EXPECT_EQ(phase->toolTip(), "") << "a text that fits needs no tool tip";
+}
+
 TEST_F(Window, TextsKeepTheirBytes)
 {
     const std::string latin1Name = "\xE4nderung.bin"; // a file name that is not UTF-8

@@ -24,9 +24,12 @@
 
 namespace {
 
-// The bytes a control's text was last set to. Texts are shown as UTF-8; the
-// bytes are kept so that a text that is not valid UTF-8 reads back unchanged.
+// The bytes a control's text was last set to, and what the control showed of
+// them. Texts are shown as UTF-8, a one-line text shortened to fit; the bytes
+// are kept so that the text reads back unchanged (also one that is not valid
+// UTF-8) while the control shows what was set.
 const char kRawTextProperty[] = "flashwrightRawText";
+const char kShownTextProperty[] = "flashwrightShownText";
 
 QFont FontOf(int id)
 {
@@ -50,10 +53,31 @@ QString ShownText(const QWidget* control)
     return {};
 }
 
-void ShowText(QWidget* control, const QString& text)
+// The text as one line of `width` pixels. A text too wide loses characters
+// from the middle of its longest word (a port's path, say), so that the
+// sentence around that word still shows; when even that is too wide, the
+// text's end goes.
+QString FitOnOneLine(const QString& text, const QFontMetrics& metrics, int width)
+{
+    if (metrics.horizontalAdvance(text) <= width)
+        return text;
+    QStringList words = text.split(' ');
+    QString& longest = *std::max_element(words.begin(), words.end(),
+                                         [](const QString& a, const QString& b) { return a.size() < b.size(); });
+    const int room = width - (metrics.horizontalAdvance(text) - metrics.horizontalAdvance(longest));
+    const QString shortened = metrics.elidedText(longest, Qt::ElideMiddle, room);
+    longest = shortened.isEmpty() ? QString(QChar(0x2026)) : shortened;
+    const QString fitted = words.join(' ');
+    return metrics.horizontalAdvance(fitted) <= width ? fitted : metrics.elidedText(text, Qt::ElideRight, width);
+}
+
+// Shows the text on the control and gives what it shows.
+QString ShowText(QWidget* control, const QString& text)
 {
     if (auto* label = qobject_cast<QLabel*>(control)) {
-        label->setText(text);
+        const QString fitted = label->wordWrap() ? text : FitOnOneLine(text, label->fontMetrics(), label->width());
+        label->setText(fitted);
+        label->setToolTip(fitted == text ? QString() : text);
     } else if (auto* edit = qobject_cast<QLineEdit*>(control)) {
         edit->setText(text);
         edit->setCursorPosition(0); // show the start of a long name, as an edit box does
@@ -62,6 +86,7 @@ void ShowText(QWidget* control, const QString& text)
     } else if (auto* group = qobject_cast<QGroupBox*>(control)) {
         group->setTitle(text);
     }
+    return ShownText(control);
 }
 
 // The frame's top line runs through the middle of the title, which sits a
@@ -73,6 +98,13 @@ void FrameLikeGroupBox(QGroupBox* group)
                                  "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left;"
                                  " left: 6px; padding: 0px 2px; }")
                              .arg(halfTitle));
+}
+
+// A static text wraps its lines where its height holds two of them, unless it
+// is centred in its height (a version or date text keeps to one line).
+bool WrapsLines(const QLabel* label, Qt::Alignment alignment)
+{
+    return !(alignment & Qt::AlignVCenter) && label->height() >= 2 * label->fontMetrics().lineSpacing();
 }
 
 bool IsSwallowedKey(const QEvent* event)
@@ -108,6 +140,8 @@ void CQtWindow::CreateControls()
         control->setObjectName(QString::number(t.id));
         control->setGeometry(units.Map(t.x, t.y, t.w, t.h));
         control->setFont(FontOf(t.id));
+        if (auto* label = qobject_cast<QLabel*>(control))
+            label->setWordWrap(WrapsLines(label, t.alignment));
         control->setFocusPolicy(t.tabStop ? Qt::StrongFocus : Qt::NoFocus);
         control->installEventFilter(this);
         if (auto* group = qobject_cast<QGroupBox*>(control)) {
@@ -158,7 +192,6 @@ QWidget* CQtWindow::NewControl(const ControlTemplate& t)
         auto* label = new QLabel(text, this);
         label->setTextFormat(Qt::PlainText);
         label->setAlignment(t.alignment);
-        label->setWordWrap(!(t.alignment & Qt::AlignVCenter)); // vertically centred texts keep to one line
         return label;
     }
     case ControlKind::GroupBox:
@@ -204,7 +237,7 @@ void CQtWindow::UiSetText(int id, const std::string& text)
     if (!control)
         return;
     control->setProperty(kRawTextProperty, QByteArray::fromStdString(text));
-    ShowText(control, QString::fromUtf8(text));
+    control->setProperty(kShownTextProperty, ShowText(control, QString::fromUtf8(text)));
 }
 
 std::string CQtWindow::UiGetText(int id)
@@ -213,8 +246,9 @@ std::string CQtWindow::UiGetText(int id)
     if (!control)
         return {};
     const QString shown = ShownText(control);
-    const QByteArray raw = control->property(kRawTextProperty).toByteArray();
-    return QString::fromUtf8(raw) == shown ? raw.toStdString() : shown.toStdString();
+    if (shown != control->property(kShownTextProperty).toString())
+        return shown.toStdString();
+    return control->property(kRawTextProperty).toByteArray().toStdString();
 }
 
 // Qt moves the focus off a control that is disabled (to the file-name box,
