@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -165,6 +166,41 @@ TEST_F(DialogOnWindow, WatchersFirstReadLeavesTheFocusOnOpen)
     EXPECT_EQ(Text(IDC_STATUS), "Connected!");
     EXPECT_EQ(focus, open) << (focus ? focus->objectName().toStdString() : "no focus");
     EXPECT_EQ(selected, "");
+}
+
+// Open starts where the last package is (the path the settings keep, or the
+// last one chosen), and in the current folder when there is none or its
+// folder has gone.
+TEST_F(DialogOnWindow, OpenStartsInTheLastPackagesFolder)
+{
+    const std::filesystem::path packages = m_dir / "packages";
+    std::filesystem::create_directory(packages);
+    const struct {
+        std::string storedPath;
+        std::filesystem::path folder;
+    } rows[] = {
+        {(packages / "last.bin").string(), packages},
+        {" ", m_dir}, // the settings' default
+        {(m_dir / "gone" / "last.bin").string(), m_dir},
+    };
+    m_dlg->OnInitDialog();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.storedPath);
+        m_dlg->SetFilePath(row.storedPath); // as start-up reads it from the settings
+        QString startFolder;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            poll.stop();
+            startFolder = dialog->directory().absolutePath();
+            dialog->reject();
+        });
+        poll.start(10);
+        Click(IDC_OPEN);
+        EXPECT_EQ(startFolder.toStdString(), row.folder.string());
+    }
 }
 
 TEST_F(DialogOnWindow, CloseButtonEndsTheProcessWithCodeZero)

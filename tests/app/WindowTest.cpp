@@ -413,7 +413,7 @@ TEST_F(Window, FileOpenDialogOffersBinaryFiles)
     });
     poll.start(10);
     std::string path;
-    EXPECT_TRUE(m_window.ChooseFileToOpen(&path));
+    EXPECT_TRUE(m_window.ChooseFileToOpen(std::filesystem::temp_directory_path().string(), &path));
     EXPECT_EQ(path, chosen);
     EXPECT_EQ(filters, QStringList{"binary file(*.bin)"});
     EXPECT_EQ(suffix, "bin");

@@ -389,7 +389,7 @@ TEST_F(Win32Window, FileOpenDialogOffersBinaryFiles)
         PostMessageW(box, WM_COMMAND, IDOK, 0);
     });
     std::string path;
-    const bool picked = m_window.ChooseFileToOpen(&path);
+    const bool picked = m_window.ChooseFileToOpen(Utf16ToUtf8(chosen.parent_path().wstring()), &path);
     answer.join();
     EXPECT_TRUE(picked);
     EXPECT_TRUE(std::filesystem::equivalent(std::filesystem::u8path(path), chosen)) << path;

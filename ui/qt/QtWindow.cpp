@@ -318,9 +318,9 @@ void CQtWindow::UiMessageBox(const std::string& text, bool errorIcon)
     box.exec();
 }
 
-bool CQtWindow::UiChooseFile(std::string* path)
+bool CQtWindow::UiChooseFile(const std::string& folder, std::string* path)
 {
-    QFileDialog dialog(this, tr("Open"), QDir::currentPath(), "binary file(*.bin)");
+    QFileDialog dialog(this, tr("Open"), QFile::decodeName(QByteArray::fromStdString(folder)), "binary file(*.bin)");
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setDefaultSuffix("bin");

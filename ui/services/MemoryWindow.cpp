@@ -66,7 +66,7 @@ void CMemoryWindow::UiMessageBox(const std::string& text, bool)
     messages.push_back(text);
 }
 
-bool CMemoryWindow::UiChooseFile(std::string* path)
+bool CMemoryWindow::UiChooseFile(const std::string&, std::string* path)
 {
     if (fileToChoose.empty())
         return false;

@@ -46,13 +46,6 @@ std::wstring WindowText(HWND hwnd)
     return text;
 }
 
-std::wstring CurrentDirectory()
-{
-    std::wstring dir(GetCurrentDirectoryW(0, nullptr), L'\0');
-    dir.resize(GetCurrentDirectoryW(static_cast<DWORD>(dir.size()), dir.data()));
-    return dir;
-}
-
 } // namespace
 
 CWin32Window::CWin32Window()
@@ -182,18 +175,18 @@ void CWin32Window::UiMessageBox(const std::string& text, bool errorIcon)
                 MB_OK | (errorIcon ? MB_ICONERROR : MB_ICONINFORMATION));
 }
 
-bool CWin32Window::UiChooseFile(std::string* path)
+bool CWin32Window::UiChooseFile(const std::string& folder, std::string* path)
 {
     std::wstring file(MAX_PATH, L'\0');
     std::wcscpy(file.data(), L"*.bin");
-    const std::wstring folder = CurrentDirectory();
+    const std::wstring initialFolder = Utf8ToUtf16(folder);
     OPENFILENAMEW dialog{};
     dialog.lStructSize = sizeof dialog;
     dialog.hwndOwner = m_hwnd;
     dialog.lpstrFilter = L"binary file(*.bin)\0*.bin\0";
     dialog.lpstrFile = file.data();
     dialog.nMaxFile = static_cast<DWORD>(file.size());
-    dialog.lpstrInitialDir = folder.c_str();
+    dialog.lpstrInitialDir = initialFolder.c_str();
     dialog.lpstrDefExt = L"bin";
     // The current folder stays where it is: the test log is written there.
     dialog.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR;
