@@ -189,15 +189,10 @@ TEST_F(DialogOnWindow, OpenStartsInTheLastPackagesFolder)
         m_dlg->SetFilePath(row.storedPath); // as start-up reads it from the settings
         QString startFolder;
         QTimer poll;
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-            if (!dialog)
-                return;
-            poll.stop();
+        AnswerWhenShown<QFileDialog>(poll, [&](QFileDialog* dialog) {
             startFolder = dialog->directory().absolutePath();
             dialog->reject();
         });
-        poll.start(10);
         Click(IDC_OPEN);
         EXPECT_EQ(startFolder.toStdString(), row.folder.string());
     }

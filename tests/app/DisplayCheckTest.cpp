@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -56,7 +57,7 @@ public:
     OwnXServer()
     {
         int fds[2];
-        if (pipe(fds) != 0)
+        if (pipe2(fds, O_CLOEXEC) != 0) // only the copy on fd 3 goes to Xvfb
             return;
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
@@ -69,10 +70,12 @@ public:
             m_pid = -1;
         posix_spawn_file_actions_destroy(&actions);
         close(fds[1]);
-        // Xvfb writes its number once it accepts clients; end of file when it failed.
+        // Xvfb writes its number once it accepts clients; end of file when
+        // it failed. One that says nothing for a long while counts as failed.
         std::string number;
         char c;
-        while (m_pid > 0 && read(fds[0], &c, 1) == 1 && c != '\n')
+        pollfd answer{fds[0], POLLIN, 0};
+        while (m_pid > 0 && poll(&answer, 1, 30000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n')
             number += c;
         close(fds[0]);
         if (!number.empty())

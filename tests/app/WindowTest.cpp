@@ -398,11 +398,7 @@ TEST_F(Window, FileOpenDialogOffersBinaryFiles)
     QString suffix, initialName;
     bool existingFilesOnly = false;
     QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (!dialog)
-            return;
-        poll.stop();
+    AnswerWhenShown<QFileDialog>(poll, [&](QFileDialog* dialog) {
         filters = dialog->nameFilters();
         suffix = dialog->defaultSuffix();
         existingFilesOnly = dialog->fileMode() == QFileDialog::ExistingFile;
@@ -411,7 +407,6 @@ TEST_F(Window, FileOpenDialogOffersBinaryFiles)
         dialog->selectFile(QString::fromStdString(chosen));
         static_cast<QDialog*>(dialog)->accept(); // as the Open button does
     });
-    poll.start(10);
     std::string path;
     EXPECT_TRUE(m_window.ChooseFileToOpen(std::filesystem::temp_directory_path().string(), &path));
     EXPECT_EQ(path, chosen);
