@@ -2,10 +2,6 @@
 // file-name box's change notification and the parse they share. The report
 // comes from InspectPackage and its presentation from PackageViewSteps; this
 // file carries the steps out on the window and writes the settings.
-#include <filesystem>
-#include <system_error>
-
-#include "platform/Utf8Path.h"
 #include "settings/PrivateProfile.h"
 #include "ui/TesselDlg.h"
 
@@ -18,18 +14,6 @@ std::string FileNamePart(const std::string& path)
 {
     const auto slash = path.find_last_of("/\\");
     return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// Where the Open dialog starts: in the last package's folder while it is
-// there, else in the current folder (which, started from the menu, is the
-// settings' folder).
-std::string FolderToOpenIn(const std::string& lastPackage)
-{
-    std::error_code error;
-    const std::filesystem::path folder = PathFromUtf8(lastPackage).parent_path();
-    if (!folder.empty() && std::filesystem::is_directory(folder, error))
-        return Utf8FromPath(std::filesystem::absolute(folder, error));
-    return Utf8FromPath(std::filesystem::current_path(error));
 }
 
 int ControlOf(PackageText text)
@@ -54,8 +38,8 @@ void ShowSteps(IWindowServices& wnd, const std::vector<PackageViewStep>& steps)
 void CTesselDlg::OnBnClickedOpen()
 {
     m_strFileName = m_wnd.GetDlgItemText(IDC_FILE_NAME); // UpdateData(TRUE)
-    std::string path;
-    if (!m_wnd.ChooseFileToOpen(FolderToOpenIn(m_strFilePath), &path))
+    std::string path = m_strFilePath; // the dialog starts in the last package's folder
+    if (!m_wnd.ChooseFileToOpen(&path))
         return;
     m_strFilePath = path;
     m_strFileName = FileNamePart(path);

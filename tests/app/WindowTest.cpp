@@ -408,7 +408,7 @@ TEST_F(Window, FileOpenDialogOffersBinaryFiles)
         static_cast<QDialog*>(dialog)->accept(); // as the Open button does
     });
     std::string path;
-    EXPECT_TRUE(m_window.ChooseFileToOpen(std::filesystem::temp_directory_path().string(), &path));
+    EXPECT_TRUE(m_window.ChooseFileToOpen(&path));
     EXPECT_EQ(path, chosen);
     EXPECT_EQ(filters, QStringList{"binary file(*.bin)"});
     EXPECT_EQ(suffix, "bin");

@@ -54,8 +54,8 @@ void RecordingWindow::UiMessageBox(const std::string& text, bool errorIcon)
     events.push_back({"message", 0, text, errorIcon});
 }
 
-bool RecordingWindow::UiChooseFile(const std::string& folder, std::string* path)
+bool RecordingWindow::UiChooseFile(std::string* path)
 {
     events.push_back({"choose", 0, fileToChoose, 0});
-    return CMemoryWindow::UiChooseFile(folder, path);
+    return CMemoryWindow::UiChooseFile(path);
 }

@@ -30,5 +30,5 @@ protected:
     void UiSetRange(uint16_t upper) override;
     void UiSetPos(int pos) override;
     void UiMessageBox(const std::string& text, bool errorIcon) override;
-    bool UiChooseFile(const std::string& folder, std::string* path) override;
+    bool UiChooseFile(std::string* path) override;
 };

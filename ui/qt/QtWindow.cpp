@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -21,6 +22,7 @@
 #include "ui/qt/DialogFonts.h"
 #include "ui/qt/DialogTemplate.h"
 #include "ui/services/ControlFonts.h"
+#include "ui/services/OneLineText.h"
 
 namespace {
 
@@ -53,29 +55,28 @@ QString ShownText(const QWidget* control)
     return {};
 }
 
-// The text as one line of `width` pixels. A text too wide loses characters
-// from the middle of its longest word (a port's path, say), so that the
-// sentence around that word still shows; when even that is too wide, the
-// text's end goes.
-QString FitOnOneLine(const QString& text, const QFontMetrics& metrics, int width)
+// The text as it fits the label's one line, in the label's font.
+QString FitOnLabelsLine(const QLabel* label, const QString& text)
 {
-    if (metrics.horizontalAdvance(text) <= width)
-        return text;
-    QStringList words = text.split(' ');
-    QString& longest = *std::max_element(words.begin(), words.end(),
-                                         [](const QString& a, const QString& b) { return a.size() < b.size(); });
-    const int room = width - (metrics.horizontalAdvance(text) - metrics.horizontalAdvance(longest));
-    const QString shortened = metrics.elidedText(longest, Qt::ElideMiddle, room);
-    longest = shortened.isEmpty() ? QString(QChar(0x2026)) : shortened;
-    const QString fitted = words.join(' ');
-    return metrics.horizontalAdvance(fitted) <= width ? fitted : metrics.elidedText(text, Qt::ElideRight, width);
+    const QFontMetrics metrics = label->fontMetrics();
+    return QString::fromStdString(FitOnOneLine(text.toStdString(), label->width(), [&](const std::string& candidate) {
+        return metrics.horizontalAdvance(QString::fromStdString(candidate));
+    }));
+}
+
+// The folder the file-open dialog starts in: that of the file chosen last
+// when it is there, else the current folder.
+QString StartFolder(const std::string& lastFile)
+{
+    const QFileInfo file(QFile::decodeName(QByteArray::fromStdString(lastFile)));
+    return file.path() != "." && file.dir().exists() ? file.absolutePath() : QDir::currentPath();
 }
 
 // Shows the text on the control and gives what it shows.
 QString ShowText(QWidget* control, const QString& text)
 {
     if (auto* label = qobject_cast<QLabel*>(control)) {
-        const QString fitted = label->wordWrap() ? text : FitOnOneLine(text, label->fontMetrics(), label->width());
+        const QString fitted = label->wordWrap() ? text : FitOnLabelsLine(label, text);
         label->setText(fitted);
         label->setToolTip(fitted == text ? QString() : text);
     } else if (auto* edit = qobject_cast<QLineEdit*>(control)) {
@@ -318,9 +319,9 @@ void CQtWindow::UiMessageBox(const std::string& text, bool errorIcon)
     box.exec();
 }
 
-bool CQtWindow::UiChooseFile(const std::string& folder, std::string* path)
+bool CQtWindow::UiChooseFile(std::string* path)
 {
-    QFileDialog dialog(this, tr("Open"), QFile::decodeName(QByteArray::fromStdString(folder)), "binary file(*.bin)");
+    QFileDialog dialog(this, tr("Open"), StartFolder(*path), "binary file(*.bin)");
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setDefaultSuffix("bin");

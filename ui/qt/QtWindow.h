@@ -44,7 +44,7 @@ protected:
     void UiSetRange(uint16_t upper) override;
     void UiSetPos(int pos) override;
     void UiMessageBox(const std::string& text, bool errorIcon) override;
-    bool UiChooseFile(const std::string& folder, std::string* path) override;
+    bool UiChooseFile(std::string* path) override;
     void UiWakeEventLoop() override;
     void UiWaitForEvents() override;
 

@@ -66,8 +66,9 @@ void CMemoryWindow::UiMessageBox(const std::string& text, bool)
     messages.push_back(text);
 }
 
-bool CMemoryWindow::UiChooseFile(const std::string&, std::string* path)
+bool CMemoryWindow::UiChooseFile(std::string* path)
 {
+    offeredPath = *path;
     if (fileToChoose.empty())
         return false;
     *path = fileToChoose;

@@ -27,6 +27,7 @@ public:
     int position = 0;
     std::vector<std::string> messages; // every message box text, in order
     std::string fileToChoose;          // empty: the user cancels the dialog
+    std::string offeredPath;           // the path the last file-open dialog was given to start at
 
     std::string Text(int id) const;
     bool IsEnabled(int id) const; // controls start enabled
@@ -48,5 +49,5 @@ protected:
     void UiSetRange(uint16_t upper) override;
     void UiSetPos(int pos) override;
     void UiMessageBox(const std::string& text, bool errorIcon) override;
-    bool UiChooseFile(const std::string& folder, std::string* path) override;
+    bool UiChooseFile(std::string* path) override;
 };

@@ -75,10 +75,10 @@ void CQueuedWindow::MessageBox(const std::string& text, bool errorIcon)
     m_queue.Call([&] { UiMessageBox(text, errorIcon); });
 }
 
-bool CQueuedWindow::ChooseFileToOpen(const std::string& folder, std::string* path)
+bool CQueuedWindow::ChooseFileToOpen(std::string* path)
 {
     bool chosen = false;
-    m_queue.Call([&] { chosen = UiChooseFile(folder, path); });
+    m_queue.Call([&] { chosen = UiChooseFile(path); });
     return chosen;
 }
 

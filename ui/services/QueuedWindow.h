@@ -33,7 +33,7 @@ public:
     void SetProgressPos(int pos) override;
     void SetProgressPositions(const std::vector<int>& positions) override;
     void MessageBox(const std::string& text, bool errorIcon) override;
-    bool ChooseFileToOpen(const std::string& folder, std::string* path) override;
+    bool ChooseFileToOpen(std::string* path) override;
     void SendCommand(int id) override;
     void RunOnUiThread(const std::function<void()>& fn) override;
     bool IsUiThread() const override;
@@ -51,7 +51,7 @@ protected:
     virtual void UiSetRange(uint16_t upper) = 0;
     virtual void UiSetPos(int pos) = 0;
     virtual void UiMessageBox(const std::string& text, bool errorIcon) = 0;
-    virtual bool UiChooseFile(const std::string& folder, std::string* path) = 0;
+    virtual bool UiChooseFile(std::string* path) = 0;
 
     // The interface thread's event loop. Without a toolkit (the defaults) the
     // interface thread has no loop of its own: it sleeps on the queue and
