@@ -121,6 +121,20 @@ bool Transfer::RetryRefusedItem()
     return true;
 }
 
+// The device says nothing unasked, so a byte that has come before an item
+// goes out answers an earlier one (an ACK sent twice, say): it is never
+// taken as this item's reply. A block carries its number, so the device
+// tells a block it did not expect and a block may simply go out; a packet
+// carries none, and which one the device took is then not known.
+bool Transfer::ReadAwayWaiting()
+{
+    bool any = false;
+    uint8_t scrap[16];
+    while (m_line.ReadWaiting(scrap, sizeof scrap) > 0)
+        any = true;
+    return any;
+}
+
 // ---------------------------------------------------------------------------
 // Announcements.
 
@@ -238,6 +252,7 @@ std::optional<Failure> Transfer::SendUntilTaken(const std::function<void()>& sen
                                                 const std::string& step)
 {
     for (;;) {
+        ReadAwayWaiting();
         send();
         ShowNotedPos();
         uint8_t reply = 0;
@@ -281,6 +296,8 @@ std::optional<Failure> Transfer::SendPackets(const Packets& packets, uint32_t of
         if (packets.payload.CopyTo(uint64_t{packet} * packets.size, m_buffer, packets.size) != packets.size)
             return Failure{FailureCause::File, step()};
         packets.transform(m_buffer, packets.size);
+        if (ReadAwayWaiting())
+            return Failure{FailureCause::OutOfStep, step()};
         WriteWithChecksum(packets.size);
         ShowNotedPos();
         uint8_t reply = kBlank;

@@ -78,7 +78,8 @@ public:
     std::optional<Failure> SendBlocks(const Payload& payload, uint32_t count, uint32_t offset);
     // Each packet until it is taken; packet k earns offset + k, and a refused
     // packet k the position offset + k - 1 (not below offset). The log, when
-    // given, gets the replies that did not take a packet.
+    // given, gets the replies that did not take a packet. A byte waiting when
+    // a packet is about to go out fails it as out of step.
     std::optional<Failure> SendPackets(const Packets& packets, uint32_t offset, CTestLog* log);
     // "END" and its ACK within the limit; the log, when given, says what came
     // instead.
@@ -98,6 +99,8 @@ private:
     bool CountFailedReply();
     // The retry rule for a refused item.
     bool RetryRefusedItem();
+    // Reads away what came before an item was sent; true when anything had.
+    bool ReadAwayWaiting();
     Failure Refused(std::string step) const;
     std::optional<Failure> SendUntilTaken(const std::function<void()>& send, uint32_t limitMs,
                                           const std::string& step);
