@@ -355,7 +355,7 @@ std::string Describe(const Plan& plan)
     static const char* const kSteps[] = {"Handshake",   "Answer",      "Data",  "Echo",  "Ready",    "Announce",
                                          "AnnounceAck", "BlockNumber", "Block", "Erase", "EndReady", "End"};
     static const char* const kKinds[] = {"Silent",      "WrongWord", "Refuse",          "ShortReply",
-                                         "VersionZero", "BadDate",   "StrayByteBefore", "Vanish",
+                                         "VersionZero", "BadDate",   "StrayByteBefore", "Doubled", "StrayAck", "Vanish",
                                          "VanishAfterReply", "Late"};
     std::ostringstream out;
     out << (plan.databaseOnly ? "database-only file" : "package") << ", recovery " << (plan.recoveryMode ? "on" : "off")

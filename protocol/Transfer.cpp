@@ -122,17 +122,16 @@ bool Transfer::RetryRefusedItem()
 }
 
 // The device says nothing unasked, so a byte that has come before an item
-// goes out answers an earlier one (an ACK sent twice, say): it is never
-// taken as this item's reply. A block carries its number, so the device
-// tells a block it did not expect and a block may simply go out; a packet
-// carries none, and which one the device took is then not known.
-bool Transfer::ReadAwayWaiting()
+// goes out answers an earlier one: an ACK sent twice, or an ACK and then the
+// NAK the device meant. Which item the device took is then not known (the
+// device frames items by their length alone, and a block shifted by a few
+// bytes can pass its checksum), so the step fails rather than guess.
+std::optional<Failure> Transfer::CheckInStep(const std::string& step)
 {
-    bool any = false;
-    uint8_t scrap[16];
-    while (m_line.ReadWaiting(scrap, sizeof scrap) > 0)
-        any = true;
-    return any;
+    uint8_t early[16];
+    if (m_line.ReadWaiting(early, sizeof early) == 0)
+        return std::nullopt;
+    return Failure{FailureCause::OutOfStep, step};
 }
 
 // ---------------------------------------------------------------------------
@@ -252,7 +251,8 @@ std::optional<Failure> Transfer::SendUntilTaken(const std::function<void()>& sen
                                                 const std::string& step)
 {
     for (;;) {
-        ReadAwayWaiting();
+        if (auto failure = CheckInStep(step))
+            return failure;
         send();
         ShowNotedPos();
         uint8_t reply = 0;
@@ -296,8 +296,8 @@ std::optional<Failure> Transfer::SendPackets(const Packets& packets, uint32_t of
         if (packets.payload.CopyTo(uint64_t{packet} * packets.size, m_buffer, packets.size) != packets.size)
             return Failure{FailureCause::File, step()};
         packets.transform(m_buffer, packets.size);
-        if (ReadAwayWaiting())
-            return Failure{FailureCause::OutOfStep, step()};
+        if (auto failure = CheckInStep(step()))
+            return failure;
         WriteWithChecksum(packets.size);
         ShowNotedPos();
         uint8_t reply = kBlank;

@@ -35,6 +35,7 @@ TEST(DevsimCommandLine, FaultOptionsSetTheirFault) {
         {{"--short-reply", "VBD:data:always"}, {{"VBD", Step::Data, FaultKind::ShortReply, -1, -1}}},
         {{"--stray-byte", "RMU:ready"}, {{"RMU", Step::Ready, FaultKind::StrayByteBefore, 1, -1}}},
         {{"--double-ack", "UMV:block:0"}, {{"UMV", Step::Block, FaultKind::Doubled, 1, 0}}},
+        {{"--stray-ack", "DBW:block:1"}, {{"DBW", Step::Block, FaultKind::StrayAck, 1, 1}}},
         {{"--version-zero", "UIV:data"}, {{"UIV", Step::Data, FaultKind::VersionZero, 1, -1}}},
         {{"--bad-date", "VBD:data"}, {{"VBD", Step::Data, FaultKind::BadDate, 1, -1}}},
         {{"--unplug", "DUI:block:76"}, {{"DUI", Step::Block, FaultKind::Vanish, 1, 76}}},

@@ -97,21 +97,23 @@ const FaultCase kFaultCases[] = {
     // A stray byte before the RD phase's "RDY" is tolerated.
     {"StrayByteBeforeRdReady", {{"RMU", Step::Ready, FaultKind::StrayByteBefore, 1}}, true, kAll, kLogStart, true},
 
-    // An ACK sent twice, then a refusal: the second ACK answers no packet.
-    // Packets carry no number, so the phase fails rather than guess which
-    // the device took; blocks carry theirs, and the left-over ACK is read away.
+    // An ACK sent twice, then a refusal: the second ACK answers no item, and
+    // the phase fails rather than guess which item the device took.
     {"DoubledSoundAckThenRefusal",
      {{"UMV", Step::Block, FaultKind::Doubled, 1, 0}, {"UMV", Step::Block, FaultKind::Refuse, 1, 1}}, false,
      kUpToSound, kNoLog, false, 0, "sound, step packet 1: out of step"},
     {"DoubledDatabaseAckThenRefusal",
      {{"DBW", Step::Block, FaultKind::Doubled, 1, 1}, {"DBW", Step::Block, FaultKind::Refuse, 1, 2}}, false, kAll,
      kLogStart, false, 0, "database, step packet 2: out of step"},
+    // An ACK before the device's NAK: the host must not go on to the next packet.
+    {"StrayAckBeforeDatabaseRefusal", {{"DBW", Step::Block, FaultKind::StrayAck, 1, 1}}, false, kAll, kLogStart,
+     false, 0, "database, step packet 2: out of step"},
     {"DoubledBlockAckThenRefusal",
-     {{"DUI", Step::Block, FaultKind::Doubled, 1, 0}, {"DUI", Step::Block, FaultKind::Refuse, 1, 1}}, true, kAll,
-     kLogStart, true},
+     {{"DUI", Step::Block, FaultKind::Doubled, 1, 0}, {"DUI", Step::Block, FaultKind::Refuse, 1, 1}}, false,
+     kUpToUi, kNoLog, false, 0, "UI, step block number 1: out of step"},
     {"DoubledBlockNumberAckThenRefusal",
-     {{"RMU", Step::BlockNumber, FaultKind::Doubled, 1, 1}, {"RMU", Step::Block, FaultKind::Refuse, 1, 1}}, true,
-     kAll, kLogStart, true},
+     {{"RMU", Step::BlockNumber, FaultKind::Doubled, 1, 1}, {"RMU", Step::Block, FaultKind::Refuse, 1, 1}}, false,
+     kUpToRd, kNoLog, false, 0, "RD, step block 1: out of step"},
 
     // The device unplugged mid-transfer.
     {"UnpluggedDuringFirmwareBlock", {{"RMU", Step::Block, FaultKind::Vanish, 1, 1}}, false, kUpToRd, kNoLog, false,

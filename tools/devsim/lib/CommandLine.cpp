@@ -53,6 +53,7 @@ constexpr FaultOption kFaultOptions[] = {
     {"--short-reply", FaultKind::ShortReply, 1},
     {"--stray-byte", FaultKind::StrayByteBefore, 1},
     {"--double-ack", FaultKind::Doubled, 1},
+    {"--stray-ack", FaultKind::StrayAck, 1},
     {"--version-zero", FaultKind::VersionZero, 1},
     {"--bad-date", FaultKind::BadDate, 1},
     {"--unplug", FaultKind::Vanish, 1},

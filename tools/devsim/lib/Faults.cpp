@@ -45,6 +45,8 @@ Bytes Distort(std::optional<FaultKind> kind, Bytes reply) {
     case FaultKind::Doubled:
         reply.insert(reply.end(), reply.begin(), reply.end());
         return reply;
+    case FaultKind::StrayAck:
+        return {kAck, kNak};
     case FaultKind::VersionZero:
     case FaultKind::BadDate:
     case FaultKind::Vanish:
