@@ -26,7 +26,7 @@ enum class FailureCause {
     PortLost,   // the device's port went away
     File,       // the package file could not be opened or read, is not whole, or changed since its inspection
     TimedOut,   // the device kept saying it was busy beyond the run's limit
-    OutOfStep,  // a reply came before its packet was sent: which packet the device took is not known
+    OutOfStep,  // a reply came before its item was sent: which item the device took is not known
 };
 
 // "no answer", "refused", "wrong reply word", "trailer", "model", "port lost", "file", "timed out",
