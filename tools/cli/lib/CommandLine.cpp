@@ -175,10 +175,8 @@ int RunInfo(const ParsedArgs& args, std::ostream& out, std::ostream& err)
             out << message << '\n';
         PrintInspection(out, inspection);
     }
-    if (inspection.package.report.empty) {
+    if (inspection.package.report.empty)
         err << "flashwright-cli: " << package << " holds no part: it is no package\n";
-        return kExitUsage;
-    }
     return inspection.Accepted() ? kExitSuccess : kExitFailure;
 }
 
@@ -361,7 +359,8 @@ const std::vector<CommandSpec>& Commands()
          "find the device and read its model, versions and database date; exit 0 when connected",
          {}, {kPortOption, kJsonOption, kVerboseOption, kTraceOption}, RunReadVersion},
         {"info", "PACKAGE [--json]",
-         "inspect a package file as the Open button does; exit 0 accepted, 1 rejected, 2 unreadable",
+         "inspect a package file as the Open button does; exit 0 accepted, 1 rejected (also any file that is no "
+         "package: empty, random, zeros), 2 unreadable (missing, no regular file, held by a download)",
          {"PACKAGE"}, {kJsonOption}, RunInfo},
         {"download", "PACKAGE [-p PATH]... [--each-device] [--recovery] [--log] [-q] [-v] [--trace FILE] [--json]",
          "inspect the package, find the device and download the package to it; exit 0 only when completed",
