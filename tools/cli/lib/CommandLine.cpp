@@ -18,6 +18,7 @@
 #include "platform/Utf8Path.h"
 #include "program/ConsoleProgram.h"
 #include "serial/PortInfo.h"
+#include "serial/PortList.h"
 
 namespace {
 
@@ -51,18 +52,19 @@ struct CommandSpec {
     int (*run)(const ParsedArgs& args, std::ostream& out, std::ostream& err);
 };
 
-// Says plainly why a given port cannot be used; true when every port can.
-bool CheckPorts(const std::vector<std::string>& ports, std::ostream& err)
+// Says plainly on err why each given port that cannot be used cannot; the
+// reasons, one a port.
+std::vector<std::string> CheckPorts(const std::vector<std::string>& ports, std::ostream& err)
 {
-    bool usable = true;
+    std::vector<std::string> problems;
     for (const auto& port : ports) {
         const std::string problem = PortPathProblem(port);
         if (!problem.empty()) {
             err << "flashwright-cli: " << problem << '\n';
-            usable = false;
+            problems.push_back(problem);
         }
     }
-    return usable;
+    return problems;
 }
 
 std::string TraceProblem(const std::string& path, int error)
@@ -115,21 +117,7 @@ std::vector<std::string> SearchPorts(const ParsedArgs& args)
 {
     if (args.Has("--port"))
         return args.Values("--port");
-    std::vector<std::string> ports;
-    const std::string names = EnvironmentVariable("FLASHWRIGHT_PORT");
-    std::string name;
-    for (const char* c = names.c_str(); ; ++c) {
-        if (*c == ';' || *c == '\0') {
-            if (!name.empty())
-                ports.push_back(name);
-            name.clear();
-            if (*c == '\0')
-                break;
-        } else {
-            name += *c;
-        }
-    }
-    return ports;
+    return SplitPortList(EnvironmentVariable("FLASHWRIGHT_PORT"));
 }
 
 bool CheckPackage(const std::string& path, std::ostream& err)
@@ -143,22 +131,23 @@ bool CheckPackage(const std::string& path, std::ostream& err)
 int RunReadVersion(const ParsedArgs& args, std::ostream& out, std::ostream& err)
 {
     const std::vector<std::string> ports = SearchPorts(args);
-    if (!CheckPorts(ports, err))
-        return kExitFailure;
+    const std::vector<std::string> problems = CheckPorts(ports, err);
     std::optional<TraceSinks> traces = OpenTraces(args, err);
     if (!traces)
         return kExitFailure;
     ExitOnInterrupt("interrupted");
+    // The search passes over the ports it cannot open, as over those where no device answers.
     const ReadVersionResult result = ReadVersion(ports, traces->Traces());
     if (args.Has("--json")) {
         nlohmann::ordered_json json = DeviceGroupJson(result.device);
         json["port"] = TextOrNull(result.port);
         json["versions"] = DeviceVersionsJson(result.versions);
+        json["problems"] = problems;
         out << JsonText(json) << '\n';
     } else
         PrintDeviceGroup(out, result.device);
     const bool traced = traces->Close(err);
-    return result.connected && traced ? kExitSuccess : kExitFailure;
+    return result.connected && problems.empty() && traced ? kExitSuccess : kExitFailure;
 }
 
 int RunInfo(const ParsedArgs& args, std::ostream& out, std::ostream& err)
@@ -266,7 +255,7 @@ bool LogWritten(const DownloadReport& report, std::ostream& err)
 int RunDownloadToOneDevice(const DownloadOptions& options, bool json, bool quiet, std::ostream& out,
                            std::ostream& err)
 {
-    if (!CheckPorts(options.ports, err))
+    if (!CheckPorts(options.ports, err).empty())
         return kExitFailure;
     // An unwritable log does not stop the download, but the run is not a success.
     const std::string logProblem = options.log ? TestLogProblem() : std::string();
@@ -330,16 +319,19 @@ int RunDownload(const ParsedArgs& args, std::ostream& out, std::ostream& err)
 
 int RunPorts(const ParsedArgs& args, std::ostream& out, std::ostream& err)
 {
-    const std::vector<std::string> ports = SearchPorts(args);
-    if (!CheckPorts(ports, err))
-        return kExitFailure;
     ExitOnInterrupt("interrupted");
-    const std::vector<PortReport> reports = SurveyPorts(ports, args.Has("--probe"));
+    const std::vector<PortReport> reports = SurveyPorts(SearchPorts(args), args.Has("--probe"));
+    bool usable = true;
+    for (const PortReport& report : reports)
+        if (!report.problem.empty()) {
+            err << "flashwright-cli: " << report.problem << '\n';
+            usable = false;
+        }
     if (args.Has("--json"))
         out << JsonText(PortsJson(reports)) << '\n';
     else
         PrintPorts(out, reports);
-    return kExitSuccess;
+    return usable ? kExitSuccess : kExitFailure;
 }
 
 const OptionSpec kPortOption{"--port", "PATH",
