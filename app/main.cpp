@@ -58,7 +58,7 @@ int main(int argc, char** argv)
         return 0;
     }
     if (HasArgument(argc, argv, "--version")) {
-        std::printf("flashwright %s\n", kFlashwrightVersion);
+        std::printf("flashwright %s\n%s\n", kFlashwrightVersion, kFlashwrightLicence);
         return 0;
     }
     if (!CanShowAWindow(argc, argv)) {

@@ -492,7 +492,7 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
         return kExitSuccess;
     }
     if (args[0] == "--version") {
-        out << "flashwright-cli " << kFlashwrightVersion << '\n';
+        out << "flashwright-cli " << kFlashwrightVersion << '\n' << kFlashwrightLicence << '\n';
         return kExitSuccess;
     }
     const CommandSpec* command = FindCommand(args[0]);
