@@ -348,7 +348,8 @@ const std::vector<CommandSpec>& Commands()
 {
     static const std::vector<CommandSpec> commands{
         {"read-version", "[-p PATH]... [-v] [--trace FILE] [--json]",
-         "find the device and read its model, versions and database date; exit 0 when connected",
+         "find the device and read its model, versions and database date; exit 0 when connected (and every "
+         "named port usable)",
          {}, {kPortOption, kJsonOption, kVerboseOption, kTraceOption}, RunReadVersion},
         {"info", "PACKAGE [--json]",
          "inspect a package file as the Open button does; exit 0 accepted, 1 rejected (also any file that is no "
@@ -394,8 +395,8 @@ void PrintUsage(std::ostream& out)
     for (const auto& command : Commands())
         out << "  " << command.name << ' ' << command.synopsis << "\n      " << command.summary << '\n';
     out << "\n'flashwright-cli --version' shows the version.";
-    out << "\n'flashwright-cli COMMAND --help' describes a command. Exit codes: 0 success, 1 failure, 2 usage error, "
-           "130 interrupted.\n";
+    out << "\n'flashwright-cli COMMAND --help' describes a command. Exit codes: 0 success, 1 failure, 2 usage error "
+           "or unreadable package, 130 interrupted.\n";
 }
 
 void PrintCommandUsage(std::ostream& out, const CommandSpec& command)
