@@ -60,7 +60,7 @@ int main(int argc, char** argv)
         return 0;
     }
     if (HasArgument(argc, argv, "--version")) {
-        std::printf("flashwright %s\n", kFlashwrightVersion);
+        std::printf("flashwright %s\n%s\n", kFlashwrightVersion, kFlashwrightLicence);
         return 0;
     }
     const std::string noDisplay = PlatformIsChosen(argc, argv) ? "" : WhyNoDisplayAnswers();

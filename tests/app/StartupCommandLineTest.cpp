@@ -70,7 +70,8 @@ TEST_P(WindowStartup, ExitCodeAndOutput)
     std::filesystem::remove_all(dir);
 }
 
-const std::string kVersionLine = std::string("flashwright ") + kFlashwrightVersion + "\n";
+const std::string kVersionLine =
+    std::string("flashwright ") + kFlashwrightVersion + "\nMIT licence, copyright (c) 2027 the Flashwright authors\n";
 // Qt's own abort (SIGABRT) shows that the program left the platform to Qt.
 constexpr int kQtAbort = 128 + 6;
 

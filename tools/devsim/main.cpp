@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (parsed == devsim::Parsed::Version) {
-        std::printf("flashwright-devsim %s\n", kFlashwrightVersion);
+        std::printf("flashwright-devsim %s\n%s\n", kFlashwrightVersion, kFlashwrightLicence);
         return 0;
     }
     if (parsed == devsim::Parsed::Bad) {
