@@ -27,10 +27,11 @@ enum class FailureCause {
     File,       // the package file could not be opened or read, is not whole, or changed since its inspection
     TimedOut,   // the device kept saying it was busy beyond the run's limit
     AnotherDevice, // a device on another port does not read as the run's device
+    OutOfStep,     // a reply came before its item was sent: which item the device took is not known
 };
 
 // "no answer", "refused", "wrong reply word", "trailer", "model", "port lost", "file", "timed out",
-// "another device"
+// "another device", "out of step"
 const char* FailureCauseName(FailureCause cause);
 // "completed", "failed", "refused", "exited early"
 const char* RunOutcomeName(RunOutcome outcome);
