@@ -31,36 +31,28 @@ bool PortAppeared(const PhaseContext& context)
     });
 }
 
-// Waits within the run's limit for a port to appear; false when none did.
-bool WaitForAPort(PhaseContext& context)
-{
-    context.bar.WaitForDevice(context.request.deviceReturnLimit);
-    const auto deadline = std::chrono::steady_clock::now() + context.request.deviceReturnLimit;
-    while (!PortAppeared(context)) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(kPortLookInterval);
-    }
-    return true;
-}
-
 // The search of a phase. When it does not find the device and the run's port
-// has gone, a port is waited for and the search made again, once: a device
-// that does not come back is a port lost, not a device that does not answer.
-// (The search comes first: where the system's word on a port's presence is
-// not to be trusted, as for a port Wine maps without listing it, a device
-// that answers is never kept waiting.)
+// has gone, the phase waits within the run's limit for the device to come
+// back: each time a port has appeared (the run's own again, or a new one) it
+// searches again, for a device whose port is back may take a moment to answer.
+// A device that does not come back is a port lost, not a device that does not
+// answer. (The search comes first: where the system's word on a port's
+// presence is not to be trusted, as for a port Wine maps without listing it, a
+// device that answers is never kept waiting.)
 std::optional<Failure> SearchForTheRunsDevice(PhaseContext& context)
 {
-    for (bool waited = false;; waited = true) {
-        if (SearchForDevice(context.search, kDownloadSearchTries))
+    if (SearchForDevice(context.search, kDownloadSearchTries))
+        return std::nullopt;
+    if (!Vanished(context.devicePort))
+        return Failure{FailureCause::NoAnswer, "search"};
+    context.bar.WaitForDevice(context.request.deviceReturnLimit);
+    const auto deadline = std::chrono::steady_clock::now() + context.request.deviceReturnLimit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (PortAppeared(context) && SearchForDevice(context.search, kDownloadSearchTries))
             return std::nullopt;
-        const bool gone = Vanished(context.devicePort);
-        if (!gone || waited)
-            return Failure{gone ? FailureCause::PortLost : FailureCause::NoAnswer, "search"};
-        if (!WaitForAPort(context))
-            return Failure{FailureCause::PortLost, "search"};
+        std::this_thread::sleep_for(kPortLookInterval);
     }
+    return Failure{Vanished(context.devicePort) ? FailureCause::PortLost : FailureCause::NoAnswer, "search"};
 }
 
 std::string VersionText(const std::optional<VersionWord>& word)

@@ -12,8 +12,8 @@ const char* FailureCauseName(FailureCause cause)
     case FailureCause::PortLost: return "port lost";
     case FailureCause::File: return "file";
     case FailureCause::TimedOut: return "timed out";
-    case FailureCause::AnotherDevice: return "another device";
     case FailureCause::OutOfStep: return "out of step";
+    case FailureCause::AnotherDevice: return "another device";
     }
     return "";
 }

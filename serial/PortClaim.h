@@ -29,9 +29,10 @@ bool ClaimedByAnotherProgram(const std::string& port);
 void ReleaseAllClaimsForExit();
 
 #ifndef _WIN32
-// The folder of the lock files ("/var/lock"); tests point it elsewhere.
-// Before any claim is made.
-void SetPortLockFolder(const std::string& folder);
+// The folder of the lock files: "/var/lock", or the folder the environment
+// names in FLASHWRIGHT_LOCK_FOLDER; tests point it elsewhere. Before any claim
+// is made. Returns the folder it replaces.
+std::string SetPortLockFolder(const std::string& folder);
 #endif
 
 // The claim one holder keeps: at most one port at a time. It is kept by what

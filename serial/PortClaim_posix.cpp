@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <utility>
 
 #include "serial/PortClaim.h"
 #include "serial/PortClaimSystem.h"
@@ -17,9 +18,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// /var/lock, or the folder FLASHWRIGHT_LOCK_FOLDER names.
 std::string& LockFolder()
 {
-    static std::string folder = "/var/lock";
+    static std::string folder = [] {
+        const char* named = std::getenv("FLASHWRIGHT_LOCK_FOLDER");
+        return std::string(named && *named ? named : "/var/lock");
+    }();
     return folder;
 }
 
@@ -72,9 +77,9 @@ bool MakeLockFile(const std::string& lockPath)
 
 } // namespace
 
-void SetPortLockFolder(const std::string& folder)
+std::string SetPortLockFolder(const std::string& folder)
 {
-    LockFolder() = folder;
+    return std::exchange(LockFolder(), folder);
 }
 
 std::string ClaimKey(const std::string& port)
