@@ -6,6 +6,7 @@
 // The Windows program: the window on Win32 controls. It takes no arguments.
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
 {
+    CTesselApp::PutPortsBackOnEndRequest();
     CWin32Window window;
     CTesselApp app;
     app.InitInstance(window, [&window](const std::function<bool()>& onInitDialog) { window.DoModal(onInitDialog); });

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "serial/HeldPorts.h"
 #include "ui/win32/MessageLoop.h"
 #include "ui/win32/Utf16.h"
 
@@ -119,6 +120,12 @@ bool CWin32Window::OnMessage(UINT message, WPARAM wParam, LPARAM lParam)
         return true;
     case WM_CLOSE:
         OnClose();
+        return true;
+    case WM_ENDSESSION:
+        // The user logs off or the system shuts down: the process may end
+        // any moment after this, with a worker still holding its port.
+        if (wParam)
+            ReleaseAllPortsForExit();
         return true;
     default:
         return false;
