@@ -18,7 +18,8 @@ public:
     // Notes the port's settings as they are now, and takes it: on Linux
     // exclusively (TIOCEXCL) and at low latency.
     explicit HeldPort(PortHandle port);
-    // Puts back the settings noted (after the bytes written have gone out)
+    // Puts back the settings noted (after the bytes written have gone out,
+    // DrainWithin)
     // and ends the hold.
     void PutBack(PortHandle port);
 

@@ -1,7 +1,10 @@
 #include "serial/HeldPort.h"
 
+#include <fcntl.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
+
+#include "serial/PortDrain.h"
 
 HeldPort::HeldPort(PortHandle port)
 {
@@ -13,13 +16,14 @@ HeldPort::HeldPort(PortHandle port)
     m_lowLatency.Apply(fd);
 }
 
-// TCSADRAIN: the bytes still on their way out leave at the speed they were
-// written at, before the speed changes back.
+// The bytes still on their way out leave at the speed they were written at
+// (for at most kDrainLimit), before the speed changes back.
 void HeldPort::PutBack(PortHandle port)
 {
     const int fd = static_cast<int>(port);
+    DrainWithin(port, kDrainLimit);
     if (m_line)
-        tcsetattr(fd, TCSADRAIN, &*m_line);
+        tcsetattr(fd, TCSANOW, &*m_line);
     m_lowLatency.Restore(fd);
     ioctl(fd, TIOCNXCL);
 }
@@ -27,4 +31,20 @@ void HeldPort::PutBack(PortHandle port)
 void ClosePort(PortHandle port)
 {
     close(static_cast<int>(port));
+}
+
+void WaitForOutputToLeave(PortHandle port)
+{
+    tcdrain(static_cast<int>(port));
+}
+
+void DropUnsentOutput(PortHandle port)
+{
+    tcflush(static_cast<int>(port), TCOFLUSH);
+}
+
+PortHandle DuplicatePort(PortHandle port)
+{
+    const int copy = fcntl(static_cast<int>(port), F_DUPFD_CLOEXEC, 0);
+    return copy < 0 ? kNoPort : copy;
 }

@@ -1,5 +1,7 @@
 #include "serial/HeldPort.h"
 
+#include "serial/PortDrain.h"
+
 namespace {
 
 HANDLE AsHandle(PortHandle port)
@@ -22,11 +24,11 @@ HeldPort::HeldPort(PortHandle port)
         m_timeouts = timeouts;
 }
 
-// FlushFileBuffers waits until the bytes still on their way out have left
-// at the speed they were written at, before the speed changes back.
+// The bytes still on their way out leave at the speed they were written at
+// (for at most kDrainLimit), before the speed changes back.
 void HeldPort::PutBack(PortHandle port)
 {
-    FlushFileBuffers(AsHandle(port));
+    DrainWithin(port, kDrainLimit);
     if (m_line)
         SetCommState(AsHandle(port), &*m_line);
     if (m_timeouts)
@@ -36,4 +38,30 @@ void HeldPort::PutBack(PortHandle port)
 void ClosePort(PortHandle port)
 {
     CloseHandle(AsHandle(port));
+}
+
+// FlushFileBuffers waits for the driver's output to leave. It is asked only
+// when the driver says it holds output: Wine's takes it as "discard the
+// output" (tcflush), which would drop bytes the device has not read yet.
+void WaitForOutputToLeave(PortHandle port)
+{
+    COMSTAT status{};
+    DWORD errors = 0;
+    if (ClearCommError(AsHandle(port), &errors, &status) && status.cbOutQue == 0)
+        return;
+    FlushFileBuffers(AsHandle(port));
+}
+
+void DropUnsentOutput(PortHandle port)
+{
+    PurgeComm(AsHandle(port), PURGE_TXABORT | PURGE_TXCLEAR);
+}
+
+PortHandle DuplicatePort(PortHandle port)
+{
+    HANDLE copy = nullptr;
+    const HANDLE process = GetCurrentProcess();
+    if (!DuplicateHandle(process, AsHandle(port), process, &copy, 0, FALSE, DUPLICATE_SAME_ACCESS))
+        return kNoPort;
+    return reinterpret_cast<PortHandle>(copy);
 }
