@@ -191,7 +191,9 @@ void CWin32Window::UiMessageBox(const std::string& text, bool errorIcon)
 
 bool CWin32Window::UiChooseFile(std::string* path)
 {
-    std::wstring file(MAX_PATH, L'\0');
+    // Room for the longest path the system takes (the program is long-path
+    // aware): a smaller buffer makes the dialog fail, and Open do nothing.
+    std::wstring file(32768, L'\0');
     std::wcscpy(file.data(), L"*.bin");
     const std::wstring folder = CurrentDirectory();
     OPENFILENAMEW dialog{};
