@@ -22,6 +22,7 @@ HeldPort::HeldPort(PortHandle port)
     COMMTIMEOUTS timeouts{};
     if (GetCommTimeouts(AsHandle(port), &timeouts))
         m_timeouts = timeouts;
+    m_eventCharacter.Apply(AsHandle(port));
 }
 
 // The bytes still on their way out leave at the speed they were written at
@@ -29,6 +30,7 @@ HeldPort::HeldPort(PortHandle port)
 void HeldPort::PutBack(PortHandle port)
 {
     DrainWithin(port, kDrainLimit);
+    m_eventCharacter.Restore(AsHandle(port));
     if (m_line)
         SetCommState(AsHandle(port), &*m_line);
     if (m_timeouts)
