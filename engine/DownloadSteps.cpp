@@ -13,6 +13,7 @@ DownloadRequest MakeDownloadRequest(const std::string& path, const InspectedPack
     request.packagePath = path;
     request.package = package.fields;
     request.inspection = package.rules;
+    request.packageDigest = package.report.digest;
     request.deviceModel = device.model;
     request.deviceUi = device.ui;
     request.deviceRd = device.rd;

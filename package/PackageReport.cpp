@@ -4,6 +4,7 @@
 #include "package/Transforms.h"
 
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -36,6 +37,7 @@ public:
         }
         if (!m_report.accepted)
             Message();
+        m_report.digest = Digest();
         return std::move(m_report);
     }
 
@@ -171,6 +173,23 @@ private:
             Message();
             m_report.date = DateCheck::OutOfRange;
         }
+    }
+
+    // The hash of the whole file; the position is left as it was.
+    std::optional<uint64_t> Digest()
+    {
+        if (m_file.GetLength() > kLargestPackage)
+            return std::nullopt;
+        const uint64_t noted = m_file.GetPosition();
+        m_file.Seek(0, CPackageFile::begin);
+        uint64_t hash = 0xcbf29ce484222325;
+        std::vector<uint8_t> chunk(1 << 20);
+        while (const uint32_t got = m_file.Read(chunk.data(), static_cast<uint32_t>(chunk.size()))) {
+            for (uint32_t i = 0; i < got; ++i)
+                hash = (hash ^ chunk[i]) * 0x100000001b3;
+        }
+        m_file.Seek(static_cast<int64_t>(noted), CPackageFile::begin);
+        return hash;
     }
 
     CPackageFile& m_file;

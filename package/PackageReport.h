@@ -83,6 +83,11 @@ struct PackageReport {
     // Every declared section or block that runs past the end of the file; a
     // package with any of them is refused, before anything reaches a device.
     std::vector<std::string> warnings;
+    // A 64-bit FNV-1a hash of every byte of the file as the inspection read
+    // it, so that a run can tell bytes rewritten since then (an image changed
+    // in place, its trailers as before); none for a file longer than any
+    // package a device can take, which no run sends.
+    std::optional<uint64_t> digest;
 
     bool DatePassed() const { return date == DateCheck::Passed; }
 };

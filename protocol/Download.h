@@ -34,6 +34,10 @@ struct DownloadRequest {
     // by the same rules and sends nothing when that shows something else.
     PackageFields package;
     InspectionRules inspection = kParsePackageInspection;
+    // The file's digest as that inspection read it (PackageReport::digest):
+    // bytes rewritten since then are shown again too, even where every field
+    // reads as before. None: only the fields are compared.
+    std::optional<uint64_t> packageDigest;
     uint8_t deviceModel = 0;
     std::string deviceUi, deviceRd, deviceGps;
     // Where the version query found the device; empty when it did not. A

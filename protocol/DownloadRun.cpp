@@ -193,14 +193,15 @@ DownloadRun::Outcome DownloadRun::ReadPackage(uint64_t maxLength)
 }
 
 // The package must be what its inspection showed: a file replaced or
-// rewritten since then is shown again instead of sent.
+// rewritten since then (its fields, or any byte) is shown again instead of sent.
 DownloadRun::Outcome DownloadRun::CheckInspection()
 {
     PackageReport report = InspectPackage(m_file, m_request.inspection);
     PackageFields fields = m_request.package;
     MergeReport(fields, report);
     m_file.Seek(0, CPackageFile::begin);
-    if (report.accepted && fields == m_request.package)
+    const bool sameBytes = !m_request.packageDigest || report.digest == m_request.packageDigest;
+    if (report.accepted && fields == m_request.package && sameBytes)
         return Outcome::Continue;
     const bool accepted = report.accepted;
     m_report.changedPackage = std::move(report);

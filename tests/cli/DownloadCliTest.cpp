@@ -153,8 +153,47 @@ TEST(DownloadCli, PlainOutputHasNoControlCharactersWhenNotATerminal)
     EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
     for (char c : run.out)
         EXPECT_TRUE(c == '\n' || (c >= ' ' && c != 0x7f)) << "control character " << int(c);
-    EXPECT_NE(run.out.find(std::string(kCompleted) + "\nResult: completed\nConnected!\n"), std::string::npos)
+    EXPECT_NE(run.out.find(std::string(kCompleted) +
+                           "\nResult: completed\nPart UI: sent\nPart RD: sent\nPart GPS: absent\n"
+                           "Part sound: absent\nPart database: sent\nConnected!\n"),
+              std::string::npos)
         << run.out;
+}
+
+// Each part's line says what the run did with it: a part the device already
+// has is named with the version it has, and a run that sent nothing says so.
+TEST(DownloadCli, PlainResultSaysWhatEachPartGot)
+{
+    struct Row {
+        const char* name;
+        uint16_t deviceUi, deviceRd;
+        uint32_t deviceDate;
+        std::string out; // a part of stdout
+    };
+    const Row rows[] = {
+        {"RdUpToDate", 5, 12, 20190522,
+         "Result: completed\nPart UI: sent\nPart RD: skipped, the device has 012\nPart GPS: absent\n"
+         "Part sound: absent\nPart database: sent\nConnected!\n"},
+        {"NothingToSend", 11, 12, 20200102,
+         "Result: completed\nPart UI: skipped, the device has 011\nPart RD: skipped, the device has 012\n"
+         "Part GPS: absent\nPart sound: absent\nPart database: skipped, the device has 2020/01/02\n"
+         "Nothing was sent: the device has every part of the package already\nConnected!\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        devsim::Config config = UpdatingDevice();
+        config.uiVersion = row.deviceUi;
+        config.rdVersion = row.deviceRd;
+        config.dbDate = row.deviceDate;
+        devsim::SimDevice device(config);
+        ASSERT_TRUE(device.Start());
+        TempFile package(pack::BuildFirmwarePackage(SmallPackage(15)).bytes);
+
+        const CliRun run = RunCli({"download", package.Path(), "--port", device.PortPath()});
+
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_NE(run.out.find(row.out), std::string::npos) << run.out;
+    }
 }
 
 TEST(DownloadCli, PlainProgressStartsAndEndsEachPhaseAndStopsBeforeTheResult)
@@ -211,15 +250,18 @@ TEST(DownloadCli, PlainFailureIsReadableAndGivesTheReason)
         std::vector<devsim::Fault> faults;
         std::string out; // a part of stdout
     };
+    const std::string uiFailed = "Part UI: failed\nPart RD: not reached\nPart GPS: not reached\n"
+                                 "Part sound: not reached\nPart database: not reached\n";
     const Row rows[] = {
         {"DeviceRefusesBlocks", 3, {kRefusedUiBlocks},
-         failedBox + "Result: failed\nReason: UI, step block 0: refused 5 times\nConnected!\n"},
+         failedBox + "Result: failed\nReason: UI, step block 0: refused 5 times\n" + uiFailed + "Connected!\n"},
         {"PortLost", 3, {kUnpluggedMidRun},
-         failedBox + "Result: failed\nReason: UI, step block 1: port lost\nDisconnected!\nModel: ___\n"
-                     "Version(ui.rd.gps,db): ___.___.000,000\n"},
+         failedBox + "Result: failed\nReason: UI, step block 1: port lost\n" + uiFailed +
+             "Disconnected!\nModel: ___\nVersion(ui.rd.gps,db): ___.___.000,000\n"},
         {"WrongModel", 1, {},
-         "Result: refused\nReason: start, step model: package is for KZT5, the device is a KZT3\nConnected!\n"
-         "Model: KZT3\n"},
+         "Result: refused\nReason: start, step model: package is for KZT5, the device is a KZT3\n"
+         "Part UI: not reached\nPart RD: not reached\nPart GPS: not reached\nPart sound: not reached\n"
+         "Part database: not reached\nConnected!\nModel: KZT3\n"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -254,6 +296,8 @@ TEST(DownloadCli, QuietPrintsOnlyTheResult)
         {"Failed", {kRefusedUiBlocks}, {}, 1, "Result: failed\nReason: UI, step block 0: refused 5 times\n"},
         {"EachDevice", {}, {"--each-device", "--port", real}, 0,
          device.PortPath() + ": completed KZT5 011.012.007,2020/01/02\n"},
+        {"EachDeviceFailed", {kRefusedUiBlocks}, {"--each-device"}, 1,
+         device.PortPath() + ": failed KZT5 011.012.007,2020/01/02; Reason: UI, step block 0: refused 5 times\n"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -289,11 +333,6 @@ TEST(DownloadCli, EachDeviceDownloadsToEveryDeviceAtOnce)
         }
         if (row.lastFails)
             devices.back()->AddFault(kRefusedUiBlocks);
-        devsim::Config silent;
-        silent.beacon = false;
-        devsim::SimDevice absent(silent); // listed, never answers: no result of its own
-        ASSERT_TRUE(absent.Start());
-        args.insert(args.end(), {"--port", absent.PortPath()});
         const pack::PackageSpec spec = SmallPackage(5);
         TempFile package(pack::BuildFirmwarePackage(spec).bytes);
         args[1] = package.Path();
@@ -346,15 +385,25 @@ TEST(DownloadCli, PortProblemsAreSaidPlainlyInEveryCommand)
     EXPECT_TRUE(device.GetReceived().commands.empty());
 }
 
-TEST(DownloadCli, EachDeviceGivesEveryUnusablePortAFailedResult)
+// Every port named gets a result: one that cannot be used, and one whose
+// device does not answer its version query (that device is sent nothing).
+TEST(DownloadCli, EachDeviceGivesEveryNamedPortAResult)
 {
     devsim::SimDevice device(UpdatingDevice());
     ASSERT_TRUE(device.Start());
+    devsim::Config silentConfig;
+    silentConfig.beacon = false;
+    devsim::SimDevice silent(silentConfig);
+    ASSERT_TRUE(silent.Start());
+    devsim::SimDevice deaf(UpdatingDevice()); // beacons, then never answers the version query
+    deaf.AddFault({"UIV", devsim::Step::Handshake, devsim::FaultKind::Silent, -1});
+    ASSERT_TRUE(deaf.Start());
     const pack::PackageSpec spec = SmallPackage(8);
     TempFile package(pack::BuildFirmwarePackage(spec).bytes);
     const std::string missing = "/dev/flashwright-no-such-port";
     const std::vector<std::string> args{"download", package.Path(), "--each-device", "--port", device.PortPath(),
-                                        "--port", missing, "--port", package.Path()};
+                                        "--port", missing, "--port", package.Path(), "--port", silent.PortPath(),
+                                        "--port", deaf.PortPath()};
 
     const CliRun plain = RunCli(args);
 
@@ -364,7 +413,16 @@ TEST(DownloadCli, EachDeviceGivesEveryUnusablePortAFailedResult)
     EXPECT_NE(plain.out.find(package.Path() + ": failed " + package.Path() + " is not a serial port"),
               std::string::npos)
         << plain.out;
+    EXPECT_NE(plain.out.find(silent.PortPath() +
+                             ": failed the device did not answer the version query (UIV: device not found)\n"),
+              std::string::npos)
+        << plain.out;
+    EXPECT_NE(plain.out.find(deaf.PortPath() +
+                             ": failed the device did not answer the version query (UIV: no answer to SYN)\n"),
+              std::string::npos)
+        << plain.out;
     ExpectDeviceHolds(device.GetReceived(), spec);
+    EXPECT_TRUE(CommandsAmong(deaf.GetReceived(), {"DUI", "RMU", "FSW", "UMV", "DBW"}).empty());
 
     // Each is said on stderr at once, before any download's progress (there under --json) and again in its
     // result.
@@ -377,13 +435,53 @@ TEST(DownloadCli, EachDeviceGivesEveryUnusablePortAFailedResult)
     EXPECT_EQ(json.exitCode, 1) << json.err;
     EXPECT_EQ(json.err.rfind(saidAtOnce, 0), 0u) << json.err;
     const auto array = nlohmann::ordered_json::parse(json.out, nullptr, false);
-    ASSERT_TRUE(array.is_array() && array.size() == 3) << json.out;
+    ASSERT_TRUE(array.is_array() && array.size() == 5) << json.out;
     EXPECT_EQ(array[0].value("result", ""), "completed");
     EXPECT_TRUE(array[0]["problem"].is_null());
     EXPECT_EQ(array[1].value("port", ""), missing);
     EXPECT_EQ(array[1].value("result", ""), "failed");
     EXPECT_EQ(array[1].value("problem", ""), "no such port: " + missing);
     EXPECT_EQ(array[2].value("problem", ""), package.Path() + " is not a serial port");
+    for (const std::size_t i : {3, 4}) {
+        EXPECT_EQ(array[i].value("result", ""), "failed");
+        EXPECT_EQ(array[i]["device"].value("status", ""), "Disconnected!") << array[i].dump();
+    }
+    EXPECT_EQ(array[3].value("port", ""), silent.PortPath());
+    EXPECT_EQ(array[4].value("problem", ""), "the device did not answer the version query (UIV: no answer to SYN)");
+}
+
+// The package is read once, when the run starts: a device slower to answer
+// its first query than the others gets the same bytes as they do, though the
+// file was rewritten in the meantime.
+TEST(DownloadCli, EachDeviceSendsEveryDeviceThePackageAsItWasAtTheStart)
+{
+    devsim::SimDevice quick(UpdatingDevice());
+    ASSERT_TRUE(quick.Start());
+    devsim::Config slowConfig = UpdatingDevice();
+    slowConfig.latePercent = 40; // its first version query takes most of a second
+    devsim::SimDevice slow(slowConfig);
+    ASSERT_TRUE(slow.Start());
+    const pack::PackageSpec spec = SmallPackage(16);
+    TempFile package(pack::BuildFirmwarePackage(spec).bytes);
+
+    CliRun run;
+    std::thread cli([&] {
+        run = RunCli({"download", package.Path(), "--each-device", "--port", quick.PortPath(), "--port",
+                      slow.PortPath()});
+    });
+    // Once the quick device's first phase has begun, the run has read the package.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (CommandsAmong(quick.GetReceived(), {"DUI"}).empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::string error;
+    EXPECT_TRUE(pack::WritePackageFile(package.Path(), pack::BuildFirmwarePackage(SmallPackage(17)).bytes, &error))
+        << error;
+    slow.SetConfig(UpdatingDevice()); // the rest at full speed
+    cli.join();
+
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    ExpectDeviceHolds(quick.GetReceived(), spec);
+    ExpectDeviceHolds(slow.GetReceived(), spec);
 }
 
 TEST(DownloadCli, PortWithoutPermissionNamesTheGroupToJoin)

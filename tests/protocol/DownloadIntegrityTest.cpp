@@ -63,6 +63,27 @@ TEST(DownloadIntegrity, PackageReplacedSinceItsInspectionIsShownAndNotSent)
     EXPECT_TRUE(h.PhaseCommands().empty());
 }
 
+// Image bytes rewritten in place, every size, version and trailer as before:
+// the window's texts cannot show the change, and the run sends none of it.
+TEST(DownloadIntegrity, ImageBytesRewrittenSinceTheInspectionAreShownAndNotSent)
+{
+    DownloadHarness h(OlderDevice());
+    ASSERT_TRUE(h.started);
+    const pack::PackageSpec spec = SmallFullPackage();
+    h.Choose(pack::BuildFirmwarePackage(spec).bytes);
+    pack::PackageSpec rewritten = spec;
+    rewritten.rd->bytes[100] ^= 0xFF;
+    RewriteInPlace(h.dlg.FilePath(), pack::BuildFirmwarePackage(rewritten).bytes);
+
+    EXPECT_EQ(h.Download().messages, std::vector<std::string>{kNotCorrectFileText});
+    EXPECT_TRUE(h.PhaseCommands().empty());
+    EXPECT_EQ(h.wnd.Text(IDC_PKG_RD_VER), "012.");
+
+    // Pressed again, the run sends the bytes it has now shown.
+    EXPECT_EQ(h.Download().messages, std::vector<std::string>{kCompletedText});
+    ExpectDeviceHolds(h.device.GetReceived(), rewritten);
+}
+
 struct RewriteCase {
     const char* name;
     std::function<std::vector<uint8_t>(const std::vector<uint8_t>& original)> rewritten;

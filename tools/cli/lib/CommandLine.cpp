@@ -15,6 +15,7 @@
 #include "cli/lib/Interrupt.h"
 #include "cli/lib/PortsCommand.h"
 #include "cli/lib/Terminal.h"
+#include "package/PackageLayout.h"
 #include "platform/Utf8Path.h"
 #include "program/ConsoleProgram.h"
 #include "serial/PortInfo.h"
@@ -190,18 +191,47 @@ int ProgressTerminal(bool json)
     return IsTerminal(fd) ? fd : -1;
 }
 
-// Where each part went, when the device was found on more than one port.
-void PrintPortsOfParts(std::ostream& out, const DownloadResult& run)
+// "045" for a version text, "2020/01/02" for a date text.
+std::string ShownVersion(const std::string& text, bool date)
 {
+    return date ? FormatDateText(text).substr(1) : PadVersionText(text);
+}
+
+// The version the device was found to have of a part the run skipped: the
+// package's own, for a part is skipped only when the two are equal.
+std::string SkippedVersion(const PackageFields& package, const std::string& part)
+{
+    const std::pair<const char*, const std::string*> versions[] = {
+        {"UI", &package.ui}, {"RD", &package.rd}, {"GPS", &package.gps}, {"sound", &package.sound}};
+    for (const auto& [name, text] : versions)
+        if (part == name)
+            return ShownVersion(*text, false);
+    return ShownVersion(package.dbDate, true);
+}
+
+// What the run did with each part, one line each, every line after prefix:
+// "Part UI: sent", "Part RD: skipped, the device has 045", with " on PORT"
+// when the parts went to more than one port; and a line of its own when a
+// completed run sent nothing.
+void PrintParts(std::ostream& out, const DownloadReport& report, const std::string& prefix)
+{
+    const DownloadResult& run = *report.run;
     std::vector<std::string> ports;
     for (const PartReport& part : run.parts)
         if (!part.port.empty() && std::find(ports.begin(), ports.end(), part.port) == ports.end())
             ports.push_back(part.port);
-    if (ports.size() < 2)
-        return;
-    for (const PartReport& part : run.parts)
-        if (!part.port.empty())
-            out << "Part " << part.name << ": " << PartStateName(part.state) << " on " << part.port << '\n';
+    bool sent = false;
+    for (const PartReport& part : run.parts) {
+        out << prefix << "Part " << part.name << ": " << PartStateName(part.state);
+        if (part.state == PartReport::State::Skipped)
+            out << ", the device has " << SkippedVersion(report.package, part.name);
+        if (ports.size() > 1 && !part.port.empty())
+            out << " on " << part.port;
+        out << '\n';
+        sent = sent || part.state == PartReport::State::Sent;
+    }
+    if (run.Completed() && !sent)
+        out << prefix << "Nothing was sent: the device has every part of the package already\n";
 }
 
 int RunDownloadToEachDevice(const DownloadOptions& options, bool json, bool quiet, std::ostream& out,
@@ -242,10 +272,14 @@ int RunDownloadToEachDevice(const DownloadOptions& options, bool json, bool quie
             out << port << ": failed " << problem << '\n';
         else
             out << port << ": " << DownloadVerdictName(report.result) << ' ' << report.device.model << ' '
-                << report.device.ui << report.device.rd << report.device.gps << report.device.db << '\n';
-        if (!quiet)
-            for (const auto& name : alsoNamed)
-                out << name << ": the same device as " << port << '\n';
+                << report.device.ui << report.device.rd << report.device.gps << report.device.db
+                << (report.reason.empty() ? "" : "; Reason: " + report.reason) << '\n';
+        if (quiet)
+            continue;
+        if (report.run)
+            PrintParts(out, report, port + ": ");
+        for (const auto& name : alsoNamed)
+            out << name << ": the same device as " << port << '\n';
     }
     if (jsonOutput)
         jsonOutput->Print(array);
@@ -295,7 +329,7 @@ int RunDownloadToOneDevice(const DownloadOptions& options, bool json, bool quiet
         if (!report.reason.empty())
             out << "Reason: " << report.reason << '\n';
         if (report.run && !quiet) {
-            PrintPortsOfParts(out, *report.run);
+            PrintParts(out, report, "");
             PrintDeviceGroup(out, report.device);
         }
     }

@@ -126,6 +126,7 @@ ReadVersionResult ReadVersion(const std::vector<std::string>& ports, const LineT
     ShowDeviceVersions(result.device, result.versions);
     if (result.connected)
         result.port = line.LastPort();
+    result.found = !line.LastPort().empty();
     return result;
 }
 
@@ -372,6 +373,7 @@ DownloadReport Download(const DownloadOptions& options, const DownloadObserver& 
         report.result = VerdictOf(*report.run);
         report.reason = ReasonOf(*report.run, inspection.package.fields.model, shown.Device().model);
     }
+    report.package = inspection.package.fields;
     report.messages = shown.State().messages;
     report.device = shown.State().device;
     report.port = line.LastPort();
@@ -412,19 +414,37 @@ private:
     const InterruptCleanup m_removeOnInterrupt{[dir = m_dir] { RemoveFolder(dir); }};
 };
 
-// One port's search and, when a device answered, its download; on the
-// calling thread, which becomes the session's interface thread.
-std::optional<DownloadReport>
-DownloadIfDeviceAnswers(const std::string& port, const DownloadOptions& options,
-                        const std::function<DownloadObserver(const std::string&)>& observerFor)
+const char kNoPrivateCopy[] = "the package could not be copied into a private folder of the temporary files";
+
+// One port's version query and, when its device answered, the download,
+// from a copy of its own, of the package at path (the run's one reading;
+// empty when that could not be made); on the calling thread, which becomes
+// the session's interface thread. Nothing when no device answered the search
+// on a port not named.
+std::optional<DeviceDownload>
+DownloadOnPort(const PortNames& port, bool named, const std::string& path, const DownloadOptions& options,
+               const std::function<DownloadObserver(const std::string&)>& observerFor)
 {
-    if (!ReadVersion({port}, options.traces).connected)
-        return std::nullopt;
-    PrivateCopy package(options.package);
+    const ReadVersionResult query = ReadVersion({port.port}, options.traces);
+    DeviceDownload result{port.port, port.alsoNamed, {}, {}};
+    if (!query.connected) {
+        if (!named && !query.found)
+            return std::nullopt;
+        result.problem = "the device did not answer the version query (" + query.versions.reason + ")";
+        result.report.device = query.device;
+        result.report.versions = query.versions;
+        return result;
+    }
+    PrivateCopy package(path);
+    if (package.Path().empty()) {
+        result.problem = kNoPrivateCopy;
+        return result;
+    }
     DownloadOptions own = options;
-    own.ports = {port};
-    own.package = package.Path().empty() ? options.package : package.Path();
-    return Download(own, observerFor ? observerFor(port) : DownloadObserver());
+    own.ports = {port.port};
+    own.package = package.Path();
+    result.report = Download(own, observerFor ? observerFor(port.port) : DownloadObserver());
+    return result;
 }
 
 } // namespace
@@ -434,30 +454,34 @@ DownloadToEachDevice(const DownloadOptions& options,
                      const std::function<DownloadObserver(const std::string& port)>& observerFor,
                      const std::function<void(const std::string& problem)>& unusable)
 {
-    const std::vector<PortNames> ports =
-        GroupByDevice(options.ports.empty() ? ListSystemSerialPorts() : options.ports);
-    std::vector<std::string> problems(ports.size());
+    const bool named = !options.ports.empty();
+    const std::vector<PortNames> ports = GroupByDevice(named ? options.ports : ListSystemSerialPorts());
+    std::vector<std::optional<DeviceDownload>> results(ports.size());
     for (std::size_t i = 0; i < ports.size(); ++i) {
-        problems[i] = PortPathProblem(ports[i].port);
-        if (!problems[i].empty() && unusable)
-            unusable(problems[i]);
+        const std::string problem = PortPathProblem(ports[i].port);
+        if (problem.empty())
+            continue;
+        results[i] = DeviceDownload{ports[i].port, ports[i].alsoNamed, problem, {}};
+        if (unusable)
+            unusable(problem);
     }
-    std::vector<std::optional<DownloadReport>> reports(ports.size());
+    // Every device gets the bytes of this one reading, however late it
+    // answers; without it, none gets any.
+    const PrivateCopy package(options.package);
+    const std::string& path = package.Path();
     std::vector<std::thread> threads;
     for (std::size_t i = 0; i < ports.size(); ++i) {
-        if (problems[i].empty())
-            threads.emplace_back([&, i] { reports[i] = DownloadIfDeviceAnswers(ports[i].port, options, observerFor); });
+        if (!results[i])
+            threads.emplace_back(
+                [&, i] { results[i] = DownloadOnPort(ports[i], named, path, options, observerFor); });
     }
     for (auto& thread : threads)
         thread.join();
-    std::vector<DeviceDownload> results;
-    for (std::size_t i = 0; i < ports.size(); ++i) {
-        if (!problems[i].empty())
-            results.push_back({ports[i].port, ports[i].alsoNamed, problems[i], {}});
-        else if (reports[i])
-            results.push_back({ports[i].port, ports[i].alsoNamed, {}, *reports[i]});
-    }
-    return results;
+    std::vector<DeviceDownload> answered;
+    for (auto& result : results)
+        if (result)
+            answered.push_back(std::move(*result));
+    return answered;
 }
 
 nlohmann::ordered_json DownloadJson(const DownloadReport& report)

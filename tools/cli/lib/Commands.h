@@ -76,6 +76,7 @@ struct ReadVersionResult {
     DeviceGroup device;
     DeviceVersions versions;
     std::string port;       // where the device was found; empty when it was not
+    bool found = false;     // the search heard the device, whether or not it answered the query
 };
 // The version query, shown as the Read Version button shows it.
 ReadVersionResult ReadVersion(const std::vector<std::string>& ports, const LineTraces& traces = {});
@@ -133,6 +134,7 @@ struct DownloadReport {
     // the package is for another model than the device's; empty when it
     // completed or never ran.
     std::string reason;
+    PackageFields package; // as the inspection showed it
 };
 // What a download has shown so far: the run's progress from its typed
 // events, the message boxes and the device as the version queries left it.
@@ -156,20 +158,24 @@ DownloadReport Download(const DownloadOptions& options, const DownloadObserver& 
 struct DeviceDownload {
     std::string port;
     std::vector<std::string> alsoNamed; // other names given for the same device
-    // Why the port could not be used (PortPathProblem); the report is then a
-    // failed one that never ran.
+    // Why the port could not be used (PortPathProblem), or why no download
+    // was made on it (its device did not answer the version query); the
+    // report is then a failed one that never ran, with the device as that
+    // query showed it.
     std::string problem;
     DownloadReport report;
 };
-// Searches every port on its own, at once, each on a thread with its own
-// line, and downloads to every device that answers, once per device (see
-// GroupByDevice). Each device works on a
-// private copy of the package, since a package file is opened without sharing.
-// The results of the devices that answered and of the ports that cannot be
-// used, in port order. unusable, when given, is told of each port that cannot
-// be used before any search starts. observerFor, when given, is asked on a
-// device's thread for the observer of that device's download once the device
-// has answered.
+// Reads the package once, into a private copy, before any search; then
+// queries every port on its own, at once, each on a thread with its own
+// line, and downloads those same bytes to every device that answers, once per
+// device (see GroupByDevice). Each device works on a private copy of its own,
+// since a package file is opened without sharing; where a copy cannot be
+// made, the device gets a failed result and nothing. A result for every port
+// given in options.ports, in port order; with the system's ports, for those
+// where a device answered the search. unusable, when given, is told of each
+// port that cannot be used before any search starts. observerFor, when given,
+// is asked on a device's thread for the observer of that device's download
+// once the device has answered.
 std::vector<DeviceDownload>
 DownloadToEachDevice(const DownloadOptions& options,
                      const std::function<DownloadObserver(const std::string& port)>& observerFor = {},
