@@ -67,6 +67,7 @@ int main(int argc, char** argv)
                    stderr);
         return 1;
     }
+    CTesselApp::PutPortsBackOnEndRequest();
     QApplication application(argc, argv);
     QApplication::setApplicationName("flashwright");
     QApplication::setDesktopFileName("flashwright");

@@ -1,6 +1,5 @@
 #include "serial/HeldPort.h"
 
-#include <fcntl.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -31,20 +30,4 @@ void HeldPort::PutBack(PortHandle port)
 void ClosePort(PortHandle port)
 {
     close(static_cast<int>(port));
-}
-
-void WaitForOutputToLeave(PortHandle port)
-{
-    tcdrain(static_cast<int>(port));
-}
-
-void DropUnsentOutput(PortHandle port)
-{
-    tcflush(static_cast<int>(port), TCOFLUSH);
-}
-
-PortHandle DuplicatePort(PortHandle port)
-{
-    const int copy = fcntl(static_cast<int>(port), F_DUPFD_CLOEXEC, 0);
-    return copy < 0 ? kNoPort : copy;
 }

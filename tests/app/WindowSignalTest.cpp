@@ -2,10 +2,7 @@
 // port back as it found it, as the command line does.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/ioctl.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,26 +13,10 @@
 #include <thread>
 
 #include "devsim/lib/SimDevice.h"
+#include "support/PortAsFound.h"
 #include "support/ProgramRun.h"
 
 namespace {
-
-// Sets the port as a terminal program would leave it (cooked, 9600 baud) and
-// returns those settings.
-termios SetLikeATerminal(const std::string& path)
-{
-    termios settings{};
-    const int port = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    EXPECT_GE(port, 0);
-    tcgetattr(port, &settings);
-    settings.c_lflag |= ICANON | ECHO;
-    cfsetispeed(&settings, B9600);
-    cfsetospeed(&settings, B9600);
-    tcsetattr(port, TCSANOW, &settings);
-    tcgetattr(port, &settings);
-    close(port);
-    return settings;
-}
 
 bool Received(const devsim::SimDevice& device, const std::string& command)
 {
@@ -71,16 +52,7 @@ TEST(WindowSignal, PutsThePortBackAsFound)
         kill(window.pid, signal);
         EXPECT_EQ(FinishProgram(window).exitCode, 130);
 
-        const int port = open(device.PortPath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        ASSERT_GE(port, 0) << std::strerror(errno);
-        int exclusive = -1;
-        EXPECT_EQ(ioctl(port, TIOCGEXCL, &exclusive), 0);
-        EXPECT_EQ(exclusive, 0) << "the exclusive hold outlived the program";
-        termios now{};
-        tcgetattr(port, &now);
-        EXPECT_EQ(now.c_lflag, found.c_lflag);
-        EXPECT_EQ(cfgetospeed(&now), cfgetospeed(&found));
-        close(port);
+        ExpectPortAsFound(device.PortPath(), found);
         std::filesystem::remove_all(dir);
     }
 }
