@@ -38,3 +38,25 @@ endif()
 # GoogleTest for a cross build: built from Debian's sources (package
 # googletest) with the target's compiler.
 set(FW_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest's sources, for a cross build")
+
+# fw_windows_resources(TARGET DESCRIPTION [ICON]): gives a Windows program its
+# manifest (cmake/windows/flashwright.manifest), a version resource that names
+# it and the description, and with ICON the application icon (a program that
+# shows the window has it from the window's resources).
+function(fw_windows_resources target description)
+  cmake_parse_arguments(PARSE_ARGV 2 _res "ICON" "" "")
+  set(FW_PROGRAM ${target})
+  set(FW_DESCRIPTION ${description})
+  set(FW_MANIFEST ${PROJECT_SOURCE_DIR}/cmake/windows/flashwright.manifest)
+  set(FW_ICON ${PROJECT_SOURCE_DIR}/ui/win32/flashwright.ico)
+  if(_res_ICON)
+    set(FW_WITH_ICON 1)
+  else()
+    set(FW_WITH_ICON 0)
+  endif()
+  set(_rc ${CMAKE_CURRENT_BINARY_DIR}/${target}.rc)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/windows/program.rc.in ${_rc} @ONLY)
+  set_source_files_properties(${_rc} PROPERTIES OBJECT_DEPENDS "${FW_MANIFEST};${FW_ICON}")
+  target_sources(${target} PRIVATE ${_rc})
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
+endfunction()

@@ -65,6 +65,19 @@ for program in "$window" "$cli" "$pack"; do
     bash -c "! x86_64-w64-mingw32-objdump -p '$program' | grep 'DLL Name' |
              grep -viE 'KERNEL32|ADVAPI32|SHELL32|SETUPAPI|USER32|GDI32|COMCTL32|COMDLG32|msvcrt'"
 done
+# Each program carries the manifest, the icon and its version information.
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build-windows/CMakeCache.txt)
+has_resources() {
+  local rc
+  rc=$(x86_64-w64-mingw32-windres -i "$1" -O rc 2>/dev/null) || return 1
+  grep -q 'RT_MANIFEST' <<<"$rc" && grep -q 'RT_GROUP_ICON' <<<"$rc" &&
+    grep -q "VALUE \"ProductName\", \"Flashwright\"" <<<"$rc" &&
+    grep -q "VALUE \"ProductVersion\", \"$version\"" <<<"$rc" &&
+    grep -q "VALUE \"LegalCopyright\", \".*MIT License" <<<"$rc"
+}
+for program in "$window" "$cli" "$pack"; do
+  check "$(basename "$program") has its manifest, icon and version $version (Flashwright, MIT)" has_resources "$program"
+done
 # The zip a Windows user takes holds the three programs.
 rm -f build-windows/flashwright-*-win64.zip
 (cd build-windows && cpack -G ZIP >/dev/null)

@@ -415,6 +415,26 @@ TEST_F(Inspection, RememberedPackageShownAtNextStart)
     EXPECT_EQ(blank->wnd.events.size(), 1u);
 }
 
+// The file-open dialog is given the last package, remembered or chosen, to
+// start in its folder.
+TEST_F(Inspection, OpenStartsAtTheLastPackage)
+{
+    std::filesystem::create_directories(folder.Path("a"));
+    std::filesystem::create_directories(folder.Path("b"));
+    const std::string remembered = folder.Write("a/p.bin", Build(FullSpec()));
+    const std::string chosen = folder.Write("b/q.bin", Build(FullSpec()));
+    auto bench = NewBench();
+    bench->dlg.SetFilePath(remembered);
+    bench->Open(chosen);
+    EXPECT_EQ(bench->wnd.offeredPath, remembered);
+    bench->Open(""); // cancelled
+    EXPECT_EQ(bench->wnd.offeredPath, chosen);
+    bench->Open(remembered);
+    EXPECT_EQ(bench->wnd.offeredPath, chosen);
+    bench->Open("");
+    EXPECT_EQ(bench->wnd.offeredPath, remembered);
+}
+
 TEST_F(Inspection, NoSettingsPathWritesNothing)
 {
     auto bench = NewBench();

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The Windows window under Wine on a virtual display:
-#  - the window's own tests (test_win32window.exe);
+#  - the window's own tests (test_win32window.exe), at 96 and at 144 dpi;
+#  - flashwright.exe --version and --help, which answer without the window;
 #  - flashwright.exe against the Linux simulated device on COM33, its last
 #    package the demo package: Start Download is clicked as a person would,
 #    the box that follows is answered, and then the device must hold what a
@@ -110,6 +111,42 @@ if wine "$win/tests/windows/test_win32window.exe" >"$work/unit.txt" 2>&1; then
 else
   cat "$work/unit.txt"
   fail "test_win32window"
+fi
+# Again at a display scale of 150 % (144 dots per inch), which the programs'
+# manifest says they follow.
+desktop='HKCU\Control Panel\Desktop'
+wine reg add "$desktop" /v LogPixels /t REG_DWORD /d 144 /f >/dev/null 2>&1
+if wine "$win/tests/windows/test_win32window.exe" >"$work/unit-144.txt" 2>&1; then
+  pass "test_win32window at 144 dpi"
+else
+  cat "$work/unit-144.txt"
+  fail "test_win32window at 144 dpi"
+fi
+wine reg delete "$desktop" /v LogPixels /f >/dev/null 2>&1
+
+# --- --version and --help answer without the window ---
+# Into the output the program was given, and into a box of its own when it
+# has no output and no console to write to.
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$win/CMakeCache.txt")
+answer_box() { box=$(xdotool search --onlyvisible --name '^Flashwright$' 2>/dev/null | head -1); [ -n "$box" ]; }
+if [ "$(timeout 60 wine "$win/app/win32/flashwright.exe" --version 2>/dev/null)" = "flashwright $version" ]; then
+  pass "flashwright.exe --version prints flashwright $version"
+else
+  fail "flashwright.exe --version prints flashwright $version"
+fi
+if timeout 60 wine "$win/app/win32/flashwright.exe" --help 2>/dev/null | head -1 | grep -q "^usage: flashwright.exe"; then
+  pass "flashwright.exe --help prints its usage"
+else
+  fail "flashwright.exe --help prints its usage"
+fi
+wine "$win/app/win32/flashwright.exe" --version >&- 2>&- </dev/null &
+box_pid=$!
+pids+=($box_pid)
+if wait_for 60 answer_box; then
+  xdotool mousemove --window "$box" 10 10 click 1 key Return
+  if wait "$box_pid"; then pass "without an output --version answers in a box"; else fail "the box's program ends with 0"; fi
+else
+  fail "without an output --version answers in a box"
 fi
 
 # --- a download clicked in flashwright.exe ---

@@ -68,6 +68,7 @@ void CMemoryWindow::UiMessageBox(const std::string& text, bool)
 
 bool CMemoryWindow::UiChooseFile(std::string* path)
 {
+    offeredPath = *path;
     if (fileToChoose.empty())
         return false;
     *path = fileToChoose;

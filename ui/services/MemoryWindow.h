@@ -27,6 +27,7 @@ public:
     int position = 0;
     std::vector<std::string> messages; // every message box text, in order
     std::string fileToChoose;          // empty: the user cancels the dialog
+    std::string offeredPath;           // the path the last file-open dialog was given to start at
 
     std::string Text(int id) const;
     bool IsEnabled(int id) const; // controls start enabled

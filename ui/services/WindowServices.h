@@ -60,7 +60,9 @@ public:
     }
     // Modal box with an OK button; the caller waits until it is dismissed.
     virtual void MessageBox(const std::string& text, bool errorIcon) = 0;
-    // File-open dialog for "*.bin"; false when the user cancels.
+    // File-open dialog for "*.bin"; false when the user cancels. On entry *path
+    // is the package chosen last (or empty): the dialog starts in its folder,
+    // or in the current folder when it names none that exists.
     virtual bool ChooseFileToOpen(std::string* path) = 0;
     // Runs the command's handler (BN_CLICKED) on the interface thread; a sender
     // on another thread waits until it has run.

@@ -2,9 +2,19 @@
 
 namespace {
 
-HFONT CreateLogicalFont(const LogicalFontSize& size)
+// The sizes are pixels at 96 dots per inch; the window is aware of the
+// system's display scale, so they are scaled as its dialog units are.
+int SystemDpi()
 {
-    return CreateFontW(size.height, size.width, 0, 0, size.weight, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+    const HDC screen = GetDC(nullptr);
+    const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(nullptr, screen);
+    return dpi;
+}
+
+HFONT CreateLogicalFont(const LogicalFontSize& size, int dpi)
+{
+    return CreateFontW(MulDiv(size.height, dpi, 96), MulDiv(size.width, dpi, 96), 0, 0, size.weight, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
                        OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, L"");
 }
 
@@ -12,8 +22,9 @@ HFONT CreateLogicalFont(const LogicalFontSize& size)
 
 CFontSet::CFontSet()
 {
+    const int dpi = SystemDpi();
     for (FontRole role : {FontRole::Group, FontRole::Button, FontRole::Status, FontRole::Info})
-        m_fonts[role] = CreateLogicalFont(SizeOf(role));
+        m_fonts[role] = CreateLogicalFont(SizeOf(role), dpi);
 }
 
 CFontSet::~CFontSet()

@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include <functional>
+#include <map>
 #include <string>
 
 #include "ui/services/QueuedWindow.h"
@@ -52,12 +53,17 @@ protected:
 
 private:
     static INT_PTR CALLBACK DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
-    bool OnMessage(UINT message, WPARAM wParam, LPARAM lParam);
+    INT_PTR OnMessage(UINT message, WPARAM wParam, LPARAM lParam);
     void OnClose();
     void SetIcons();
+    void ShowWholeTextAsToolTip(int id, const RECT& area, const std::string& wholeText);
 
     CFontSet m_fonts;
     HWND m_hwnd = nullptr;       // set before any worker exists, then only read
+    HWND m_toolTip = nullptr;    // the tool tips of the shortened texts; owned by the dialog
     bool m_closeEnabled = true;  // interface thread only
     bool m_modalRunning = false; // interface thread only
+    // The whole texts of the static texts that show them shortened, by id;
+    // they read back whole. Interface thread only.
+    std::map<int, std::string> m_shortenedTexts;
 };
