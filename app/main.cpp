@@ -4,8 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <string>
 
 #include "FlashwrightVersion.h"
+#include "app/DisplayCheck.h"
 #include "app/TesselApp.h"
 #include "ui/qt/AppIcon.h"
 #include "ui/qt/QtWindow.h"
@@ -39,12 +41,12 @@ bool IsSet(const char* variable)
     return value != nullptr && *value != '\0';
 }
 
-// Qt aborts when it finds no display to connect to. A platform chosen by
-// QT_QPA_PLATFORM or -platform (offscreen, vnc, ...) may need none.
-bool CanShowAWindow(int argc, char** argv)
+// Qt aborts when the display it would use does not answer. A platform chosen
+// by QT_QPA_PLATFORM or -platform (offscreen, vnc, ...) may need none: that
+// choice is left to Qt.
+bool PlatformIsChosen(int argc, char** argv)
 {
-    return IsSet("DISPLAY") || IsSet("WAYLAND_DISPLAY") || IsSet("QT_QPA_PLATFORM") ||
-           HasArgument(argc, argv, "-platform") || HasArgument(argc, argv, "--platform");
+    return IsSet("QT_QPA_PLATFORM") || HasArgument(argc, argv, "-platform") || HasArgument(argc, argv, "--platform");
 }
 
 } // namespace
@@ -58,13 +60,12 @@ int main(int argc, char** argv)
         return 0;
     }
     if (HasArgument(argc, argv, "--version")) {
-        std::printf("flashwright %s\n", kFlashwrightVersion);
+        std::printf("flashwright %s\n%s\n", kFlashwrightVersion, kFlashwrightLicence);
         return 0;
     }
-    if (!CanShowAWindow(argc, argv)) {
-        std::fputs("flashwright: no display (DISPLAY and WAYLAND_DISPLAY are not set); "
-                   "use flashwright-cli in a terminal\n",
-                   stderr);
+    const std::string noDisplay = PlatformIsChosen(argc, argv) ? "" : WhyNoDisplayAnswers();
+    if (!noDisplay.empty()) {
+        std::fprintf(stderr, "flashwright: no display (%s); use flashwright-cli in a terminal\n", noDisplay.c_str());
         return 1;
     }
     CTesselApp::PutPortsBackOnEndRequest();

@@ -1,10 +1,10 @@
 // chaos_run: many downloads of random small packages to the simulated device,
 // with faults drawn at random (refusals, silences, wrong words, short replies,
-// stray bytes, the port vanishing, slow replies, replies just inside or just
-// past the host's time limits), a package file rewritten or cut while the run
-// goes on, and a device that is unplugged after one phase while a device on
-// another port answers (of the same model, or of another), checking after
-// each run:
+// stray bytes, ACKs sent twice or before a NAK, the port vanishing, slow
+// replies, replies just inside or just past the host's time limits), a
+// package file rewritten or cut while the run goes on, and a device that is
+// unplugged after one phase while a device on another port answers (of the
+// same model, or of another), checking after each run:
 //
 //   "Download completed!" is shown exactly when every part the device needed
 //   was given to it, and every phase that ran left the device it went to
@@ -233,6 +233,27 @@ devsim::Fault DrawPhaseFault(Draw& d, const Plan& plan)
     return f;
 }
 
+// An ACK sent twice, or an ACK before the NAK the device meant, in answer to
+// one block number, block or packet, mostly with the next item refused: the
+// byte left over must never be taken for a later item's answer.
+void DrawExtraAck(Draw& d, Plan& plan)
+{
+    std::vector<Part> present;
+    for (int p = 0; p < kPartCount; ++p)
+        if (plan.Has(static_cast<Part>(p)))
+            present.push_back(static_cast<Part>(p));
+    if (present.empty() || !d.Chance(0.25))
+        return;
+    const Part part = present[d.Between(0, static_cast<uint32_t>(present.size() - 1))];
+    const bool numbered = part < kSound;
+    const Step step = numbered && d.Chance(0.5) ? Step::BlockNumber : Step::Block;
+    const int index = static_cast<int>(d.Between(0, 1));
+    plan.faults.push_back({kPhaseCommands[part], step, d.Pick({FaultKind::Doubled, FaultKind::StrayAck}), 1, index});
+    if (d.Chance(0.7))
+        plan.faults.push_back({kPhaseCommands[part], numbered ? d.Pick({Step::BlockNumber, Step::Block}) : Step::Block,
+                               FaultKind::Refuse, 1, index + (step == Step::Block ? 1 : 0)});
+}
+
 // Another package, or the file cut anywhere.
 void DrawRewrite(Draw& d, Plan& plan)
 {
@@ -345,6 +366,7 @@ Plan DrawPlan(uint64_t seed)
         const bool anyPart = plan.Has(kUi) || plan.Has(kRd) || plan.Has(kGps) || plan.Has(kSound) || plan.Has(kDb);
         plan.faults.push_back(anyPart && d.Chance(0.8) ? DrawPhaseFault(d, plan) : DrawQueryFault(d));
     }
+    DrawExtraAck(d, plan);
     DrawRewrite(d, plan);
     DrawMove(d, plan);
     return plan;
@@ -355,7 +377,7 @@ std::string Describe(const Plan& plan)
     static const char* const kSteps[] = {"Handshake",   "Answer",      "Data",  "Echo",  "Ready",    "Announce",
                                          "AnnounceAck", "BlockNumber", "Block", "Erase", "EndReady", "End"};
     static const char* const kKinds[] = {"Silent",      "WrongWord", "Refuse",          "ShortReply",
-                                         "VersionZero", "BadDate",   "StrayByteBefore", "Vanish",
+                                         "VersionZero", "BadDate",   "StrayByteBefore", "Doubled", "StrayAck", "Vanish",
                                          "VanishAfterReply", "Late"};
     std::ostringstream out;
     out << (plan.databaseOnly ? "database-only file" : "package") << ", recovery " << (plan.recoveryMode ? "on" : "off")

@@ -1,7 +1,7 @@
 # The zip a Windows user takes: flashwright-<version>-win64.zip, written by
 # `cpack` in the build folder. It holds the programs at its top, with the
-# README and the notices of the libraries linked into them; its programs
-# need no DLL beyond Windows' own.
+# README, the project's licence and the notices of the libraries linked into
+# them; its programs need no DLL beyond Windows' own.
 
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME flashwright)
@@ -11,6 +11,7 @@ set(CPACK_STRIP_FILES ON)
 
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/cmake/windows/THIRD-PARTY-NOTICES.txt
         DESTINATION .)
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt)
 
 # Every Windows program that this build defines goes in, wherever its target
 # is made (the window's comes from its own folder): the rule runs once the

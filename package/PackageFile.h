@@ -30,6 +30,9 @@ public:
     // held open by any CPackageFile, this one included. A failed open leaves a file this
     // object already holds open and untouched; a successful one closes it.
     bool Open(const std::string& path);
+    // After a failed Open: true when it failed only because another holder
+    // (a download under way) has the file.
+    bool HeldElsewhere() const { return m_heldElsewhere; }
     // After a successful Open: reads the whole file into memory, at most
     // maxLength bytes, in one pass from its start. From then on every read,
     // seek and length is the memory's, so the bytes cannot change under the
@@ -67,6 +70,7 @@ private:
     LockCall m_lock;
 #endif
     FileHandle m_file = kNoFile;
+    bool m_heldElsewhere = false;
     bool m_loaded = false;
     std::vector<uint8_t> m_bytes; // the loaded file
     uint64_t m_position = 0;      // in m_bytes

@@ -10,6 +10,7 @@ CPackageFile::CPackageFile(LockCall lock) : m_lock(lock) {}
 
 bool CPackageFile::Open(const std::string& path)
 {
+    m_heldElsewhere = false;
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); // a FIFO must not block the open
     if (fd < 0)
         return false;
@@ -24,6 +25,7 @@ bool CPackageFile::Open(const std::string& path)
     // Only EWOULDBLOCK says another holder has it; any other failure means the
     // filesystem cannot lock, and the file opens unguarded.
     if (m_lock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        m_heldElsewhere = true;
         ::close(fd);
         return false;
     }

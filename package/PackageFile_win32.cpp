@@ -20,6 +20,7 @@ bool CPackageFile::Open(const std::string& path)
     // No sharing: a second open of the file fails while this one holds it.
     const HANDLE file = CreateFileW(PathFromUtf8(path).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
+    m_heldElsewhere = file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_SHARING_VIOLATION;
     if (file == INVALID_HANDLE_VALUE)
         return false;
     // A regular file only: a folder or a device is no package.

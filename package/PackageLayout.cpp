@@ -116,6 +116,25 @@ PackageHeader ReadPackageHeader(CPackageFile& file, HeaderRules rules)
     return header;
 }
 
+std::vector<HeaderDisagreement> HeaderReadingsDisagree(CPackageFile& file)
+{
+    const PackageHeader open = ReadPackageHeader(file, kOpenCommandRules);
+    const PackageHeader download = ReadPackageHeader(file, kDownloadRules);
+    std::vector<HeaderDisagreement> found;
+    if (open.gpsSize != download.gpsSize)
+        found.push_back({"GPS size", "GPS size reads " + std::to_string(open.gpsSize) + " from header bytes 8-10 and " +
+                                         std::to_string(download.gpsSize) +
+                                         " from bytes 8-11 (header byte 11 is not 0)"});
+    if (open.soundSize != download.soundSize)
+        found.push_back({"sound size", "sound size reads " + std::to_string(open.soundSize) + " at offset " +
+                                           std::to_string(int{open.headerLen} - 4) + " (the end of the sound extension) and " +
+                                           std::to_string(download.soundSize) + " at offset " +
+                                           std::to_string(kSoundSizeOffset) + " (extension length " +
+                                           std::to_string(static_cast<uint8_t>(open.headerLen - kHeaderSize)) +
+                                           ", not 12)"});
+    return found;
+}
+
 namespace {
 
 std::string PastTheEnd(const char* block, uint64_t declared, uint64_t offset, uint64_t length)

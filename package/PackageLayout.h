@@ -142,6 +142,17 @@ void ReadSoundExtension(CPackageFile& file, SoundSizeAt where, PackageHeader& he
 // ReadHeaderWords with a fresh buffer, then ReadSoundExtension.
 PackageHeader ReadPackageHeader(CPackageFile& file, HeaderRules rules);
 
+// A header field that the Open command's rules and the download's read two
+// ways: field names it ("GPS size", "sound size"), text says how. Every part's
+// offset and size follows from the fields, so a header without any of them
+// places every block alike for both. The file position is left wherever the
+// reads put it.
+struct HeaderDisagreement {
+    const char* field;
+    std::string text;
+};
+std::vector<HeaderDisagreement> HeaderReadingsDisagree(CPackageFile& file);
+
 // Where the blocks of a well-formed firmware package stand, for a header as
 // read. An offset of an absent section is where it would have started.
 struct BlockOffsets {

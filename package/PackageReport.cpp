@@ -52,6 +52,7 @@ private:
             sizes.database = static_cast<uint32_t>(m_file.GetLength());
             return;
         }
+        const std::vector<HeaderDisagreement> disagreements = HeaderReadingsDisagree(m_file);
         m_header = PackageHeader{};
         ReadHeaderWords(m_file, m_word, m_rules.header.gpsSizeWidth, m_header);
         ReadSoundExtension(m_file, m_rules.header.soundSizeAt, m_header);
@@ -67,6 +68,10 @@ private:
         sizes.sound = m_header.soundSize;
         sizes.headerLength = m_header.headerLen;
         m_report.warnings = BlocksPastTheEnd(m_header, sizes.database, m_file.GetLength());
+        // A header the inspection and the download read two ways would show
+        // one package and send another.
+        for (const HeaderDisagreement& disagreement : disagreements)
+            m_report.warnings.push_back(disagreement.text);
     }
 
     // Nothing to send, or a part that the file does not hold whole: a run

@@ -80,7 +80,8 @@ struct PackageReport {
     // it is refused, there being nothing to download.
     bool empty = false;
     std::vector<std::string> messages;    // the message boxes, in order
-    // Every declared section or block that runs past the end of the file; a
+    // Every declared section or block that runs past the end of the file, and
+    // every header field the Open command and the download read two ways; a
     // package with any of them is refused, before anything reaches a device.
     std::vector<std::string> warnings;
     // A 64-bit FNV-1a hash of every byte of the file as the inspection read

@@ -12,6 +12,7 @@ const char* FailureCauseName(FailureCause cause)
     case FailureCause::PortLost: return "port lost";
     case FailureCause::File: return "file";
     case FailureCause::TimedOut: return "timed out";
+    case FailureCause::OutOfStep: return "out of step";
     }
     return "";
 }

@@ -186,10 +186,18 @@ DownloadRun::Outcome DownloadRun::ReadPackage(uint64_t maxLength)
     if (!m_file.Open(m_request.packagePath))
         return ExitAtStart(kFileOpenFailed, "file open");
     switch (m_file.Load(maxLength)) {
-    case CPackageFile::LoadResult::Loaded: return CheckInspection();
+    case CPackageFile::LoadResult::Loaded: break;
     case CPackageFile::LoadResult::TooLarge: return ExitAtStart(kFileIncorrect, "file length");
     default: return ExitAtStart(kFileOpenFailed, "file read");
     }
+    // The download reads the header by its own rules: where they place a part
+    // elsewhere than the inspection's, the package shown is not the one sent.
+    if (m_request.package.firmwarePackage) {
+        const std::vector<HeaderDisagreement> disagreements = HeaderReadingsDisagree(m_file);
+        if (!disagreements.empty())
+            return ExitAtStart(kFileIncorrect, ("header " + std::string(disagreements.front().field)).c_str());
+    }
+    return CheckInspection();
 }
 
 // The package must be what its inspection showed: a file replaced or

@@ -121,6 +121,19 @@ bool Transfer::RetryRefusedItem()
     return true;
 }
 
+// The device says nothing unasked, so a byte that has come before an item
+// goes out answers an earlier one: an ACK sent twice, or an ACK and then the
+// NAK the device meant. Which item the device took is then not known (the
+// device frames items by their length alone, and a block shifted by a few
+// bytes can pass its checksum), so the step fails rather than guess.
+std::optional<Failure> Transfer::CheckInStep(const std::string& step)
+{
+    uint8_t early[16];
+    if (m_line.ReadWaiting(early, sizeof early) == 0)
+        return std::nullopt;
+    return Failure{FailureCause::OutOfStep, step};
+}
+
 // ---------------------------------------------------------------------------
 // Announcements.
 
@@ -238,6 +251,8 @@ std::optional<Failure> Transfer::SendUntilTaken(const std::function<void()>& sen
                                                 const std::string& step)
 {
     for (;;) {
+        if (auto failure = CheckInStep(step))
+            return failure;
         send();
         ShowNotedPos();
         uint8_t reply = 0;
@@ -281,6 +296,8 @@ std::optional<Failure> Transfer::SendPackets(const Packets& packets, uint32_t of
         if (packets.payload.CopyTo(uint64_t{packet} * packets.size, m_buffer, packets.size) != packets.size)
             return Failure{FailureCause::File, step()};
         packets.transform(m_buffer, packets.size);
+        if (auto failure = CheckInStep(step()))
+            return failure;
         WriteWithChecksum(packets.size);
         ShowNotedPos();
         uint8_t reply = kBlank;

@@ -75,6 +75,8 @@ public:
     std::optional<Failure> AnnounceDatabase(uint16_t keyWord, const uint8_t dateWord[4], uint32_t count);
 
     // Each block's number, then the block; block k earns the position offset + k.
+    // In both loops a byte that came before an item is sent fails the item as
+    // out of step: it answers no item of its own.
     std::optional<Failure> SendBlocks(const Payload& payload, uint32_t count, uint32_t offset);
     // Each packet until it is taken; packet k earns offset + k, and a refused
     // packet k the position offset + k - 1 (not below offset). The log, when
@@ -98,6 +100,8 @@ private:
     bool CountFailedReply();
     // The retry rule for a refused item.
     bool RetryRefusedItem();
+    // A byte that came before the item was sent fails the step as out of step.
+    std::optional<Failure> CheckInStep(const std::string& step);
     Failure Refused(std::string step) const;
     std::optional<Failure> SendUntilTaken(const std::function<void()>& send, uint32_t limitMs,
                                           const std::string& step);

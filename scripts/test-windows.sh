@@ -82,7 +82,7 @@ done
 rm -f build-windows/flashwright-*-win64.zip
 (cd build-windows && cpack -G ZIP >/dev/null)
 zip_listing=$(cmake -E tar tf build-windows/flashwright-*-win64.zip)
-for program in flashwright.exe flashwright-cli.exe flashwright-pack.exe; do
+for program in flashwright.exe flashwright-cli.exe flashwright-pack.exe LICENSE.txt THIRD-PARTY-NOTICES.txt; do
   check "the zip holds $program" grep -q "/$program\$" <<<"$zip_listing"
 done
 

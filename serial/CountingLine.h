@@ -19,6 +19,7 @@ public:
         return m_line.ReadBytes(limitMs, buf, count);
     }
     void DiscardInputFor(uint32_t limitMs) override { m_line.DiscardInputFor(limitMs); }
+    uint32_t ReadWaiting(uint8_t* buf, uint32_t count) override { return m_line.ReadWaiting(buf, count); }
     WriteResult WriteByte(uint8_t byte) override { return Count(m_line.WriteByte(byte)); }
     WriteResult WriteBytes(const uint8_t* buf, uint32_t count) override { return Count(m_line.WriteBytes(buf, count)); }
     void Purge() override { m_line.Purge(); }

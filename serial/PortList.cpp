@@ -22,7 +22,31 @@ std::string_view TakeNumber(const std::string& s, size_t* pos)
     return std::string_view(s).substr(first, end - first);
 }
 
+std::string TrimBlanks(const std::string& text)
+{
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
 } // namespace
+
+std::vector<std::string> SplitPortList(const std::string& text)
+{
+    std::vector<std::string> ports;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find(';', start);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string port = TrimBlanks(text.substr(start, end - start));
+        if (!port.empty())
+            ports.push_back(port);
+        start = end + 1;
+    }
+    return ports;
+}
 
 bool NaturalLess(const std::string& a, const std::string& b)
 {

@@ -15,6 +15,12 @@ std::vector<std::string> ListSystemSerialPorts();
 // Whether the port is there at all: a pulled USB adapter's port is gone.
 bool PortExists(const std::string& port);
 
+// A list of port names as a person writes it, separated by ';' (the
+// FLASHWRIGHT_PORT variable, the settings' "Extra Ports"): each name without
+// the blanks and tabs around it, empty names left out. "a; b;;c" gives
+// {"a", "b", "c"}.
+std::vector<std::string> SplitPortList(const std::string& text);
+
 // Natural order of names: digit runs compare by value, the rest byte by byte.
 bool NaturalLess(const std::string& a, const std::string& b);
 

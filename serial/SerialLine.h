@@ -44,6 +44,9 @@ public:
     virtual bool ReadBytes(uint32_t limitMs, uint8_t* buf, uint32_t count) = 0;
     // Reads and throws away whatever arrives until limitMs have passed.
     virtual void DiscardInputFor(uint32_t limitMs) = 0;
+    // Reads up to count bytes that have already come, waiting for none;
+    // returns how many it read (0 when nothing waits or no port is open).
+    virtual uint32_t ReadWaiting(uint8_t* buf, uint32_t count) = 0;
     virtual WriteResult WriteByte(uint8_t byte) = 0;
     virtual WriteResult WriteBytes(const uint8_t* buf, uint32_t count) = 0;
     // Discards buffered input.

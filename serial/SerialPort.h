@@ -47,6 +47,7 @@ public:
     // the reads it ends when its own limit has passed, not at the end of a
     // read unit; a port that is closed or has vanished sleeps out the limit.
     void DiscardInputFor(uint32_t limitMs) override;
+    uint32_t ReadWaiting(uint8_t* buf, uint32_t count) override;
     // Write all bytes within 10 * n + 50 ms. The result says how many went:
     // NotOpen when no port is open, NothingWritten when none went (a count of
     // 0 included), CutShort when some but not all did.

@@ -175,6 +175,14 @@ void CSerialPort::DiscardInputFor(uint32_t limitMs)
     std::this_thread::sleep_until(deadline);
 }
 
+uint32_t CSerialPort::ReadWaiting(uint8_t* buf, uint32_t count)
+{
+    if (!IsOpen() || count == 0)
+        return 0;
+    const ssize_t n = read(m_hComm, buf, count); // the port is non-blocking
+    return n > 0 ? static_cast<uint32_t>(n) : 0;
+}
+
 WriteResult CSerialPort::WriteBytes(const uint8_t* buf, uint32_t count)
 {
     if (!IsOpen())

@@ -136,6 +136,24 @@ void CSerialPort::DiscardInputFor(uint32_t limitMs)
     std::this_thread::sleep_until(deadline);
 }
 
+// The driver's input count says whether anything waits, so the common case
+// costs one call; a read that returns at once takes what does.
+uint32_t CSerialPort::ReadWaiting(uint8_t* buf, uint32_t count)
+{
+    DWORD errors = 0;
+    COMSTAT status{};
+    if (!IsOpen() || count == 0 || !ClearCommError(AsHandle(m_hComm), &errors, &status) || status.cbInQue == 0)
+        return 0;
+    COMMTIMEOUTS atOnce = FirstByteWithin(0);
+    atOnce.ReadTotalTimeoutMultiplier = 0;
+    DWORD got = 0;
+    if (SetCommTimeouts(AsHandle(m_hComm), &atOnce))
+        ReadFile(AsHandle(m_hComm), buf, count, &got, nullptr);
+    COMMTIMEOUTS timeouts = kLineTimeouts;
+    SetCommTimeouts(AsHandle(m_hComm), &timeouts);
+    return got;
+}
+
 WriteResult CSerialPort::WriteBytes(const uint8_t* buf, uint32_t count)
 {
     if (!IsOpen())

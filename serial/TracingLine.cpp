@@ -243,6 +243,18 @@ void TracingLine::DiscardInputFor(uint32_t limitMs)
     Record("drain for " + std::to_string(limitMs) + " ms");
 }
 
+// Only bytes that were waiting are recorded: the check finds nothing on
+// almost every item.
+uint32_t TracingLine::ReadWaiting(uint8_t* buf, uint32_t count)
+{
+    const uint32_t got = m_line.ReadWaiting(buf, count);
+    if (got > 0) {
+        FlushLetters();
+        RecordBytes("< waiting", buf, got);
+    }
+    return got;
+}
+
 void TracingLine::Purge()
 {
     FlushLetters();

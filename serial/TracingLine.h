@@ -75,6 +75,7 @@ public:
     bool ReadByte(uint32_t limitMs, uint8_t* byte) override;
     bool ReadBytes(uint32_t limitMs, uint8_t* buf, uint32_t count) override;
     void DiscardInputFor(uint32_t limitMs) override;
+    uint32_t ReadWaiting(uint8_t* buf, uint32_t count) override;
     WriteResult WriteByte(uint8_t byte) override;
     WriteResult WriteBytes(const uint8_t* buf, uint32_t count) override;
     void Purge() override;

@@ -6,6 +6,7 @@
 
 #include "platform/Utf8Path.h"
 #include "serial/PortGroups.h"
+#include "serial/PortList.h"
 #include "settings/PrivateProfile.h"
 #include "settings/ProfileFile.h"
 
@@ -22,31 +23,6 @@ std::string SettingsPathInCurrentDirectory()
     if (error)
         return {};
     return Utf8FromPath(dir / kSettingsFileName);
-}
-
-std::string TrimBlanks(const std::string& text)
-{
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
-// "a; b;;c" -> {"a", "b", "c"}
-std::vector<std::string> SplitPortList(const std::string& text)
-{
-    std::vector<std::string> ports;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        std::size_t end = text.find(';', start);
-        if (end == std::string::npos)
-            end = text.size();
-        const std::string port = TrimBlanks(text.substr(start, end - start));
-        if (!port.empty())
-            ports.push_back(port);
-        start = end + 1;
-    }
-    return ports;
 }
 
 } // namespace

@@ -72,7 +72,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
         return 0;
     }
     if (HasArgument(L"--version")) {
-        Answer(std::string("flashwright ") + kFlashwrightVersion + "\n");
+        Answer(std::string("flashwright ") + kFlashwrightVersion + "\n" + kFlashwrightLicence + "\n");
         return 0;
     }
     CTesselApp::PutPortsBackOnEndRequest();

@@ -4,7 +4,9 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -138,6 +140,62 @@ TEST_F(DialogOnWindow, ReadsTheDeviceBeforeTheWindowFirstShows)
     EXPECT_EQ(statusAtStartUp, "Connected!");
     EXPECT_EQ(modelAtStartUp, "KZT5");
     EXPECT_TRUE(m_exitCodes.empty());
+}
+
+// With auto connect stored on, the watcher's first read takes the buttons away
+// and gives them back: the focus is on Open again, not on the file-name box
+// that Qt moved it to when Open was disabled.
+TEST_F(DialogOnWindow, WatchersFirstReadLeavesTheFocusOnOpen)
+{
+    std::ofstream(m_dir / kSettingsName, std::ios::app) << "[Auto Connect Check Box]\nAuto Connect State=Check On\n";
+    QWidget* open = m_window->Control(IDC_OPEN);
+    auto* fileName = static_cast<QLineEdit*>(m_window->Control(IDC_FILE_NAME));
+    QWidget* focus = nullptr;
+    QString selected;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        if (m_dlg->NeedsVersionRead() || !open->isEnabled())
+            return;
+        look.stop();
+        focus = m_window->focusWidget();
+        selected = fileName->selectedText();
+        m_window->close();
+    });
+    look.start(10);
+    m_window->DoModal([this] { return m_dlg->OnInitDialog(); });
+    EXPECT_EQ(Text(IDC_STATUS), "Connected!");
+    EXPECT_EQ(focus, open) << (focus ? focus->objectName().toStdString() : "no focus");
+    EXPECT_EQ(selected, "");
+}
+
+// Open starts where the last package is (the path the settings keep, or the
+// last one chosen), and in the current folder when there is none or its
+// folder has gone.
+TEST_F(DialogOnWindow, OpenStartsInTheLastPackagesFolder)
+{
+    const std::filesystem::path packages = m_dir / "packages";
+    std::filesystem::create_directory(packages);
+    const struct {
+        std::string storedPath;
+        std::filesystem::path folder;
+    } rows[] = {
+        {(packages / "last.bin").string(), packages},
+        {" ", m_dir}, // the settings' default
+        {(m_dir / "gone" / "last.bin").string(), m_dir},
+    };
+    m_dlg->OnInitDialog();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.storedPath);
+        m_dlg->SetFilePath(row.storedPath); // as start-up reads it from the settings
+        QString startFolder;
+        QTimer poll;
+        AnswerWhenShown<QFileDialog>(poll, [&](QFileDialog* dialog) {
+            startFolder = dialog->directory().absolutePath();
+            dialog->reject();
+        });
+        Click(IDC_OPEN);
+        EXPECT_EQ(startFolder.toStdString(), row.folder.string());
+    }
 }
 
 TEST_F(DialogOnWindow, CloseButtonEndsTheProcessWithCodeZero)

@@ -1,7 +1,9 @@
 #pragma once
 #include <QApplication>
+#include <QTimer>
 
 #include <cstdlib>
+#include <functional>
 
 // The QApplication every window test needs, made once on the test's main
 // thread. Without a display the tests run on Qt's offscreen platform.
@@ -15,4 +17,19 @@ inline QApplication& TestApplication()
         return new QApplication(argc, argv);
     }();
     return *app;
+}
+
+// Answers the first modal window of type Modal that shows: the timer looks
+// every 10 ms while the test waits in the call that opens it.
+template <class Modal>
+void AnswerWhenShown(QTimer& poll, const std::function<void(Modal*)>& answer)
+{
+    QObject::connect(&poll, &QTimer::timeout, [&poll, answer] {
+        auto* modal = qobject_cast<Modal*>(QApplication::activeModalWidget());
+        if (!modal)
+            return;
+        poll.stop();
+        answer(modal);
+    });
+    poll.start(10);
 }

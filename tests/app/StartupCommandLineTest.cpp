@@ -1,8 +1,10 @@
 // The window program's start-up before Qt: --help and --version, and a plain
-// refusal without a display. Runs the built program with a controlled environment.
+// refusal without a display that answers. Runs the built program with a controlled environment.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <string>
 
 #include "FlashwrightVersion.h"
 #include "support/ProgramRun.h"
@@ -25,6 +27,20 @@ void PrintTo(const StartupCase& c, std::ostream* os)
 const char kNoDisplay[] = "flashwright: no display (DISPLAY and WAYLAND_DISPLAY are not set); "
                           "use flashwright-cli in a terminal\n";
 
+// An X display number that no server on this machine serves: neither its
+// socket nor its lock file exists.
+std::string UnusedDisplay()
+{
+    for (int number = 1000;; ++number) {
+        const std::string n = std::to_string(number);
+        if (!std::filesystem::exists("/tmp/.X11-unix/X" + n) && !std::filesystem::exists("/tmp/.X" + n + "-lock"))
+            return ":" + n;
+    }
+}
+const std::string kUnusedDisplay = UnusedDisplay();
+const std::string kDisplayDoesNotAnswer =
+    "flashwright: no display (cannot connect to DISPLAY " + kUnusedDisplay + "); use flashwright-cli in a terminal\n";
+
 class WindowStartup : public testing::TestWithParam<StartupCase> {};
 
 TEST_P(WindowStartup, ExitCodeAndOutput)
@@ -46,12 +62,16 @@ TEST_P(WindowStartup, ExitCodeAndOutput)
         EXPECT_EQ(run.err, "");
     else
         EXPECT_NE(run.err.find(c.errFragment), std::string::npos) << run.err;
+    if (c.exitCode == 1) {
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << "one line on stderr: " << run.err;
+    }
     // Nothing was started that would write the settings file.
     EXPECT_TRUE(std::filesystem::is_empty(dir));
     std::filesystem::remove_all(dir);
 }
 
-const std::string kVersionLine = std::string("flashwright ") + kFlashwrightVersion + "\n";
+const std::string kVersionLine =
+    std::string("flashwright ") + kFlashwrightVersion + "\nMIT licence, copyright (c) 2027 the Flashwright authors\n";
 // Qt's own abort (SIGABRT) shows that the program left the platform to Qt.
 constexpr int kQtAbort = 128 + 6;
 
@@ -68,7 +88,14 @@ INSTANTIATE_TEST_SUITE_P(
                     "no-such-platform"},
         StartupCase{"PlatformOptionIsLeftToQt", {"-platform", "no-such-platform"}, {}, kQtAbort, "",
                     "no-such-platform"},
-        StartupCase{"DisplayIsLeftToQt", {}, {"DISPLAY=:no-such-display"}, kQtAbort, "",
+        StartupCase{"DisplayThatDoesNotAnswer", {}, {"DISPLAY=" + kUnusedDisplay}, 1, "", kDisplayDoesNotAnswer},
+        StartupCase{"DisplayNameThatNamesNone", {}, {"DISPLAY=:no-such-display"}, 1, "",
+                    "flashwright: no display (cannot connect to DISPLAY :no-such-display); "},
+        StartupCase{"NeitherDisplayAnswers", {}, {"DISPLAY=" + kUnusedDisplay, "WAYLAND_DISPLAY=/nonexistent/wayland-0"},
+                    1, "", "(cannot connect to DISPLAY " + kUnusedDisplay + " nor WAYLAND_DISPLAY /nonexistent/wayland-0)"},
+        StartupCase{"WaylandNameWithoutRuntimeFolder", {}, {"WAYLAND_DISPLAY=wayland-0"}, 1, "",
+                    "(cannot connect to WAYLAND_DISPLAY wayland-0)"},
+        StartupCase{"ChosenPlatformIsLeftToQt", {}, {"DISPLAY=" + kUnusedDisplay, "QT_QPA_PLATFORM=xcb"}, kQtAbort, "",
                     "could not connect to display"}),
     [](const testing::TestParamInfo<StartupCase>& info) { return std::string(info.param.name); });
 

@@ -6,6 +6,8 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QFileDialog>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -158,6 +160,24 @@ TEST_F(Window, HasEveryControlOfTheTemplate)
     EXPECT_TRUE(static_cast<QLineEdit*>(m_window.Control(IDC_FILE_NAME))->isReadOnly());
     for (QPushButton* button : m_window.findChildren<QPushButton*>())
         EXPECT_FALSE(button->isDefault() || button->autoDefault()) << "a default button";
+}
+
+// A font of weight 300 is drawn no lighter than that, also in a family with
+// no face of that weight (DejaVu Sans has 200 and 400): the next heavier face.
+TEST_F(Window, FontsAreNoLighterThanTheirWeight)
+{
+    const std::pair<int, int> rows[] = {
+        {IDC_LABEL_DEV_MODEL, 300}, {IDC_DEV_UI_VER, 300}, {IDC_OPEN, 300},
+        {IDC_FILE_NAME, 300},       {IDC_AUTO_CONNECT, 300}, {IDC_STATUS, QFont::Bold},
+    };
+    for (const auto& [id, minimumWeight] : rows) {
+        SCOPED_TRACE(id);
+        // The face drawn, as the font database knows it: QFontInfo's own
+        // weight repeats the one asked for.
+        const QFontInfo resolved(m_window.Control(id)->font());
+        EXPECT_GE(QFontDatabase::weight(resolved.family(), resolved.styleName()), minimumWeight)
+            << resolved.family().toStdString() << " " << resolved.styleName().toStdString();
+    }
 }
 
 TEST_F(Window, GroupBoxesSurroundTheirControls)
@@ -319,6 +339,26 @@ TEST_F(Window, EnterAndEscapeAreSwallowed)
     EXPECT_EQ(target.Commands()[0].id, IDC_OPEN);
 }
 
+// Qt moves the focus off a control that is disabled; the control gets it back
+// when it is enabled again, but not after the user has put it elsewhere.
+TEST_F(Window, DisabledControlGetsTheFocusBackUnlessTheUserMovedIt)
+{
+    m_window.show();
+    QWidget* open = m_window.Control(IDC_OPEN);
+    open->setFocus();
+    m_window.EnableWindow(IDC_OPEN, false);
+    EXPECT_NE(m_window.focusWidget(), open);
+    m_window.EnableWindow(IDC_OPEN, true);
+    EXPECT_EQ(m_window.focusWidget(), open);
+
+    m_window.EnableWindow(IDC_OPEN, false);
+    PressKey(m_window.focusWidget(), Qt::Key_Tab);
+    QWidget* chosen = m_window.focusWidget();
+    ASSERT_NE(chosen, open);
+    m_window.EnableWindow(IDC_OPEN, true);
+    EXPECT_EQ(m_window.focusWidget(), chosen) << "the focus was taken from where the user put it";
+}
+
 TEST_F(Window, CloseCommandIsRefusedWhileGrayed)
 {
     bool refusedWhileGrayed = false, hintGone = false, hintBack = false;
@@ -358,11 +398,7 @@ TEST_F(Window, FileOpenDialogOffersBinaryFiles)
     QString suffix, initialName;
     bool existingFilesOnly = false;
     QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (!dialog)
-            return;
-        poll.stop();
+    AnswerWhenShown<QFileDialog>(poll, [&](QFileDialog* dialog) {
         filters = dialog->nameFilters();
         suffix = dialog->defaultSuffix();
         existingFilesOnly = dialog->fileMode() == QFileDialog::ExistingFile;
@@ -371,7 +407,6 @@ TEST_F(Window, FileOpenDialogOffersBinaryFiles)
         dialog->selectFile(QString::fromStdString(chosen));
         static_cast<QDialog*>(dialog)->accept(); // as the Open button does
     });
-    poll.start(10);
     std::string path;
     EXPECT_TRUE(m_window.ChooseFileToOpen(&path));
     EXPECT_EQ(path, chosen);
@@ -380,6 +415,29 @@ TEST_F(Window, FileOpenDialogOffersBinaryFiles)
     EXPECT_EQ(initialName, "*.bin");
     EXPECT_TRUE(existingFilesOnly);
     std::filesystem::remove(chosen);
+}
+
+// The line under the bar holds one line: a sentence too long for it keeps its
+// words and loses the middle of its long port name instead of its end; the
+// whole sentence is its tool tip.
+TEST_F(Window, OneLineTextsShowTheWholeSentence)
+{
+    const std::string suffix = " is in use by another program";
+    auto* phase = static_cast<QLabel*>(m_window.Control(IDC_PHASE_TEXT));
+    for (const std::string port : {"/dev/ttyUSB9", "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0"}) {
+        SCOPED_TRACE(port);
+        m_window.SetDlgItemText(IDC_PHASE_TEXT, port + suffix);
+        const QString shown = phase->text();
+        EXPECT_LE(phase->fontMetrics().horizontalAdvance(shown), phase->width()) << shown.toStdString();
+        EXPECT_TRUE(shown.endsWith(QString::fromStdString(suffix))) << shown.toStdString();
+        EXPECT_TRUE(shown.startsWith("/")) << shown.toStdString();
+        EXPECT_EQ(phase->toolTip().toStdString(), port + suffix);
+        EXPECT_FALSE(phase->wordWrap());
+        EXPECT_EQ(m_window.GetDlgItemText(IDC_PHASE_TEXT), port + suffix) << "the text reads back whole";
+    }
+    m_window.SetDlgItemText(IDC_PHASE_TEXT, "GPS");
+    EXPECT_EQ(phase->text(), "GPS");
+    EXPECT_EQ(phase->toolTip(), "") << "a text that fits needs no tool tip";
 }
 
 TEST_F(Window, TextsKeepTheirBytes)

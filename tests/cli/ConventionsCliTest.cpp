@@ -41,8 +41,10 @@ TEST(CliConventions, ShortOptionsDefaultPortsVerboseAndTrace)
     };
     const Row rows[] = {
         {"ShortPort", {"read-version", "-p", device.PortPath()}, "", 0, connected, {}, {}},
-        {"PortsFromEnvironment", {"read-version"}, "/dev/flashwright-none-here;" + device.PortPath(), 1, "",
+        {"PortsFromEnvironment", {"read-version"}, "/dev/flashwright-none-here;" + device.PortPath(), 1, connected,
          {"no such port: /dev/flashwright-none-here"}, {}},
+        {"PortsFromEnvironmentTrimmed", {"read-version"}, " /dev/flashwright-none-here ;\t" + device.PortPath() + " ;",
+         1, connected, {"no such port: /dev/flashwright-none-here\n"}, {}},
         {"PortFromEnvironment", {"read-version"}, device.PortPath(), 0, connected, {}, {}},
         {"PortOptionBeatsEnvironment", {"read-version", "--port", device.PortPath()}, "/dev/flashwright-none-here",
          0, connected, {}, {}},

@@ -31,6 +31,12 @@ const char kFailed[] =
     " D O W N L O A D  F A I L E D ! ! ! \r\n\r\n P l e a s e   r e t r y   a g a i n ,\r\n"
     " a f t e r   r e c o n n e c t   t h e   U S B   c a b l e .";
 
+std::string Slurped(const std::string& path)
+{
+    std::ifstream in(path);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 // UI and RD images of two blocks each and a database of two packets.
 pack::PackageSpec SmallPackage(uint32_t seed)
 {
@@ -248,7 +254,8 @@ TEST(DownloadCli, PlainFailureIsReadableAndGivesTheReason)
         const char* name;
         uint8_t deviceModel;
         std::vector<devsim::Fault> faults;
-        std::string out; // a part of stdout
+        std::string out;        // a part of stdout
+        std::string trace = {}; // a part of the trace, where the row names one
     };
     const std::string uiFailed = "Part UI: failed\nPart RD: not reached\nPart GPS: not reached\n"
                                  "Part sound: not reached\nPart database: not reached\n";
@@ -262,6 +269,9 @@ TEST(DownloadCli, PlainFailureIsReadableAndGivesTheReason)
          "Result: refused\nReason: start, step model: package is for KZT5, the device is a KZT3\n"
          "Part UI: not reached\nPart RD: not reached\nPart GPS: not reached\nPart sound: not reached\n"
          "Part database: not reached\nConnected!\nModel: KZT3\n"},
+        // The second ACK has come before the block: it is shown, and the run fails.
+        {"AckSentTwice", 3, {{"DUI", devsim::Step::BlockNumber, devsim::FaultKind::Doubled, 1, 0}},
+         failedBox + "Result: failed\nReason: UI, step block 0: out of step\n" + uiFailed, "[DUI] < waiting 06"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -269,10 +279,13 @@ TEST(DownloadCli, PlainFailureIsReadableAndGivesTheReason)
         ASSERT_TRUE(device);
         TempFile package(pack::BuildFirmwarePackage(SmallPackage(4)).bytes);
 
-        const CliRun run = RunCli({"download", package.Path(), "--port", device->PortPath()});
+        const std::string trace = package.Path() + ".trace";
+        const CliRun run = RunCli({"download", package.Path(), "--port", device->PortPath(), "--trace", trace});
 
         EXPECT_EQ(run.exitCode, 1);
         EXPECT_NE(run.out.find(row.out), std::string::npos) << run.out;
+        EXPECT_NE(Slurped(trace).find(row.trace), std::string::npos) << Slurped(trace);
+        std::remove(trace.c_str());
     }
 }
 
@@ -611,12 +624,6 @@ int ExitCodeOf(pid_t pid)
     if (waitpid(pid, &status, 0) != pid)
         return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-std::string Slurped(const std::string& path)
-{
-    std::ifstream in(path);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // Output that cannot be written (`| head -1` after its line, a full disk) is

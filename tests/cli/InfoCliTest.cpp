@@ -6,6 +6,7 @@
 
 #include "CliRun.h"
 #include "pack/lib/PackageBuilder.h"
+#include "package/PackageFile.h"
 
 namespace {
 
@@ -135,22 +136,37 @@ TEST(InfoCli, NamesEveryBlockThatRunsPastTheEndOfTheFile)
     EXPECT_NE(plain.out.find("warning: " + warning + "\n"), std::string::npos) << plain.out;
 }
 
-// A file of zeros reads as a firmware package that declares no part: there
-// is nothing to download, and it is no package at all.
-TEST(InfoCli, FileWithNoPartIsNoPackage)
+// Every file the inspection can read and refuses is rejected with exit 1,
+// whatever it holds; a file of zeros (a firmware package that declares no
+// part) also says on stderr that it is no package.
+TEST(InfoCli, FilesThatAreNoPackageAreRejectedWithExitOne)
 {
-    TempFile zeros(std::vector<uint8_t>(100000, 0));
+    const std::pair<const char*, std::vector<uint8_t>> files[] = {
+        {"empty", {}},
+        {"random", pack::RandomBytes(100000, 7)},
+        {"zeros", std::vector<uint8_t>(100000, 0)},
+    };
+    for (const auto& [name, bytes] : files) {
+        SCOPED_TRACE(name);
+        TempFile file(bytes);
+        const std::string noPart = "flashwright-cli: " + file.Path() + " holds no part: it is no package\n";
 
-    const CliRun run = RunCli({"info", zeros.Path(), "--json"});
+        const CliRun json = RunCli({"info", file.Path(), "--json"});
+        const CliRun plain = RunCli({"info", file.Path()});
 
-    EXPECT_EQ(run.exitCode, 2);
-    EXPECT_EQ(run.err, "flashwright-cli: " + zeros.Path() + " holds no part: it is no package\n");
-    const auto parsed = nlohmann::ordered_json::parse(run.out, nullptr, false);
-    ASSERT_TRUE(parsed.is_object()) << run.out;
-    EXPECT_EQ(parsed["accepted"], false);
-    EXPECT_EQ(parsed["messages"], nlohmann::ordered_json::array({kNotCorrect}));
+        EXPECT_EQ(json.exitCode, 1);
+        EXPECT_EQ(plain.exitCode, 1);
+        EXPECT_EQ(plain.out.rfind(std::string(kNotCorrect) + "\nRejected\n", 0), 0u) << plain.out;
+        EXPECT_EQ(json.err, std::string(name) == "zeros" ? noPart : "");
+        const auto parsed = nlohmann::ordered_json::parse(json.out, nullptr, false);
+        ASSERT_TRUE(parsed.is_object()) << json.out;
+        EXPECT_EQ(parsed["accepted"], false);
+        EXPECT_EQ(parsed["messages"], nlohmann::ordered_json::array({kNotCorrect}));
+    }
 }
 
+// A package a download holds (this test's open file, as a download in
+// another program would) cannot be read either, and says so.
 TEST(InfoCli, UnreadableFilesExitTwoWithAPlainReason)
 {
     TempFile existing({1, 2, 3});
@@ -158,15 +174,23 @@ TEST(InfoCli, UnreadableFilesExitTwoWithAPlainReason)
     const std::string folder = existing.Path().substr(0, existing.Path().rfind('/'));
     const std::string loop = folder + "/loop";
     ASSERT_EQ(symlink("loop", loop.c_str()), 0);
+    TempFile held(pack::BuildFirmwarePackage(FullPackage()).bytes);
+    CPackageFile download;
+    ASSERT_TRUE(download.Open(held.Path()));
     const std::pair<std::string, std::string> cases[] = {
         {missing, "no such file: " + missing},
         {folder, "not a regular file: " + folder},
         {loop, "too many levels of symbolic links: " + loop},
+        {held.Path(), held.Path() + " is being downloaded by another program"},
     };
     for (const auto& [path, reason] : cases) {
         SCOPED_TRACE(path);
-        for (const char* command : {"info", "download"}) {
-            const CliRun run = RunCli({command, path});
+        for (const std::vector<std::string>& args : {std::vector<std::string>{"info", path},
+                                                     {"info", path, "--json"},
+                                                     {"download", path, "-p", "/dev/null"},
+                                                     {"download", path, "--json", "-p", "/dev/null"}}) {
+            SCOPED_TRACE(args[0] + " " + args.back());
+            const CliRun run = RunCli(args);
             EXPECT_EQ(run.exitCode, 2);
             EXPECT_EQ(run.out, "");
             EXPECT_EQ(run.err, "flashwright-cli: " + reason + "\n");

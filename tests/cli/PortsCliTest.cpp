@@ -15,7 +15,7 @@ namespace {
 
 const std::vector<std::string> kPortKeys{"path",   "by_id",           "driver",  "vid",       "pid",
                                          "manufacturer", "product", "serial", "latency_timer_ms", "answers",
-                                         "also_named", "latency_timer_held_ms"};
+                                         "also_named", "problem", "latency_timer_held_ms"};
 
 std::vector<std::string> Keys(const nlohmann::ordered_json& object)
 {
@@ -36,6 +36,7 @@ PortReport FtdiAdapter(std::optional<bool> answers)
     return {{"/dev/ttyUSB0", "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0", "ftdi_sio", "0403",
              "6001", "FTDI", "FT232R USB UART", "A50285BI", 16},
             answers,
+            {},
             {},
             std::nullopt};
 }
@@ -65,18 +66,18 @@ TEST(PortsCli, ProbesTheNamedPorts)
         {"probe", {"ports", "--probe", "--port", p, "--port", s}, 0,
          {p + "  the device answers here\n", s + "  no device answers\n"}, ""},
         {"no probe", {"ports", "--port", p}, 0, {p + "\n"}, ""},
-        {"missing port", {"ports", "--probe", "--port", p, "--port", missing}, 1, {},
-         "flashwright-cli: no such port: " + missing + "\n"},
-        {"not a port", {"ports", "--port", "/dev/null"}, 1, {}, "flashwright-cli: /dev/null is not a serial port\n"},
+        // An unusable port is named; the others are still listed and probed.
+        {"missing port", {"ports", "--probe", "--port", p, "--port", missing}, 1,
+         {p + "  the device answers here\n"}, "flashwright-cli: no such port: " + missing + "\n"},
+        {"not a port", {"ports", "--port", "/dev/null", "--port", s}, 1, {s + "\n"},
+         "flashwright-cli: /dev/null is not a serial port\n"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const CliRun run = RunCli(row.args);
         EXPECT_EQ(run.exitCode, row.exitCode) << run.err;
         EXPECT_EQ(run.err, row.err);
-        if (row.exitCode != 0) {
-            EXPECT_EQ(run.out, "");
-        }
+        EXPECT_FALSE(Contains(run.out, "/dev/null") || Contains(run.out, missing)) << run.out;
         for (const auto& fragment : row.outFragments)
             EXPECT_TRUE(Contains(run.out, fragment)) << fragment << " in:\n" << run.out;
     }
@@ -87,29 +88,39 @@ TEST(PortsCli, JsonIsAnArrayOfPortObjects)
     devsim::SimDevice device;
     ASSERT_TRUE(device.Start());
     const std::string p = device.PortPath();
+    const std::string missing = "/dev/flashwright-no-such-port";
+    // A pseudo-terminal is in no sysfs class: everything but its path is
+    // unknown; so is everything of a path that is no port, but its problem.
+    const auto entry = [](const std::string& path, nlohmann::ordered_json answers, nlohmann::ordered_json problem) {
+        nlohmann::ordered_json expected;
+        for (const auto& key : kPortKeys)
+            expected[key] = nullptr;
+        expected["path"] = path;
+        expected["answers"] = answers;
+        expected["also_named"] = nlohmann::ordered_json::array();
+        expected["problem"] = problem;
+        return expected;
+    };
 
     struct Row {
         const char* name;
         std::vector<std::string> args;
-        nlohmann::ordered_json answers;
+        int exitCode;
+        std::vector<nlohmann::ordered_json> entries;
     } const rows[] = {
-        {"probed", {"ports", "--json", "--probe", "--port", p}, true},
-        {"not probed", {"ports", "--json", "--port", p}, nullptr},
+        {"probed", {"ports", "--json", "--probe", "--port", p}, 0, {entry(p, true, nullptr)}},
+        {"not probed", {"ports", "--json", "--port", p}, 0, {entry(p, nullptr, nullptr)}},
+        {"with a missing port", {"ports", "--json", "--probe", "--port", p, "--port", missing}, 1,
+         {entry(p, true, nullptr), entry(missing, nullptr, "no such port: " + missing)}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const CliRun run = RunCli(row.args);
-        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.exitCode, row.exitCode) << run.err;
         const auto json = nlohmann::ordered_json::parse(run.out, nullptr, false);
-        ASSERT_TRUE(json.is_array() && json.size() == 1) << run.out;
-        // A pseudo-terminal is in no sysfs class: everything but its path is unknown.
-        nlohmann::ordered_json expected;
-        for (const auto& key : kPortKeys)
-            expected[key] = nullptr;
-        expected["path"] = p;
-        expected["answers"] = row.answers;
-        expected["also_named"] = nlohmann::ordered_json::array();
-        ExpectFields(json[0], expected);
+        ASSERT_TRUE(json.is_array() && json.size() == row.entries.size()) << run.out;
+        for (std::size_t i = 0; i < row.entries.size(); ++i)
+            ExpectFields(json[i], row.entries[i]);
     }
 
     // The system's own ports, however many this machine has: the same shape,
@@ -149,6 +160,7 @@ TEST(PortsCli, ShowsEverythingTheSystemKnows)
                                           {"latency_timer_ms", 16},
                                           {"answers", true},
                                           {"also_named", nlohmann::ordered_json::array()},
+                                          {"problem", nullptr},
                                           {"latency_timer_held_ms", nullptr}};
     const nlohmann::ordered_json json = PortsJson(reports);
     ASSERT_EQ(json.size(), 1u);

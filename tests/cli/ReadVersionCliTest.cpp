@@ -34,6 +34,8 @@ TEST_F(ReadVersionCli, JsonHoldsTheDeviceGroupTexts)
         std::vector<std::pair<std::string, std::string>> fields; // the texts, in the printed order
         nlohmann::ordered_json versions;                          // the same as values
         std::string portName = {}; // a link to the port, in a fresh folder, given instead of its path
+        std::string missingPort = {}; // a path that is no port, given after the port
+        bool portGiven = true;        // false: only missingPort is given
     };
     using Json = nlohmann::ordered_json;
     auto versions = [](Json model, Json code, Json ui, Json rd, Json gps, Json date) {
@@ -62,6 +64,15 @@ TEST_F(ReadVersionCli, JsonHoldsTheDeviceGroupTexts)
          {{"status", "Disconnected!"}, {"model", "___"}, {"ui", "___."}, {"rd", "___."}, {"gps", "___"},
           {"db", ",---"}},
          versions(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr)},
+        // The usable ports are searched, the other named, and the run fails.
+        {"BesideAMissingPort", DeviceConfig(3, 5, 45, 123, 20190522), {}, 1,
+         {{"status", "Connected!"}, {"model", "KZT5"}, {"ui", "005."}, {"rd", "045."}, {"gps", "123"},
+          {"db", ",2019/05/22"}},
+         versions("KZT5", 3, 5, 45, 123, "2019-05-22"), {}, "/dev/flashwright-no-such-port"},
+        {"OnlyAMissingPort", DeviceConfig(3, 5, 45, 123, 20190522), {}, 1,
+         {{"status", "Disconnected!"}, {"model", "___"}, {"ui", "___."}, {"rd", "___."}, {"gps", "___"},
+          {"db", ",---"}},
+         versions(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), {}, "/dev/flashwright-no-such-port", false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -77,12 +88,20 @@ TEST_F(ReadVersionCli, JsonHoldsTheDeviceGroupTexts)
             shownPort = port.substr(0, port.size() - 1) + "\xEF\xBF\xBD";
         }
 
-        const CliRun run = RunCli({"read-version", "--port", port, "--json"});
+        std::vector<std::string> args{"read-version", "--json"};
+        if (row.portGiven)
+            args.insert(args.end(), {"--port", port});
+        if (!row.missingPort.empty())
+            args.insert(args.end(), {"--port", row.missingPort});
+        const Json problems = row.missingPort.empty() ? Json::array() : Json{"no such port: " + row.missingPort};
+
+        const CliRun run = RunCli(args);
 
         EXPECT_EQ(run.exitCode, row.exitCode);
+        EXPECT_EQ(run.err, row.missingPort.empty() ? "" : "flashwright-cli: " + problems[0].get<std::string>() + "\n");
         const auto json = nlohmann::ordered_json::parse(run.out, nullptr, false);
         ASSERT_TRUE(json.is_object()) << run.out;
-        ASSERT_EQ(json.size(), row.fields.size() + 2) << run.out;
+        ASSERT_EQ(json.size(), row.fields.size() + 3) << run.out;
         auto item = json.items().begin();
         for (const auto& [key, text] : row.fields) {
             EXPECT_EQ(item.key(), key);
@@ -90,10 +109,13 @@ TEST_F(ReadVersionCli, JsonHoldsTheDeviceGroupTexts)
             ++item;
         }
         EXPECT_EQ(item.key(), "port");
-        EXPECT_EQ(item.value(), row.exitCode == 0 ? Json(shownPort) : Json()) << run.out;
+        EXPECT_EQ(item.value(), row.fields[0].second == "Connected!" ? Json(shownPort) : Json()) << run.out;
         ++item;
         EXPECT_EQ(item.key(), "versions");
         EXPECT_EQ(item.value(), row.versions) << run.out;
+        ++item;
+        EXPECT_EQ(item.key(), "problems");
+        EXPECT_EQ(item.value(), problems) << run.out;
     }
 }
 

@@ -1,5 +1,5 @@
-// --version of the command-line programs: "<program> <version>" and exit 0,
-// whatever else is on the command line.
+// --version of the command-line programs: "<program> <version>", then the
+// licence, and exit 0, whatever else is on the command line.
 #include <gtest/gtest.h>
 
 #include "FlashwrightVersion.h"
@@ -28,7 +28,7 @@ TEST_P(ToolVersion, PrintsNameAndVersion)
     const ProgramRun run = RunProgram(std::string(FW_BINARY_DIR) + "/" + c.program, c.args, {});
 
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.out, program + " " + kFlashwrightVersion + "\n");
+    EXPECT_EQ(run.out, program + " " + kFlashwrightVersion + "\nMIT licence, copyright (c) 2027 the Flashwright authors\n");
     EXPECT_EQ(run.err, "");
 }
 

@@ -34,6 +34,8 @@ TEST(DevsimCommandLine, FaultOptionsSetTheirFault) {
         {{"--refuse", "RMU:block:x2"}, {{"RMU", Step::Block, FaultKind::Refuse, 2, -1}}},
         {{"--short-reply", "VBD:data:always"}, {{"VBD", Step::Data, FaultKind::ShortReply, -1, -1}}},
         {{"--stray-byte", "RMU:ready"}, {{"RMU", Step::Ready, FaultKind::StrayByteBefore, 1, -1}}},
+        {{"--double-ack", "UMV:block:0"}, {{"UMV", Step::Block, FaultKind::Doubled, 1, 0}}},
+        {{"--stray-ack", "DBW:block:1"}, {{"DBW", Step::Block, FaultKind::StrayAck, 1, 1}}},
         {{"--version-zero", "UIV:data"}, {{"UIV", Step::Data, FaultKind::VersionZero, 1, -1}}},
         {{"--bad-date", "VBD:data"}, {{"VBD", Step::Data, FaultKind::BadDate, 1, -1}}},
         {{"--unplug", "DUI:block:76"}, {{"DUI", Step::Block, FaultKind::Vanish, 1, 76}}},

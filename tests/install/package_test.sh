@@ -45,7 +45,8 @@ gzipped_plainly "$doc/changelog.Debian.gz" || fail "changelog.Debian.gz is not c
     fail "the change log does not start with version $version"
 [[ $(head -n 1 "$doc/copyright") == "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ]] ||
     fail "the copyright file is not in the machine-readable format"
-grep -q '^License: ' "$doc/copyright" || fail "the copyright file names no licence"
+grep -qx 'License: Expat' "$doc/copyright" || fail "the copyright file does not give the MIT (Expat) licence"
+grep -qx 'Copyright: 2027 the Flashwright authors' "$doc/copyright" || fail "the copyright file names other holders"
 
 # A program may have no call whose buffer size the compiler knows; the
 # checked calls of the others show the build asked for them.

@@ -100,6 +100,10 @@ TEST_F(Inspection, FilesAndWhatTheyShow)
     const std::vector<uint8_t> full = Build(FullSpec());
     const std::vector<uint8_t> gpsTag = Build(With([](auto& s) { s.gps->tag = "SUX"; }));
     const std::vector<uint8_t> gpsByte11 = Patched(FullSpec(), [](auto& b) { b[11] = 1; });
+    // The inspection reads the sound size at the end of the extension, the
+    // download at offset 20.
+    const std::vector<uint8_t> soundSizesDiffer =
+        Patched(With([](auto& s) { s.extensionLength = 16; }), [](auto& b) { PatchLe32(b, 20, 1024); });
     const Shown badDate{"KZT5", "012.", "007.", "123", ",---"};
     const Shown dbOnly{"", "000.", "000.", "000", ",2020/01/15"};
     pack::PackageSpec endsInDatabase = With([](auto& s) { s.db->dateWord = 20200115; });
@@ -129,9 +133,13 @@ TEST_F(Inspection, FilesAndWhatTheyShow)
          {"KZT3", "012.", "007.", "000", ",2019/05/21"}, 0, true},
         {"GPS tag not SUB, Open", gpsTag, Entry::Open, kFull, 1, true},
         {"GPS tag not SUB, parse", gpsTag, Entry::Parse, kRejected, 1, false},
-        {"GPS byte 11 set, Open", gpsByte11, Entry::Open, kFull, 0, true},
+        // The Open command reads the GPS size from 24 bits, the download from
+        // 32: they would place the parts after it apart, and the file is refused.
+        {"GPS byte 11 set, Open", gpsByte11, Entry::Open, kRejected, 1, false},
         {"GPS byte 11 set, parse", gpsByte11, Entry::Parse, kRejected, 1, false},
         {"extension length 16", Build(With([](auto& s) { s.extensionLength = 16; })), Entry::Open, kFull, 0, true},
+        {"extension length 16, sound sizes differ", soundSizesDiffer, Entry::Open, kRejected, 1, false},
+        {"extension length 16, sound sizes differ, parse", soundSizesDiffer, Entry::Parse, kRejected, 1, false},
         {"year 2013", FullWithDate(20131231), Entry::Open, badDate, 1, true},
         {"year 2115", FullWithDate(21150101), Entry::Parse, badDate, 1, false},
         {"month 0", FullWithDate(20190021), Entry::Open, badDate, 1, true},

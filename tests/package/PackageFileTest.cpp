@@ -17,8 +17,10 @@ TEST(PackageFile, OpenWithoutSharing)
     CPackageFile first, second;
     ASSERT_TRUE(first.Open(path));
     EXPECT_FALSE(second.Open(path));
+    EXPECT_TRUE(second.HeldElsewhere());
     EXPECT_FALSE(second.Open(folder.Path("link.bin"))) << "the same file under another name";
     EXPECT_TRUE(second.Open(other));
+    EXPECT_FALSE(second.HeldElsewhere());
 
     // A failed open keeps the file the object already holds.
     EXPECT_FALSE(second.Open(path));
@@ -38,6 +40,7 @@ TEST(PackageFile, RefusesWhatIsNoFile)
     TempFolder folder;
     CPackageFile file;
     EXPECT_FALSE(file.Open(folder.Path("missing.bin")));
+    EXPECT_FALSE(file.HeldElsewhere());
     EXPECT_FALSE(file.Open(folder.Path("")));
     EXPECT_FALSE(file.Open(" "));
     EXPECT_FALSE(file.IsOpen());

@@ -228,7 +228,7 @@ TEST(PackageReport, FileStaysOpen)
     EXPECT_TRUE(file.IsOpen());
 }
 
-TEST(PackageReport, WarningsForBlocksPastTheEnd)
+TEST(PackageReport, WarningsNameWhatCannotBeSent)
 {
     const std::vector<uint8_t> full = Build(FullSpec());
     const uint64_t length = full.size();
@@ -237,6 +237,9 @@ TEST(PackageReport, WarningsForBlocksPastTheEnd)
                std::to_string(offset) + ", file has " + std::to_string(fileLength) + ")";
     };
     const std::vector<uint8_t> cutInRd(full.begin(), full.begin() + kAt.rdImage + 100);
+    const std::vector<uint8_t> extension16 = Build(With([](auto& s) { s.extensionLength = 16; }));
+    const uint64_t gps32 = 600 + (1u << 24);
+    const uint64_t soundAt32 = kAt.gpsImage + SectionLength(static_cast<uint32_t>(gps32));
     const uint64_t cut = cutInRd.size();
     const struct {
         const char* name;
@@ -260,6 +263,16 @@ TEST(PackageReport, WarningsForBlocksPastTheEnd)
          {past("UI section", 0xFFFFFF, 24, length), past("RD section", 1024, 24 + SectionLength(0xFFFFFF), length),
           past("GPS section", 600, 24 + SectionLength(0xFFFFFF) + 1545, length),
           past("sound section", 2048, 24 + SectionLength(0xFFFFFF) + 1545 + 1033, length)}},
+        // Header fields the Open command and the download read two ways.
+        {"GPS byte 11 set", Patched(full, [](auto& b) { b[11] = 1; }), false,
+         {past("GPS section", gps32, kAt.gpsImage, length), past("sound section", 2048, soundAt32, length),
+          "GPS size reads 600 from header bytes 8-10 and " + std::to_string(gps32) +
+              " from bytes 8-11 (header byte 11 is not 0)"}},
+        {"extension length 16, sound sizes alike", extension16, true, {}},
+        {"extension length 16, sound sizes differ", Patched(extension16, [](auto& b) { PatchLe32(b, 20, 1024); }),
+         false,
+         {"sound size reads 2048 at offset 24 (the end of the sound extension) and 1024 at offset 20 (extension "
+          "length 16, not 12)"}},
     };
     TempFolder folder;
     for (const auto& row : rows) {

@@ -30,6 +30,7 @@ struct FaultCase {
     std::optional<std::string> log;  // test_log.txt afterwards (logging on)
     bool everythingArrives = false;  // every part reached the device byte for byte
     uint32_t stepLimitMs = 0;        // the device vanishes: the run ends within this step's limit
+    const char* reason = nullptr;    // the failed run's reason, where the row names it
 };
 
 const std::vector<std::string> kAll = kPhaseCommands;
@@ -96,6 +97,24 @@ const FaultCase kFaultCases[] = {
     // A stray byte before the RD phase's "RDY" is tolerated.
     {"StrayByteBeforeRdReady", {{"RMU", Step::Ready, FaultKind::StrayByteBefore, 1}}, true, kAll, kLogStart, true},
 
+    // An ACK sent twice, then a refusal: the second ACK answers no item, and
+    // the phase fails rather than guess which item the device took.
+    {"DoubledSoundAckThenRefusal",
+     {{"UMV", Step::Block, FaultKind::Doubled, 1, 0}, {"UMV", Step::Block, FaultKind::Refuse, 1, 1}}, false,
+     kUpToSound, kNoLog, false, 0, "sound, step packet 1: out of step"},
+    {"DoubledDatabaseAckThenRefusal",
+     {{"DBW", Step::Block, FaultKind::Doubled, 1, 1}, {"DBW", Step::Block, FaultKind::Refuse, 1, 2}}, false, kAll,
+     kLogStart, false, 0, "database, step packet 2: out of step"},
+    // An ACK before the device's NAK: the host must not go on to the next packet.
+    {"StrayAckBeforeDatabaseRefusal", {{"DBW", Step::Block, FaultKind::StrayAck, 1, 1}}, false, kAll, kLogStart,
+     false, 0, "database, step packet 2: out of step"},
+    {"DoubledBlockAckThenRefusal",
+     {{"DUI", Step::Block, FaultKind::Doubled, 1, 0}, {"DUI", Step::Block, FaultKind::Refuse, 1, 1}}, false,
+     kUpToUi, kNoLog, false, 0, "UI, step block number 1: out of step"},
+    {"DoubledBlockNumberAckThenRefusal",
+     {{"RMU", Step::BlockNumber, FaultKind::Doubled, 1, 1}, {"RMU", Step::Block, FaultKind::Refuse, 1, 1}}, false,
+     kUpToRd, kNoLog, false, 0, "RD, step block 1: out of step"},
+
     // The device unplugged mid-transfer.
     {"UnpluggedDuringFirmwareBlock", {{"RMU", Step::Block, FaultKind::Vanish, 1, 1}}, false, kUpToRd, kNoLog, false,
      1000},
@@ -141,6 +160,9 @@ TEST_P(DownloadFaults, EndAsTheDeviceAnswered)
 
     if (c.everythingArrives)
         ExpectDeviceHolds(received, spec);
+    if (c.reason) {
+        EXPECT_EQ(h.dlg.LastDownload().Reason(), c.reason);
+    }
     if (c.stepLimitMs != 0) {
         // Generous slack for a loaded machine; a read that outlives its limit
         // on a vanished port would take far longer.

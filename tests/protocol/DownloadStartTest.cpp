@@ -149,6 +149,7 @@ struct StartCase {
     std::string message;
     bool messageBeforeHandBack; // else the controls come back first
     std::vector<std::string> phases;
+    std::string reason = {}; // the run's reason, where the row names it
 };
 
 const std::string kNotCorrectModel = "Not correct model! Download failed.";
@@ -232,7 +233,18 @@ const StartCase kStartCases[] = {
          built.bytes[11] = 1;
          OpenAs(h, built.bytes);
      },
-     kFileIncorrect, false, {}},
+     kFileIncorrect, false, {}, "start, step header GPS size: trailer"},
+    // A sound extension of 16 bytes whose two sound size words differ: the
+    // inspection reads 2048 at its end, the download 1024 at offset 20.
+    {"SoundSizeReadTwoWays", Model(3),
+     [](DownloadHarness& h) {
+         pack::PackageSpec spec = SmallFullPackage();
+         spec.extensionLength = 16;
+         pack::Built built = pack::BuildFirmwarePackage(spec);
+         PutLe32(built.bytes, 20, 1024);
+         ChooseAs(h, built.bytes, 1);
+     },
+     kFileIncorrect, false, {}, "start, step header sound size: trailer"},
 };
 
 void PrintTo(const StartCase& c, std::ostream* os)
@@ -273,6 +285,9 @@ TEST_P(DownloadStart, EndsWithItsMessageAndHandsTheWindowBack)
     EXPECT_EQ(outcome.messages, std::vector<std::string>{c.message});
     EXPECT_EQ(outcome.ErrorIcon(), c.message == kFailedText);
     EXPECT_EQ(h.PhaseCommands(), c.phases);
+    if (!c.reason.empty()) {
+        EXPECT_EQ(h.dlg.LastDownload().Reason(), c.reason);
+    }
     EXPECT_EQ(h.dlg.Busy(), 0);
     for (int id : {IDC_START_DOWNLOAD, IDC_OPEN, IDC_READ_VERSION, IDC_CLOSE})
         EXPECT_TRUE(h.wnd.IsEnabled(id)) << id;

@@ -2,7 +2,10 @@
 // A line and a device search that answer from a script: no pseudo-terminal
 // and no clock. Each read takes the next scripted answer whole (an empty
 // answer, or none left, is a time-out), and every byte written is kept, with
-// the searches, opens, closes and purges marked in between.
+// the searches, opens, closes and purges marked in between. What an answer
+// holds beyond the bytes its read asked for waits until the line's next
+// read, drain or purge, which drops it; ReadWaiting takes it (marked
+// "<waiting>").
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -46,10 +49,22 @@ public:
         }
         m_steps.push_back({m_log.substr(m_stepStart), answer});
         m_stepStart = m_log.size();
-        std::copy_n(answer.begin(), std::min<size_t>(answer.size(), count), buf);
+        const size_t taken = std::min<size_t>(answer.size(), count);
+        std::copy_n(answer.begin(), taken, buf);
+        m_waiting = answer.substr(taken);
         return !answer.empty();
     }
-    void DiscardInputFor(uint32_t) override {}
+    void DiscardInputFor(uint32_t) override { m_waiting.clear(); }
+    uint32_t ReadWaiting(uint8_t* buf, uint32_t count) override
+    {
+        const size_t taken = std::min<size_t>(m_waiting.size(), count);
+        if (taken == 0)
+            return 0;
+        std::copy_n(m_waiting.begin(), taken, buf);
+        m_waiting.erase(0, taken);
+        m_log += "<waiting>";
+        return static_cast<uint32_t>(taken);
+    }
     WriteResult WriteByte(uint8_t byte) override
     {
         m_log += static_cast<char>(byte);
@@ -62,7 +77,11 @@ public:
         m_written += count;
         return {count, LineError::None};
     }
-    void Purge() override { m_log += "<purge>"; }
+    void Purge() override
+    {
+        m_waiting.clear();
+        m_log += "<purge>";
+    }
     SearchResult Find(uint8_t, uint32_t, int) override
     {
         m_log += "<search>";
@@ -83,4 +102,5 @@ public:
 private:
     std::vector<Step> m_steps;
     size_t m_stepStart = 0;
+    std::string m_waiting;
 };

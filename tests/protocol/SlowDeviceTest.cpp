@@ -101,7 +101,10 @@ TEST_P(AnswerTooLate, FailsTheDownloadAtThatStep)
     const DownloadOutcome outcome = h.Download(true);
     ASSERT_TRUE(outcome.finished);
     EXPECT_EQ(outcome.messages, std::vector<std::string>{kFailedText});
-    EXPECT_EQ(h.PhaseCommands(), c.phases);
+    // Should it fail, what the device took word for word, and where the run ended.
+    EXPECT_EQ(h.PhaseCommands(), c.phases) << "every word the device took: "
+                                           << testing::PrintToString(h.device.GetReceived().commands)
+                                           << "; the run: " << h.dlg.LastDownload().Reason();
     EXPECT_EQ(h.dlg.Busy(), 0);
 }
 

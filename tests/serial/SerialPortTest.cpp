@@ -178,6 +178,25 @@ TEST(SerialPortRead, LimitZeroReadsNothing)
     EXPECT_EQ(byte, 'Z');
 }
 
+// What has come is taken at once, and nothing more is waited for.
+TEST(SerialPortRead, ReadWaitingTakesOnlyWhatHasCome)
+{
+    PtyLine line;
+    CSerialPort port;
+    uint8_t buf[4] = {};
+    EXPECT_EQ(port.ReadWaiting(buf, sizeof buf), 0u) << "no port open";
+    ASSERT_EQ(port.Open(line.Path(), 115200), LineError::None);
+    EXPECT_EQ(port.ReadWaiting(buf, sizeof buf), 0u);
+    line.Send({0x06, 0x06});
+    ASSERT_TRUE(line.WaitHostInput(2s));
+
+    uint8_t byte = 0;
+    ASSERT_TRUE(port.ReadByte(1000, &byte));
+    ASSERT_EQ(port.ReadWaiting(buf, sizeof buf), 1u);
+    EXPECT_EQ(buf[0], 0x06);
+    EXPECT_EQ(port.ReadWaiting(buf, sizeof buf), 0u);
+}
+
 TEST(SerialPortRead, NothingArrivingWaitsOutTheLimit)
 {
     PtyLine line;

@@ -129,10 +129,11 @@ wine reg delete "$desktop" /v LogPixels /f >/dev/null 2>&1
 # has no output and no console to write to.
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$win/CMakeCache.txt")
 answer_box() { box=$(xdotool search --onlyvisible --name '^Flashwright$' 2>/dev/null | head -1); [ -n "$box" ]; }
-if [ "$(timeout 60 wine "$win/app/win32/flashwright.exe" --version 2>/dev/null)" = "flashwright $version" ]; then
-  pass "flashwright.exe --version prints flashwright $version"
+version_answer=$(timeout 60 wine "$win/app/win32/flashwright.exe" --version 2>/dev/null | tr -d '\r')
+if [ "$(head -1 <<<"$version_answer")" = "flashwright $version" ] && grep -q '^MIT licence' <<<"$version_answer"; then
+  pass "flashwright.exe --version prints flashwright $version and the licence"
 else
-  fail "flashwright.exe --version prints flashwright $version"
+  fail "flashwright.exe --version prints flashwright $version and the licence"
 fi
 if timeout 60 wine "$win/app/win32/flashwright.exe" --help 2>/dev/null | head -1 | grep -q "^usage: flashwright.exe"; then
   pass "flashwright.exe --help prints its usage"

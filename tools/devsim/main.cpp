@@ -65,6 +65,8 @@ constexpr const char* kUsage =
     "  --refuse F         NAK in place of the reply\n"
     "  --short-reply F    only the first byte of the reply\n"
     "  --stray-byte F     a 0x00 before the reply\n"
+    "  --double-ack F     the reply sent twice: an ACK as 06 06, the item taken\n"
+    "  --stray-ack F      an ACK, then NAK in place of the reply: the item refused\n"
     "  --version-zero F   version 0 in the version word (STEP data)\n"
     "  --bad-date F       the failing date 20131231 (VBD:data)\n"
     "  --unplug F         the port disappears at that step (the cable is pulled)\n"
@@ -103,7 +105,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (parsed == devsim::Parsed::Version) {
-        std::printf("flashwright-devsim %s\n", kFlashwrightVersion);
+        std::printf("flashwright-devsim %s\n%s\n", kFlashwrightVersion, kFlashwrightLicence);
         return 0;
     }
     if (parsed == devsim::Parsed::Bad) {

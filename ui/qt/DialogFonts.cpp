@@ -1,10 +1,13 @@
 #include "ui/qt/DialogFonts.h"
 
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QFontMetricsF>
 #include <QGuiApplication>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 namespace {
@@ -13,6 +16,27 @@ namespace {
 int MulDiv(int a, int b, int c)
 {
     return static_cast<int>(std::lround(static_cast<double>(a) * b / c));
+}
+
+// The weight of the family's upright face nearest at or above `weight`, or
+// its heaviest when none is that heavy. Asked for a weight between two faces
+// (300 where a family has 200 and 400), the font system may take the lighter
+// one, which draws thin, pale text; the weight given is a lower bound here.
+int FaceWeightAtLeast(const QString& family, int weight)
+{
+    int atLeast = INT_MAX;
+    int heaviest = 0;
+    for (const QString& style : QFontDatabase::styles(family)) {
+        if (QFontDatabase::italic(family, style))
+            continue;
+        const int face = QFontDatabase::weight(family, style);
+        if (face >= weight)
+            atLeast = std::min(atLeast, face);
+        heaviest = std::max(heaviest, face);
+    }
+    if (atLeast != INT_MAX)
+        return atLeast;
+    return heaviest > 0 ? heaviest : weight;
 }
 
 } // namespace
@@ -31,7 +55,8 @@ QFont LogicalFont(int cellHeight, int averageWidth, int weight)
 {
     QFont font = QGuiApplication::font();
     font.setStyleHint(QFont::SansSerif);
-    font.setWeight(static_cast<QFont::Weight>(std::clamp(weight, 100, 900)));
+    const int wanted = std::clamp(weight, 100, 900);
+    font.setWeight(static_cast<QFont::Weight>(FaceWeightAtLeast(QFontInfo(font).family(), wanted)));
     // The largest pixel size whose line height fits the cell.
     int pixelSize = cellHeight;
     for (; pixelSize > 1; --pixelSize) {

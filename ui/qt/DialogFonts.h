@@ -8,7 +8,8 @@ QFont DialogFont();
 
 // A font given the way the Windows font functions take it: the cell height
 // and the average character width in pixels, a weight from 100 to 900, the
-// system's default face. The width is met by stretching the face.
+// system's default face. The width is met by stretching the face; the weight
+// is that of the face's nearest at or above the one asked for.
 QFont LogicalFont(int cellHeight, int averageWidth, int weight);
 
 // The average character size of a font by which dialog units become pixels:

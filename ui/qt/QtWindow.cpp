@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -21,12 +22,16 @@
 #include "ui/qt/DialogFonts.h"
 #include "ui/qt/DialogTemplate.h"
 #include "ui/services/ControlFonts.h"
+#include "ui/services/OneLineText.h"
 
 namespace {
 
-// The bytes a control's text was last set to. Texts are shown as UTF-8; the
-// bytes are kept so that a text that is not valid UTF-8 reads back unchanged.
+// The bytes a control's text was last set to, and what the control showed of
+// them. Texts are shown as UTF-8, a one-line text shortened to fit; the bytes
+// are kept so that the text reads back unchanged (also one that is not valid
+// UTF-8) while the control shows what was set.
 const char kRawTextProperty[] = "flashwrightRawText";
+const char kShownTextProperty[] = "flashwrightShownText";
 
 QFont FontOf(int id)
 {
@@ -50,10 +55,30 @@ QString ShownText(const QWidget* control)
     return {};
 }
 
-void ShowText(QWidget* control, const QString& text)
+// The text as it fits the label's one line, in the label's font.
+QString FitOnLabelsLine(const QLabel* label, const QString& text)
+{
+    const QFontMetrics metrics = label->fontMetrics();
+    return QString::fromStdString(FitOnOneLine(text.toStdString(), label->width(), [&](const std::string& candidate) {
+        return metrics.horizontalAdvance(QString::fromStdString(candidate));
+    }));
+}
+
+// The folder the file-open dialog starts in: that of the file chosen last
+// when it is there, else the current folder.
+QString StartFolder(const std::string& lastFile)
+{
+    const QFileInfo file(QFile::decodeName(QByteArray::fromStdString(lastFile)));
+    return file.path() != "." && file.dir().exists() ? file.absolutePath() : QDir::currentPath();
+}
+
+// Shows the text on the control and gives what it shows.
+QString ShowText(QWidget* control, const QString& text)
 {
     if (auto* label = qobject_cast<QLabel*>(control)) {
-        label->setText(text);
+        const QString fitted = label->wordWrap() ? text : FitOnLabelsLine(label, text);
+        label->setText(fitted);
+        label->setToolTip(fitted == text ? QString() : text);
     } else if (auto* edit = qobject_cast<QLineEdit*>(control)) {
         edit->setText(text);
         edit->setCursorPosition(0); // show the start of a long name, as an edit box does
@@ -62,6 +87,7 @@ void ShowText(QWidget* control, const QString& text)
     } else if (auto* group = qobject_cast<QGroupBox*>(control)) {
         group->setTitle(text);
     }
+    return ShownText(control);
 }
 
 // The frame's top line runs through the middle of the title, which sits a
@@ -73,6 +99,13 @@ void FrameLikeGroupBox(QGroupBox* group)
                                  "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left;"
                                  " left: 6px; padding: 0px 2px; }")
                              .arg(halfTitle));
+}
+
+// A static text wraps its lines where its height holds two of them, unless it
+// is centred in its height (a version or date text keeps to one line).
+bool WrapsLines(const QLabel* label, Qt::Alignment alignment)
+{
+    return !(alignment & Qt::AlignVCenter) && label->height() >= 2 * label->fontMetrics().lineSpacing();
 }
 
 bool IsSwallowedKey(const QEvent* event)
@@ -108,6 +141,8 @@ void CQtWindow::CreateControls()
         control->setObjectName(QString::number(t.id));
         control->setGeometry(units.Map(t.x, t.y, t.w, t.h));
         control->setFont(FontOf(t.id));
+        if (auto* label = qobject_cast<QLabel*>(control))
+            label->setWordWrap(WrapsLines(label, t.alignment));
         control->setFocusPolicy(t.tabStop ? Qt::StrongFocus : Qt::NoFocus);
         control->installEventFilter(this);
         if (auto* group = qobject_cast<QGroupBox*>(control)) {
@@ -158,7 +193,6 @@ QWidget* CQtWindow::NewControl(const ControlTemplate& t)
         auto* label = new QLabel(text, this);
         label->setTextFormat(Qt::PlainText);
         label->setAlignment(t.alignment);
-        label->setWordWrap(!(t.alignment & Qt::AlignVCenter)); // vertically centred texts keep to one line
         return label;
     }
     case ControlKind::GroupBox:
@@ -175,12 +209,21 @@ int CQtWindow::DoModal(const std::function<bool()>& onInitDialog)
     if (onInitDialog && onInitDialog()) {
         for (const ControlTemplate& t : DialogControls()) {
             if (t.tabStop) {
-                Control(t.id)->setFocus();
+                GiveFocus(Control(t.id));
                 break;
             }
         }
     }
     return exec();
+}
+
+// A disabled control cannot take the focus: it gets it when it is enabled.
+void CQtWindow::GiveFocus(QWidget* control)
+{
+    if (control->isEnabled())
+        control->setFocus();
+    else
+        m_focusToGiveBack = control;
 }
 
 QWidget* CQtWindow::Control(int id) const
@@ -195,7 +238,7 @@ void CQtWindow::UiSetText(int id, const std::string& text)
     if (!control)
         return;
     control->setProperty(kRawTextProperty, QByteArray::fromStdString(text));
-    ShowText(control, QString::fromUtf8(text));
+    control->setProperty(kShownTextProperty, ShowText(control, QString::fromUtf8(text)));
 }
 
 std::string CQtWindow::UiGetText(int id)
@@ -204,14 +247,27 @@ std::string CQtWindow::UiGetText(int id)
     if (!control)
         return {};
     const QString shown = ShownText(control);
-    const QByteArray raw = control->property(kRawTextProperty).toByteArray();
-    return QString::fromUtf8(raw) == shown ? raw.toStdString() : shown.toStdString();
+    if (shown != control->property(kShownTextProperty).toString())
+        return shown.toStdString();
+    return control->property(kRawTextProperty).toByteArray().toStdString();
 }
 
+// Qt moves the focus off a control that is disabled (to the file-name box,
+// when it leaves Open), where a dialog keeps it on the control. The control
+// gets it back when it is enabled again, unless the user has moved it
+// meanwhile.
 void CQtWindow::UiEnable(int id, bool enable)
 {
-    if (QWidget* control = Control(id))
-        control->setEnabled(enable);
+    QWidget* control = Control(id);
+    if (!control)
+        return;
+    if (!enable && focusWidget() == control)
+        m_focusToGiveBack = control;
+    control->setEnabled(enable);
+    if (enable && control == m_focusToGiveBack) {
+        m_focusToGiveBack = nullptr;
+        control->setFocus();
+    }
 }
 
 void CQtWindow::UiEnableClose(bool enable)
@@ -265,7 +321,7 @@ void CQtWindow::UiMessageBox(const std::string& text, bool errorIcon)
 
 bool CQtWindow::UiChooseFile(std::string* path)
 {
-    QFileDialog dialog(this, tr("Open"), QDir::currentPath(), "binary file(*.bin)");
+    QFileDialog dialog(this, tr("Open"), StartFolder(*path), "binary file(*.bin)");
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setDefaultSuffix("bin");
@@ -294,6 +350,8 @@ bool CQtWindow::eventFilter(QObject* watched, QEvent* event)
     // Enter and Escape neither press a button nor close the window.
     if (IsSwallowedKey(event))
         return true;
+    if (event->type() == QEvent::KeyPress || event->type() == QEvent::MouseButtonPress)
+        m_focusToGiveBack = nullptr; // the user places the focus from now on
     return QDialog::eventFilter(watched, event);
 }
 

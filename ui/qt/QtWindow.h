@@ -1,5 +1,6 @@
 #pragma once
 #include <QDialog>
+#include <QPointer>
 
 #include <functional>
 #include <map>
@@ -54,7 +55,10 @@ private:
     void CreateControls();
     QWidget* NewControl(const ControlTemplate& t);
     void ApplyCloseButtonHint();
+    void GiveFocus(QWidget* control);
 
     std::map<int, QWidget*> m_controls;
-    bool m_closeEnabled = true; // used on the interface thread only
+    // Used on the interface thread only.
+    bool m_closeEnabled = true;
+    QPointer<QWidget> m_focusToGiveBack; // the control that is to have the focus once enabled
 };

@@ -19,6 +19,7 @@
 #include "platform/Utf8Path.h"
 #include "program/ConsoleProgram.h"
 #include "serial/PortInfo.h"
+#include "serial/PortList.h"
 
 namespace {
 
@@ -52,18 +53,19 @@ struct CommandSpec {
     int (*run)(const ParsedArgs& args, std::ostream& out, std::ostream& err);
 };
 
-// Says plainly why a given port cannot be used; true when every port can.
-bool CheckPorts(const std::vector<std::string>& ports, std::ostream& err)
+// Says plainly on err why each given port that cannot be used cannot; the
+// reasons, one a port.
+std::vector<std::string> CheckPorts(const std::vector<std::string>& ports, std::ostream& err)
 {
-    bool usable = true;
+    std::vector<std::string> problems;
     for (const auto& port : ports) {
         const std::string problem = PortPathProblem(port);
         if (!problem.empty()) {
             err << "flashwright-cli: " << problem << '\n';
-            usable = false;
+            problems.push_back(problem);
         }
     }
-    return usable;
+    return problems;
 }
 
 std::string TraceProblem(const std::string& path, int error)
@@ -116,21 +118,7 @@ std::vector<std::string> SearchPorts(const ParsedArgs& args)
 {
     if (args.Has("--port"))
         return args.Values("--port");
-    std::vector<std::string> ports;
-    const std::string names = EnvironmentVariable("FLASHWRIGHT_PORT");
-    std::string name;
-    for (const char* c = names.c_str(); ; ++c) {
-        if (*c == ';' || *c == '\0') {
-            if (!name.empty())
-                ports.push_back(name);
-            name.clear();
-            if (*c == '\0')
-                break;
-        } else {
-            name += *c;
-        }
-    }
-    return ports;
+    return SplitPortList(EnvironmentVariable("FLASHWRIGHT_PORT"));
 }
 
 bool CheckPackage(const std::string& path, std::ostream& err)
@@ -144,22 +132,23 @@ bool CheckPackage(const std::string& path, std::ostream& err)
 int RunReadVersion(const ParsedArgs& args, std::ostream& out, std::ostream& err)
 {
     const std::vector<std::string> ports = SearchPorts(args);
-    if (!CheckPorts(ports, err))
-        return kExitFailure;
+    const std::vector<std::string> problems = CheckPorts(ports, err);
     std::optional<TraceSinks> traces = OpenTraces(args, err);
     if (!traces)
         return kExitFailure;
     ExitOnInterrupt("interrupted");
+    // The search passes over the ports it cannot open, as over those where no device answers.
     const ReadVersionResult result = ReadVersion(ports, traces->Traces());
     if (args.Has("--json")) {
         nlohmann::ordered_json json = DeviceGroupJson(result.device);
         json["port"] = TextOrNull(result.port);
         json["versions"] = DeviceVersionsJson(result.versions);
+        json["problems"] = problems;
         out << JsonText(json) << '\n';
     } else
         PrintDeviceGroup(out, result.device);
     const bool traced = traces->Close(err);
-    return result.connected && traced ? kExitSuccess : kExitFailure;
+    return result.connected && problems.empty() && traced ? kExitSuccess : kExitFailure;
 }
 
 int RunInfo(const ParsedArgs& args, std::ostream& out, std::ostream& err)
@@ -176,10 +165,8 @@ int RunInfo(const ParsedArgs& args, std::ostream& out, std::ostream& err)
             out << message << '\n';
         PrintInspection(out, inspection);
     }
-    if (inspection.package.report.empty) {
+    if (inspection.package.report.empty)
         err << "flashwright-cli: " << package << " holds no part: it is no package\n";
-        return kExitUsage;
-    }
     return inspection.Accepted() ? kExitSuccess : kExitFailure;
 }
 
@@ -302,7 +289,7 @@ bool LogWritten(const DownloadReport& report, std::ostream& err)
 int RunDownloadToOneDevice(const DownloadOptions& options, bool json, bool quiet, std::ostream& out,
                            std::ostream& err)
 {
-    if (!CheckPorts(options.ports, err))
+    if (!CheckPorts(options.ports, err).empty())
         return kExitFailure;
     // An unwritable log does not stop the download, but the run is not a success.
     const std::string logProblem = options.log ? TestLogProblem() : std::string();
@@ -366,16 +353,19 @@ int RunDownload(const ParsedArgs& args, std::ostream& out, std::ostream& err)
 
 int RunPorts(const ParsedArgs& args, std::ostream& out, std::ostream& err)
 {
-    const std::vector<std::string> ports = SearchPorts(args);
-    if (!CheckPorts(ports, err))
-        return kExitFailure;
     ExitOnInterrupt("interrupted");
-    const std::vector<PortReport> reports = SurveyPorts(ports, args.Has("--probe"));
+    const std::vector<PortReport> reports = SurveyPorts(SearchPorts(args), args.Has("--probe"));
+    bool usable = true;
+    for (const PortReport& report : reports)
+        if (!report.problem.empty()) {
+            err << "flashwright-cli: " << report.problem << '\n';
+            usable = false;
+        }
     if (args.Has("--json"))
         out << JsonText(PortsJson(reports)) << '\n';
     else
         PrintPorts(out, reports);
-    return kExitSuccess;
+    return usable ? kExitSuccess : kExitFailure;
 }
 
 const OptionSpec kPortOption{"--port", "PATH",
@@ -392,10 +382,12 @@ const std::vector<CommandSpec>& Commands()
 {
     static const std::vector<CommandSpec> commands{
         {"read-version", "[-p PATH]... [-v] [--trace FILE] [--json]",
-         "find the device and read its model, versions and database date; exit 0 when connected",
+         "find the device and read its model, versions and database date; exit 0 when connected (and every "
+         "named port usable)",
          {}, {kPortOption, kJsonOption, kVerboseOption, kTraceOption}, RunReadVersion},
         {"info", "PACKAGE [--json]",
-         "inspect a package file as the Open button does; exit 0 accepted, 1 rejected, 2 unreadable",
+         "inspect a package file as the Open button does; exit 0 accepted, 1 rejected (also any file that is no "
+         "package: empty, random, zeros), 2 unreadable (missing, no regular file, held by a download)",
          {"PACKAGE"}, {kJsonOption}, RunInfo},
         {"download", "PACKAGE [-p PATH]... [--each-device] [--recovery] [--log] [-q] [-v] [--trace FILE] [--json]",
          "inspect the package, find the device and download the package to it; exit 0 only when completed",
@@ -437,8 +429,8 @@ void PrintUsage(std::ostream& out)
     for (const auto& command : Commands())
         out << "  " << command.name << ' ' << command.synopsis << "\n      " << command.summary << '\n';
     out << "\n'flashwright-cli --version' shows the version.";
-    out << "\n'flashwright-cli COMMAND --help' describes a command. Exit codes: 0 success, 1 failure, 2 usage error, "
-           "130 interrupted.\n";
+    out << "\n'flashwright-cli COMMAND --help' describes a command. Exit codes: 0 success, 1 failure, 2 usage error "
+           "or unreadable package, 130 interrupted.\n";
 }
 
 void PrintCommandUsage(std::ostream& out, const CommandSpec& command)
@@ -535,7 +527,7 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
         return kExitSuccess;
     }
     if (args[0] == "--version") {
-        out << "flashwright-cli " << kFlashwrightVersion << '\n';
+        out << "flashwright-cli " << kFlashwrightVersion << '\n' << kFlashwrightLicence << '\n';
         return kExitSuccess;
     }
     const CommandSpec* command = FindCommand(args[0]);

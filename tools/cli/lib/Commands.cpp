@@ -13,6 +13,7 @@
 
 #include "cli/lib/Interrupt.h"
 #include "cli/lib/PrivateFolder.h"
+#include "package/PackageFile.h"
 #include "package/PackageLayout.h"
 #include "platform/Utf8Path.h"
 #include "serial/PortInfo.h"
@@ -153,10 +154,13 @@ std::string PackageProblem(const std::string& path)
         return (error ? SentenceStart(error.message()) : "no such file") + ": " + path;
     if (!fs::is_regular_file(file, error))
         return "not a regular file: " + path;
+    CPackageFile package;
+    if (package.Open(path))
+        return {};
+    if (package.HeldElsewhere())
+        return path + " is being downloaded by another program";
     std::ifstream in(file, std::ios::binary);
-    if (!in)
-        return "cannot read " + path + ": " + std::strerror(errno);
-    return {};
+    return "cannot read " + path + ": " + (in ? "it cannot be opened" : std::strerror(errno));
 }
 
 std::string TestLogProblem()

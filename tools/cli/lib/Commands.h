@@ -82,7 +82,8 @@ struct ReadVersionResult {
 ReadVersionResult ReadVersion(const std::vector<std::string>& ports, const LineTraces& traces = {});
 
 // A plain sentence saying why a package file cannot be read ("no such file"
-// for a missing path, "too many levels of symbolic links" for a link loop);
+// for a missing path, "too many levels of symbolic links" for a link loop,
+// "PATH is being downloaded by another program" for a file a download holds);
 // empty when it can be read.
 std::string PackageProblem(const std::string& path);
 

@@ -50,10 +50,11 @@ std::vector<PortReport> SurveyPorts(const std::vector<std::string>& ports, bool 
     std::vector<PortReport> reports;
     if (ports.empty()) {
         for (auto& info : DescribeSerialPorts())
-            reports.push_back({std::move(info), std::nullopt, {}, std::nullopt});
+            reports.push_back({std::move(info), std::nullopt, {}, {}, std::nullopt});
     } else {
         for (auto& [path, alsoNamed] : GroupByDevice(ports))
-            reports.push_back({DescribeSerialPort(path), std::nullopt, std::move(alsoNamed), std::nullopt});
+            reports.push_back(
+                {DescribeSerialPort(path), std::nullopt, std::move(alsoNamed), PortPathProblem(path), std::nullopt});
     }
 #ifndef _WIN32
     for (auto& report : reports)
@@ -63,7 +64,8 @@ std::vector<PortReport> SurveyPorts(const std::vector<std::string>& ports, bool 
     if (probe) {
         CSerialPort port;
         for (auto& report : reports)
-            report.answers = HearsBeacon(port, report.info.path, kBeacon, kProbeBaud, kProbeTries);
+            if (report.problem.empty())
+                report.answers = HearsBeacon(port, report.info.path, kBeacon, kProbeBaud, kProbeTries);
     }
     return reports;
 }
@@ -71,7 +73,7 @@ std::vector<PortReport> SurveyPorts(const std::vector<std::string>& ports, bool 
 nlohmann::ordered_json PortsJson(const std::vector<PortReport>& reports)
 {
     nlohmann::ordered_json array = nlohmann::ordered_json::array();
-    for (const auto& [info, answers, alsoNamed, heldLatency] : reports) {
+    for (const auto& [info, answers, alsoNamed, problem, heldLatency] : reports) {
         array.push_back({{"path", info.path},
                          {"by_id", TextOrNull(info.byId)},
                          {"driver", TextOrNull(info.driver)},
@@ -83,6 +85,7 @@ nlohmann::ordered_json PortsJson(const std::vector<PortReport>& reports)
                          {"latency_timer_ms", ValueOrNull(info.latencyTimerMs)},
                          {"answers", ValueOrNull(answers)},
                          {"also_named", alsoNamed},
+                         {"problem", TextOrNull(problem)},
                          {"latency_timer_held_ms", ValueOrNull(heldLatency)}});
     }
     return array;
@@ -92,7 +95,9 @@ void PrintPorts(std::ostream& out, const std::vector<PortReport>& reports)
 {
     if (reports.empty())
         out << "no serial ports found\n";
-    for (const auto& [info, answers, alsoNamed, heldLatency] : reports) {
+    for (const auto& [info, answers, alsoNamed, problem, heldLatency] : reports) {
+        if (!problem.empty())
+            continue;
         out << info.path;
         if (answers)
             out << (*answers ? "  the device answers here" : "  no device answers");

@@ -54,6 +54,8 @@ constexpr FaultOption kFaultOptions[] = {
     {"--refuse", FaultKind::Refuse, 1},
     {"--short-reply", FaultKind::ShortReply, 1},
     {"--stray-byte", FaultKind::StrayByteBefore, 1},
+    {"--double-ack", FaultKind::Doubled, 1},
+    {"--stray-ack", FaultKind::StrayAck, 1},
     {"--version-zero", FaultKind::VersionZero, 1},
     {"--bad-date", FaultKind::BadDate, 1},
     {"--unplug", FaultKind::Vanish, 1},

@@ -42,6 +42,11 @@ Bytes Distort(std::optional<FaultKind> kind, Bytes reply) {
     case FaultKind::StrayByteBefore:
         reply.insert(reply.begin(), kStrayByte);
         return reply;
+    case FaultKind::Doubled:
+        reply.insert(reply.end(), reply.begin(), reply.end());
+        return reply;
+    case FaultKind::StrayAck:
+        return {kAck, kNak};
     case FaultKind::VersionZero:
     case FaultKind::BadDate:
     case FaultKind::Vanish:

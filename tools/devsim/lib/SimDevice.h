@@ -57,7 +57,7 @@
 //   ("DAT" becomes "DAU", ACK becomes 0x07, an echo or data word changes);
 //   Refuse sends NAK in place of the reply; the stray byte is 0x00. A refused
 //   or altered ACK to a block or packet leaves it untaken: the device waits
-//   for it again. A query's echo is checked against the data word the device
+//   for it again; a doubled ACK takes it, a stray ACK before the NAK does not. A query's echo is checked against the data word the device
 //   meant to send (VersionZero and BadDate included). Late sends the reply
 //   unchanged, just after the host's time limit for that step has passed;
 //   an ACK sent late takes nothing (the host gave up on it).
@@ -117,6 +117,8 @@ enum class FaultKind {
     VersionZero,     // version number 0 in a version word
     BadDate,         // a date word that fails the checks (20131231)
     StrayByteBefore, // one stray byte before the reply (the RD "RDY")
+    Doubled,         // the reply sent twice (an ACK as 06 06)
+    StrayAck,        // an ACK, then NAK in place of the reply
     Vanish,          // the port disappears at that step (the device is unplugged)
     VanishAfterReply, // the reply goes out whole, then the port disappears
     Late,            // the reply, just after the host's time limit for that step

@@ -59,7 +59,8 @@ bool TransferExchange::AnswerItem(Step step, int index, bool intact) {
     const std::optional<FaultKind> fault = TakeFault(step, index);
     const Bytes sent = Send(step, {intact ? kAck : kNak}, fault);
     const bool inTime = fault != FaultKind::Late;
-    if (intact && inTime && sent == Bytes{kAck}) return true;
+    const bool acked = sent == Bytes{kAck} || (fault == FaultKind::Doubled && sent == Bytes{kAck, kAck});
+    if (intact && inTime && acked) return true;
     if (inTime && !sent.empty()) m_link.MarkRefusal();
     return false;
 }

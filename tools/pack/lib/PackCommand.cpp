@@ -199,7 +199,7 @@ int Run(const std::vector<std::string>& arguments, std::ostream& out)
         return 0;
     }
     if (args.Has("--version")) {
-        out << "flashwright-pack " << kFlashwrightVersion << '\n';
+        out << "flashwright-pack " << kFlashwrightVersion << '\n' << kFlashwrightLicence << '\n';
         return 0;
     }
     if (!args.Has("-o"))
