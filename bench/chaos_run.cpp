@@ -3,15 +3,17 @@
 // stray bytes, ACKs sent twice or before a NAK, the port vanishing, slow
 // replies, replies just inside or just past the host's time limits), a
 // package file rewritten or cut while the run goes on, and a device that is
-// unplugged after one phase while a device on another port answers (of the
-// same model, or of another), checking after each run:
+// unplugged after one phase while a device appears on another port (the same
+// device, one of another model, or a look-alike: the same model with other
+// versions), checking after each run:
 //
 //   "Download completed!" is shown exactly when every part the device needed
 //   was given to it, and every phase that ran left the device it went to
 //   holding the package's bytes (as the file was when the run read it) and
 //   answered its "END" with ACK; otherwise the failure text (or the expected
 //   early exit); a run never sends to devices of two models; never a hang
-//   or a crash; afterwards the busy flag is clear and the buttons are back.
+//   or a crash; a look-alike gets no phase at all; afterwards the busy flag is
+//   clear and the buttons are back.
 //
 // A run that breaks the invariant is run again from the same draw; a
 // violation that does not show again is counted apart (on a loaded machine a
@@ -86,8 +88,12 @@ struct Plan {
     // has read it by then); none: it stays as it is.
     std::optional<std::vector<uint8_t>> rewrite;
     // The device on the other port: it answers only when the device moves
-    // there (the first is unplugged after one phase's "END").
+    // there (the first is unplugged after one phase's "END", and the port
+    // appears then).
     devsim::Config other;
+    // The other device is of the same model, but none of its UI, RD and GPS
+    // versions is the device's or the package's: it must get nothing.
+    bool lookAlike = false;
 
     bool Has(Part p) const
     {
@@ -274,9 +280,25 @@ void DrawRewrite(Draw& d, Plan& plan)
     plan.rewrite = std::move(bytes);
 }
 
+// A version neither a nor b, nor one a completed phase installs.
+uint16_t VersionNeither(Draw& d, uint32_t a, uint32_t b)
+{
+    uint32_t v = 0;
+    do
+        v = d.Between(1, 999);
+    while (v == a || v == b);
+    return static_cast<uint16_t>(v);
+}
+
+uint32_t VersionOf(const std::optional<pack::Image>& image)
+{
+    return image ? image->version : 0;
+}
+
 // The device is unplugged right after the "END" of one of its phases, and a
-// device on the other port answers: mostly of the same model, which must get
-// the rest; sometimes of another, which must get nothing.
+// device appears on the other port: mostly the same device, which must get
+// the rest; sometimes one of another model or a look-alike, which must get
+// nothing.
 void DrawMove(Draw& d, Plan& plan)
 {
     plan.other = plan.device;
@@ -290,8 +312,14 @@ void DrawMove(Draw& d, Plan& plan)
     const Part part = present[d.Between(0, static_cast<uint32_t>(present.size() - 1))];
     plan.faults.push_back({kPhaseCommands[part], Step::End, FaultKind::VanishAfterReply, 1, -1});
     plan.other.beacon = true;
-    if (d.Chance(0.3))
+    if (d.Chance(0.3)) {
         plan.other.model = plan.device.model == 1 ? 3 : 1;
+    } else if (d.Chance(0.4)) {
+        plan.lookAlike = true;
+        plan.other.uiVersion = VersionNeither(d, plan.device.uiVersion, VersionOf(plan.spec.ui));
+        plan.other.rdVersion = VersionNeither(d, plan.device.rdVersion, VersionOf(plan.spec.rd));
+        plan.other.gpsVersion = VersionNeither(d, plan.device.gpsVersion, VersionOf(plan.spec.gps));
+    }
 }
 
 Plan DrawPlan(uint64_t seed)
@@ -396,7 +424,8 @@ std::string Describe(const Plan& plan)
     if (plan.rewrite)
         out << "  the file becomes " << plan.rewrite->size() << " other bytes once the first phase begins\n";
     if (plan.other.beacon)
-        out << "  a device of model " << int(plan.other.model) << " answers on the other port\n";
+        out << "  a device of model " << int(plan.other.model) << (plan.lookAlike ? ", a look-alike," : "")
+            << " appears on the other port\n";
     return out.str();
 }
 
@@ -518,6 +547,8 @@ Verdict Judge(const Plan& plan, const Snapshot& snap, const std::string& outcome
     };
     if (plan.other.model != plan.device.model && gotAny(snap.device.received) && gotAny(snap.other.received))
         return {outcome, "parts went to devices of two models"};
+    if (plan.lookAlike && gotAny(snap.other.received))
+        return {outcome, "parts went to a look-alike device"};
     // The version query may meet the other device first; its model is then
     // the one the start checks hold the package to.
     const bool refusedAtStart = outcome == kWrongModel || outcome == kNoGps;
@@ -559,6 +590,33 @@ Verdict Judge(const Plan& plan, const Snapshot& snap, const std::string& outcome
         return {outcome, "unexpected message \"" + outcome + "\""};
     return {outcome};
 }
+
+// Plugs the other device in once the port at path has gone; nothing for an
+// empty path.
+class PlugWhenGone {
+public:
+    PlugWhenGone(const std::string& path, devsim::SimDevice& other)
+    {
+        if (path.empty())
+            return;
+        m_thread = std::thread([this, path, &other] {
+            while (!m_stop && fs::exists(path))
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (!m_stop)
+                other.Plug();
+        });
+    }
+    ~PlugWhenGone()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
 
 class Lane {
 public:
@@ -615,6 +673,10 @@ private:
         m_other.SetConfig(plan.other);
         for (const devsim::Fault& f : plan.faults)
             m_device.AddFault(f);
+        // The other device's port appears once the device's has gone.
+        if (plan.other.beacon)
+            m_other.Unplug();
+        PlugWhenGone plug(plan.other.beacon ? m_device.PortPath() : std::string(), m_other);
 
         const std::string path = (fs::path(m_folder) / "package.bin").string();
         std::string error;

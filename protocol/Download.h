@@ -23,6 +23,11 @@
 // The longest the database erase wait may last, however often the device
 // says it is still busy: far above any real erase.
 constexpr std::chrono::milliseconds kEraseWaitLimit = std::chrono::minutes(10);
+// How long a phase waits for a port to appear when the run's port has gone
+// (a device that restarts, or a cable pulled and put back): a USB device
+// takes a fraction of a second to come back on Linux, often 1 to 3 s on
+// Windows.
+constexpr std::chrono::milliseconds kDeviceReturnLimit = std::chrono::seconds(10);
 
 // What the run needs to know besides the package file: what the inspection
 // and the version query found. Version texts are plain decimal, "0" when the
@@ -45,6 +50,7 @@ struct DownloadRequest {
     std::string devicePort;
     bool logEnabled = false; // append the database phase's events to "test_log.txt"
     std::chrono::milliseconds eraseWaitLimit = kEraseWaitLimit;
+    std::chrono::milliseconds deviceReturnLimit = kDeviceReturnLimit;
 };
 
 // The run's phases, in the order it takes them.
@@ -64,6 +70,9 @@ public:
     virtual void SetProgressPos(int pos) = 0;
     // A phase begins; the one before it, if any, has ended.
     virtual void PhaseStarted(DownloadPhase phase) = 0;
+    // The run's port has gone: the phase waits up to limit for a port to
+    // appear, then searches for the device again.
+    virtual void WaitingForDevice(std::chrono::milliseconds limit) = 0;
     // The run is over (once, at its end, whether any phase began or not).
     virtual void PhasesOver() = 0;
     // Whether Recovery Mode is on, asked at each moment the run decides

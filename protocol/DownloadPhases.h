@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "protocol/Transfer.h"
 #include "serial/CountingLine.h"
@@ -47,6 +48,11 @@ struct PhaseContext {
     const DownloadPlan& plan;
     FirmwareBar firmwareBar;
     std::string devicePort; // where the run's device was last found
+    // The firmware phases that are over: the device may read as the
+    // package's versions of those parts, or as before.
+    int firmwarePartsBehind = 0;
+    // The ports there when it was found: a port not among them is new.
+    std::vector<std::string> portsSeen{};
 };
 
 // How a part's phase ended: the part's report, and what the run does next.
@@ -81,7 +87,10 @@ PartEnd Skipped();
 PartEnd FileIncorrect();
 // Runs the part's exchange proper and counts the bytes it writes.
 PartEnd SendPart(PhaseContext& context, const std::function<PartEnd()>& send);
-// Searches for the device; one found on another port than the device the run
+// The ports the search would walk that are there now.
+std::vector<std::string> PresentPorts(const IDeviceSearch& search);
+// Searches for the device, again after waiting for a port to appear when it
+// was not found and the run's port has gone; one found on another port than the device the run
 // is for must first show the same model. port names where it was found.
 std::optional<Failure> FindTheDevice(PhaseContext& context, std::string& port);
 // FindTheDevice, then opens the port found at the link baud rate.

@@ -13,6 +13,7 @@ const char* FailureCauseName(FailureCause cause)
     case FailureCause::File: return "file";
     case FailureCause::TimedOut: return "timed out";
     case FailureCause::OutOfStep: return "out of step";
+    case FailureCause::AnotherDevice: return "another device";
     }
     return "";
 }

@@ -27,10 +27,11 @@ enum class FailureCause {
     File,       // the package file could not be opened or read, is not whole, or changed since its inspection
     TimedOut,   // the device kept saying it was busy beyond the run's limit
     OutOfStep,  // a reply came before its item was sent: which item the device took is not known
+    AnotherDevice, // a device on another port does not read as the run's device
 };
 
 // "no answer", "refused", "wrong reply word", "trailer", "model", "port lost", "file", "timed out",
-// "out of step"
+// "out of step", "another device"
 const char* FailureCauseName(FailureCause cause);
 // "completed", "failed", "refused", "exited early"
 const char* RunOutcomeName(RunOutcome outcome);

@@ -48,6 +48,7 @@ DownloadRun::DownloadRun(ISerialLine& line, IDeviceSearch& search, const Downloa
 
 DownloadResult DownloadRun::Run()
 {
+    m_context.portsSeen = PresentPorts(m_context.search);
     const Outcome outcome = m_request.package.firmwarePackage ? RunFirmwarePackage() : RunDatabaseOnly();
     if (outcome != Outcome::Exited) {
         EndOfRun();
@@ -61,8 +62,11 @@ DownloadResult DownloadRun::Run()
 DownloadRun::Outcome DownloadRun::RunFirmwarePackage()
 {
     Outcome outcome = StartChecks();
-    for (int part = 0; outcome == Outcome::Continue && part < kSoundPart; ++part)
+    for (int part = 0; outcome == Outcome::Continue && part < kSoundPart; ++part) {
+        m_context.firmwarePartsBehind = part;
         outcome = EndPart(part, RunFirmwarePhase(m_context, part));
+    }
+    m_context.firmwarePartsBehind = kSoundPart;
     if (outcome == Outcome::Continue)
         outcome = EndPart(kSoundPart, RunSoundPhase(m_context));
     if (outcome == Outcome::Continue)

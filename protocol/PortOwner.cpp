@@ -49,6 +49,7 @@ void PortOwner::SetLine(ISerialLine& line, IDeviceSearch& search)
 
 void PortOwner::Release()
 {
+    m_search->ReleaseClaim(); // the lease's holder was the only user of the search
     std::function<void()> hook;
     {
         std::lock_guard lock(m_mutex);

@@ -20,6 +20,8 @@
 //   the download thread). It ends when it is released or destroyed.
 // - Whoever holds a lease is the only user of the line; nothing else of the
 //   line's state needs a lock.
+// - The end of a lease ends the search's claim on the device's port: other
+//   programs may open it again.
 // - The release hook runs on the releasing thread after every release, so that
 //   an interface thread that waits for the line while it pumps can wake up.
 class PortOwner {

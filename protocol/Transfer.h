@@ -22,6 +22,7 @@ public:
     void SetRange(uint32_t upper) { m_sink.SetProgressRange(static_cast<uint16_t>(upper)); }
     void SetPos(int64_t pos) { m_sink.SetProgressPos(static_cast<int>(pos)); }
     void StartPhase(DownloadPhase phase) { m_sink.PhaseStarted(phase); }
+    void WaitForDevice(std::chrono::milliseconds limit) { m_sink.WaitingForDevice(limit); }
     void EndPhases() { m_sink.PhasesOver(); }
 
 private:

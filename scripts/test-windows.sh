@@ -181,6 +181,11 @@ check "ports lists COM33" bash -c "wine '$cli' ports | grep -qx COM33"
 wine "$cli" download "$package" --port COM34 >interrupted.out 2>interrupted.err &
 download_pid=$!
 for _ in $(seq 300); do grep -q "UI started" interrupted.out 2>/dev/null && break; sleep 0.1; done
+# The download claims its port for the whole run: a second program is told
+# at once, though Wine's COM ports are not exclusive.
+wine "$cli" read-version -p COM34 >second.out 2>second.err && status=0 || status=$?
+check "a second program is told COM34 is in use during the download (exit $status)" \
+  bash -c "[ $status -eq 1 ] && grep -q 'COM34 is in use by another program' second.err"
 kill -INT "$download_pid"
 wait "$download_pid" && status=0 || status=$?
 check "Ctrl-C ends the download with 130 and says what to do (exit $status)" \
@@ -205,7 +210,7 @@ check "the window downloads on a click (tests/windows/window_test.sh)" \
   bash "$root/tests/windows/window_test.sh" "$root/build-windows" "$root/$linux_build"
 
 if [ "$failed" -gt 0 ]; then
-  for log in download.out download.err read-version.out interrupted.out interrupted.err; do
+  for log in download.out download.err read-version.out interrupted.out interrupted.err second.err; do
     echo "--- $log"
     cat "$log"
   done

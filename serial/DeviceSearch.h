@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "serial/PortClaim.h"
 #include "serial/PortList.h"
 #include "serial/SerialLine.h"
 
@@ -33,11 +34,20 @@ public:
     virtual SearchResult Find(uint8_t beacon, uint32_t baudRate, int tries) = 0;
     // The port on which the device was last found; empty before that.
     virtual std::string LastPort() const = 0;
+    // The ports a search would walk now, in its order.
+    virtual std::vector<std::string> ListPorts() const = 0;
+    // Ends the claim on the port where the device was found (PortClaim):
+    // from a search that finds the device until then, no other program may
+    // open that port.
+    virtual void ReleaseClaim() = 0;
 };
 
 // The search on a line: listens on the last port first, then on every listed
 // port, without sending anything until the beacon came. The port where it
-// came gets the found reply (three 0xFE) and is closed; after a failed search
+// came is claimed for this process (PortClaim; a port another program claims
+// is in use, as one it holds open), gets the found reply (three 0xFE) and is
+// closed; the claim lasts until ReleaseClaim, the next find on another port
+// or the search's end; after a failed search
 // the last port that opened stays open until the line's next Open or Close.
 // The port list is asked for afresh at every search; an empty one gives
 // NoPorts at once, else the search first pauses 100 ms.
@@ -47,6 +57,8 @@ public:
 
     SearchResult Find(uint8_t beacon, uint32_t baudRate, int tries) override;
     std::string LastPort() const override { return m_lastPort; }
+    std::vector<std::string> ListPorts() const override;
+    void ReleaseClaim() override { m_claim.Release(); }
 
     // Replaces the list the search walks (tests, the simulated device, --port);
     // without one it walks the host's serial ports.
@@ -63,12 +75,16 @@ public:
 private:
     // Opens a port to listen on; notes a port another program holds.
     bool OpenToListen(const std::string& portName, uint32_t baudRate);
+    void NoteInUse(const std::string& portName);
+    // The beacon came on the port just opened, and the port is now claimed.
+    bool FoundOn(const std::string& portName, uint8_t beacon, int tries);
 
     ISerialLine& m_line;
     PortListSource m_ports;
     std::vector<std::string> m_portList;
     std::vector<std::string> m_portsInUse;
     std::string m_lastPort;
+    PortClaim m_claim;
 };
 
 // The search's probe on one port: opens it at baudRate, listens for the

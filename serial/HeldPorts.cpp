@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "serial/HeldPort.h"
+#include "serial/PortClaim.h"
 
 namespace {
 
@@ -42,4 +43,5 @@ void ReleaseAllPortsForExit()
     for (auto& [port, held] : Held().ports)
         held.PutBack(port);
     Held().ports.clear();
+    ReleaseAllClaimsForExit();
 }

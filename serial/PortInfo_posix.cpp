@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "serial/LowLatency.h"
+#include "serial/PortClaim.h"
 #include "serial/PortList.h"
 
 namespace fs = std::filesystem;
@@ -112,10 +113,12 @@ std::string OpenProblem(const std::string& path, int error, const struct stat& i
     }
 }
 
-// 0 when path opens as a terminal that nobody holds (see CSerialPort's
-// exclusive open), else the errno that says why not.
+// 0 when path opens as a terminal that nobody holds or claims (see
+// CSerialPort's exclusive open and PortClaim), else the errno that says why not.
 int TryOpen(const std::string& path)
 {
+    if (ClaimedByAnotherProgram(path))
+        return EBUSY;
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return errno;

@@ -8,6 +8,7 @@
 #include <cctype>
 
 #include "platform/Utf8Path.h"
+#include "serial/PortClaim.h"
 #include "serial/PortList.h"
 
 namespace {
@@ -186,6 +187,8 @@ std::vector<SerialPortInfo> DescribeSerialPorts()
 
 std::string PortPathProblem(const std::string& path)
 {
+    if (ClaimedByAnotherProgram(path))
+        return path + " is in use by another program: close that program and try again";
     const HANDLE port = CreateFileW(WideFromUtf8(PortDevicePath(path)).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
                                     nullptr, OPEN_EXISTING, 0, nullptr);
     if (port == INVALID_HANDLE_VALUE) {

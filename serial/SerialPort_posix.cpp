@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "serial/HeldPorts.h"
+#include "serial/PortClaim.h"
 
 namespace {
 
@@ -73,9 +74,14 @@ speed_t SpeedConstant(uint32_t baudRate, bool* known)
 
 // Opens the path raw and non-blocking, and takes it exclusively: flock keeps
 // out every other opener that asks for the lock (root included), TIOCEXCL
-// (HoldPort) keeps out other programs that are not root.
+// (HoldPort) keeps out other programs that are not root. A port another
+// program claims (PortClaim) is in use even between its opens.
 PortHandle CSerialPort::OpenPort(const std::string& path)
 {
+    if (ClaimedByAnotherProgram(path)) {
+        m_nLastOpenError = EBUSY;
+        return kNoPort;
+    }
     const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         m_nLastOpenError = errno;

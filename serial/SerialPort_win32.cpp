@@ -7,6 +7,7 @@
 
 #include "platform/Utf8Path.h"
 #include "serial/HeldPorts.h"
+#include "serial/PortClaim.h"
 #include "serial/PortList.h"
 
 namespace {
@@ -35,10 +36,15 @@ COMMTIMEOUTS FirstByteWithin(DWORD waitMs)
 } // namespace
 
 // Opened without sharing, so that a second open of the port, here or in
-// another program, fails; with blocking transfers bounded by the port's
+// another program, fails (and refused while another program claims it,
+// PortClaim); with blocking transfers bounded by the port's
 // time-outs. A device that answers to no serial settings is no serial port.
 PortHandle CSerialPort::OpenPort(const std::string& portName)
 {
+    if (ClaimedByAnotherProgram(portName)) {
+        m_nLastOpenError = ERROR_ACCESS_DENIED;
+        return kNoPort;
+    }
     const HANDLE port = CreateFileW(WideFromUtf8(PortDevicePath(portName)).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
                                     nullptr, OPEN_EXISTING, 0, nullptr);
     if (port == INVALID_HANDLE_VALUE) {

@@ -81,6 +81,8 @@ public:
     void Purge() override;
     SearchResult Find(uint8_t beacon, uint32_t baudRate, int tries) override;
     std::string LastPort() const override { return m_search.LastPort(); }
+    std::vector<std::string> ListPorts() const override { return m_search.ListPorts(); }
+    void ReleaseClaim() override { m_search.ReleaseClaim(); }
 
 private:
     struct HeldRead {

@@ -32,6 +32,11 @@ public:
             SendPositions();
     }
     void PhaseStarted(DownloadPhase phase) override { ShowPhaseText(PhaseText(phase)); }
+    void WaitingForDevice(std::chrono::milliseconds limit) override
+    {
+        const std::string text = "Waiting for the device (" + std::to_string((limit.count() + 999) / 1000) + " s)";
+        ShowPhaseText(text.c_str());
+    }
     void PhasesOver() override { ShowPhaseText(""); }
     bool RecoveryMode() override
     {

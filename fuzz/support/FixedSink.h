@@ -8,6 +8,7 @@ public:
     void SetProgressRange(uint16_t) override {}
     void SetProgressPos(int) override {}
     void PhaseStarted(DownloadPhase) override {}
+    void WaitingForDevice(std::chrono::milliseconds) override {}
     void PhasesOver() override {}
     bool RecoveryMode() override { return m_recoveryMode; }
 

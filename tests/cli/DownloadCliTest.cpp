@@ -15,6 +15,7 @@
 #include <functional>
 #include <thread>
 #include <memory>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 
@@ -745,6 +746,72 @@ TEST(DownloadCli, InterruptLeavesThePortAsFoundKeepsTheTraceAndAdvises)
         const CliRun after = RunCli({"read-version", "--port", device.PortPath()});
         EXPECT_EQ(after.exitCode, 0) << after.out << after.err;
     }
+}
+
+// A download claims the device's port from its first search to its end: a
+// second program that wants the port meanwhile is told at once that it is in
+// use, between the download's exchanges (when the download has the port
+// closed) as during them; afterwards the port is free again.
+TEST(DownloadCli, SecondProgramIsKeptOffThePortForTheWholeRun)
+{
+    if (access("/var/lock", W_OK) != 0)
+        GTEST_SKIP() << "/var/lock cannot be written: no lock files, the exclusive open alone guards the port";
+    devsim::Config config = UpdatingDevice();
+    config.paced = true; // about 11 kB a second: the run lasts seconds, with several phases
+    pack::PackageSpec spec = SmallPackage(15);
+    spec.ui = pack::Image{pack::RandomBytes(12 * 1024, 15), 11};
+    spec.rd = pack::Image{pack::RandomBytes(12 * 1024, 16), 12};
+    TempFile package(pack::BuildFirmwarePackage(spec).bytes);
+    const std::string folder = package.Path().substr(0, package.Path().rfind('/'));
+    devsim::SimDevice device(config);
+    ASSERT_TRUE(device.Start());
+    const auto received = [&](const char* command) {
+        const auto commands = device.GetReceived().commands;
+        return std::find(commands.begin(), commands.end(), command) != commands.end();
+    };
+
+    const int out = open((folder + "/out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int err = open((folder + "/err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const pid_t pid = StartCli({"download", package.Path(), "--port", device.PortPath()}, out, err);
+    close(out);
+    close(err);
+    ASSERT_GT(pid, 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!received("DUI") && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(received("DUI"));
+
+    // The last exchange of the command: the database date of the version
+    // read after the run.
+    const auto lastExchangeDone = [&] {
+        const auto commands = device.GetReceived().commands;
+        const auto database = std::find(commands.begin(), commands.end(), "DBW");
+        return database != commands.end() && std::find(database, commands.end(), "VBD") != commands.end();
+    };
+    // This test's own opens until the command ends, and another command once.
+    int opened = 0, tries = 0;
+    std::optional<CliRun> second;
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        CSerialPort other;
+        const bool over = lastExchangeDone(); // before the open: the claim may end right after
+        opened += other.Open(device.PortPath(), 115200) == LineError::None && !over;
+        other.Close();
+        ++tries;
+        if (!second && received("RMU"))
+            second = RunCli({"read-version", "--port", device.PortPath()});
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Slurped(folder + "/out") << Slurped(folder + "/err");
+    ExpectDeviceHolds(device.GetReceived(), spec);
+    EXPECT_EQ(opened, 0) << "of " << tries << " opens during the download";
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->exitCode, 1);
+    EXPECT_EQ(second->err, "flashwright-cli: " + device.PortPath() +
+                               " is in use by another program: close that program and try again\n");
+    const CliRun after = RunCli({"read-version", "--port", device.PortPath()});
+    EXPECT_EQ(after.exitCode, 0) << after.out << after.err;
 }
 
 TEST(CliHelp, EveryCommandHasHelpAndRejectsBadUsage)

@@ -260,6 +260,18 @@ INSTANTIATE_TEST_SUITE_P(
                   {{kUi, true, 200, 50}, nullptr},
                   {{kUi, true, 200, 50}, " D O W N L O A D  F A I L E D ! ! ! "}},
                  {"2% UI started", "12% UI stopped", "DOWNLOAD FAILED!!!"}},
+        // The port gone after the UI phase: the wait is said once, then the
+        // device came back.
+        LinesRow{"WaitForTheDevice",
+                 {{{kUi, false, 200, 10}, nullptr},
+                  {{kUi, false, 200, 100}, nullptr},
+                  {{kUi, false, 200, 100, false, 1, std::chrono::seconds(10)}, nullptr},
+                  {{kUi, false, 200, 100, false, 1, std::chrono::seconds(10)}, nullptr},
+                  {{kRd, false, 200, 150, false, 1, std::chrono::seconds(10)}, nullptr},
+                  {{kRd, true, 200, 150, false, 1, std::chrono::seconds(10)}, nullptr},
+                  {{kRd, true, 200, 150, true, 1, std::chrono::seconds(10)}, "Download completed!"}},
+                 {"2% UI started", "25% UI waiting up to 10 s for the device to come back", "37% UI done",
+                  "37% RD started", "100% RD done", "Download completed!"}},
         LinesRow{"NoPhaseNoProgress", {{{kNone, true, 100, 0}, "Device not found"}}, {"Device not found"}},
         // No device: the bar moves at the start, the line carries nothing.
         LinesRow{"NothingSentHasNoRate",

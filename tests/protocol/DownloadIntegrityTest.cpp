@@ -140,18 +140,62 @@ TEST_P(FileRewrittenDuringTheRun, ArrivesAsItWasRead)
 INSTANTIATE_TEST_SUITE_P(Download, FileRewrittenDuringTheRun, testing::ValuesIn(kRewrites),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The device is unplugged right after its UI phase, and a device answers on
-// another port: a later phase sends to it only when it is the same model.
-struct MoveCase {
-    const char* name;
-    uint8_t otherModel;
-    std::string message;
-    std::vector<std::string> phasesOnTheOther;
+// Plugs the other device in once the port at path has gone, as a second
+// device (or the first one, on a new port) would appear.
+class PlugWhenGone {
+public:
+    PlugWhenGone(const std::string& path, devsim::SimDevice& other)
+        : m_thread([this, path, &other] {
+              while (!m_stop && std::filesystem::exists(path))
+                  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+              if (!m_stop)
+                  other.Plug();
+          })
+    {
+    }
+    ~PlugWhenGone()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
 };
 
+// The device is unplugged right after its UI phase, and a device appears on
+// another port: a later phase sends to it only when it reads as the device
+// the run is for (the model, and every version as read at the start, or, for
+// a part already sent, as the package's).
+struct MoveCase {
+    const char* name;
+    Config other;
+    std::string message;
+    std::vector<std::string> phasesOnTheOther;
+    FailureCause cause = FailureCause::None;
+    const char* step = "";
+};
+
+Config WithVersions(uint16_t ui, uint16_t rd, uint16_t gps)
+{
+    Config config = OlderDevice();
+    config.uiVersion = ui;
+    config.rdVersion = rd;
+    config.gpsVersion = gps;
+    return config;
+}
+
+const std::vector<std::string> kTheRest{"RMU", "FSW", "UMV", "DBW"};
 const MoveCase kMoves[] = {
-    {"SameModelGetsTheRest", 3, kCompletedText, {"RMU", "FSW", "UMV", "DBW"}},
-    {"OtherModelGetsNothing", 1, kFailedText, {}},
+    {"SameVersionsGetTheRest", OlderDevice(), kCompletedText, kTheRest},
+    {"UiAsThePackageGetsTheRest", WithVersions(11, 2, 3), kCompletedText, kTheRest},
+    {"OtherModelGetsNothing", OlderDevice(1), kFailedText, {}, FailureCause::Model, "model check"},
+    {"OtherUiGetsNothing", WithVersions(9, 2, 3), kFailedText, {}, FailureCause::AnotherDevice, "device check"},
+    {"OtherRdGetsNothing", WithVersions(1, 9, 3), kFailedText, {}, FailureCause::AnotherDevice, "device check"},
+    {"RdAsThePackageGetsNothing", WithVersions(1, 12, 3), kFailedText, {}, FailureCause::AnotherDevice,
+     "device check"},
+    {"OtherGpsGetsNothing", WithVersions(1, 2, 9), kFailedText, {}, FailureCause::AnotherDevice, "device check"},
 };
 
 void PrintTo(const MoveCase& c, std::ostream* os)
@@ -161,17 +205,19 @@ void PrintTo(const MoveCase& c, std::ostream* os)
 
 class DeviceOnAnotherPort : public testing::TestWithParam<MoveCase> {};
 
-TEST_P(DeviceOnAnotherPort, MustBeTheSameModel)
+TEST_P(DeviceOnAnotherPort, MustBeTheSameDevice)
 {
     const MoveCase& c = GetParam();
     const pack::PackageSpec spec = SmallFullPackage();
     DownloadHarness h(OlderDevice(), {Fault{"DUI", Step::End, FaultKind::VanishAfterReply}});
-    devsim::SimDevice other(OlderDevice(c.otherModel));
+    devsim::SimDevice other(c.other);
     ASSERT_TRUE(h.started);
     ASSERT_TRUE(other.Start());
+    other.Unplug();
     SearchOnly(h.dlg.Search(), {h.device.PortPath(), other.PortPath()});
     h.Choose(pack::BuildFirmwarePackage(spec).bytes);
 
+    PlugWhenGone plug(h.device.PortPath(), other);
     const DownloadOutcome outcome = h.Download();
     ASSERT_TRUE(outcome.finished);
     EXPECT_EQ(outcome.messages, std::vector<std::string>{c.message});
@@ -190,14 +236,77 @@ TEST_P(DeviceOnAnotherPort, MustBeTheSameModel)
         for (int part = 2; part < 5; ++part)
             EXPECT_EQ(result.parts[part].port, other.PortPath()) << part;
     } else {
-        EXPECT_EQ(result.cause, FailureCause::Model);
+        EXPECT_EQ(result.cause, c.cause);
         EXPECT_EQ(result.phase, "RD");
-        EXPECT_EQ(result.step, "model check");
+        EXPECT_EQ(result.step, c.step);
         EXPECT_TRUE(other.GetReceived().rd.empty());
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Download, DeviceOnAnotherPort, testing::ValuesIn(kMoves),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The cable is pulled after the UI phase: the next phase waits for a port to
+// appear, within the run's limit, and finds the device again when it comes
+// back; one that stays away is a port lost, not a device that does not answer.
+struct ReturnCase {
+    const char* name;
+    uint32_t replugAfterMs; // 0: it stays away
+    std::chrono::milliseconds limit;
+    bool completes;
+};
+
+const ReturnCase kReturns[] = {
+    {"ComesBackAtItsPath", 300, std::chrono::seconds(10), true},
+    {"StaysAway", 0, std::chrono::milliseconds(300), false},
+};
+
+void PrintTo(const ReturnCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+// Counts the waits for the device.
+class WaitCountingSink : public QuietSink {
+public:
+    void WaitingForDevice(std::chrono::milliseconds limit) override { limits.push_back(limit); }
+    std::vector<std::chrono::milliseconds> limits;
+};
+
+class PortGoneBetweenPhases : public testing::TestWithParam<ReturnCase> {};
+
+TEST_P(PortGoneBetweenPhases, IsWaitedForThenLost)
+{
+    const ReturnCase& c = GetParam();
+    Config config = OlderDevice();
+    config.replugAfterMs = c.replugAfterMs;
+    DownloadHarness h(config, {Fault{"DUI", Step::End, FaultKind::VanishAfterReply}});
+    ASSERT_TRUE(h.started);
+    const pack::PackageSpec spec = SmallFullPackage();
+    h.Choose(pack::BuildFirmwarePackage(spec).bytes);
+
+    DownloadRequest request;
+    request.packagePath = h.dlg.FilePath();
+    request.package = h.dlg.Package().fields;
+    request.deviceModel = 3;
+    request.deviceUi = "1", request.deviceRd = "2", request.deviceGps = "3";
+    request.devicePort = h.device.PortPath();
+    request.deviceReturnLimit = c.limit;
+    WaitCountingSink sink;
+    const DownloadResult result = RunDownload(h.dlg.Port(), h.dlg.Search(), request, sink);
+
+    EXPECT_EQ(sink.limits, std::vector<std::chrono::milliseconds>{c.limit});
+    EXPECT_EQ(result.Completed(), c.completes) << result.Reason();
+    if (c.completes) {
+        ExpectDeviceHolds(h.device.GetReceived(), spec);
+        EXPECT_EQ(result.parts[1].port, h.device.PortPath());
+    } else {
+        EXPECT_EQ(result.Reason(), "RD, step search: port lost");
+        EXPECT_EQ(h.PhaseCommands(), std::vector<std::string>{"DUI"});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Download, PortGoneBetweenPhases, testing::ValuesIn(kReturns),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A device that keeps saying it is busy, each byte well within the byte's

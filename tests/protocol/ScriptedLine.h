@@ -88,6 +88,8 @@ public:
         return m_found ? SearchResult{SearchError::None, m_port} : SearchResult{SearchError::NotFound, {}};
     }
     std::string LastPort() const override { return m_port; }
+    std::vector<std::string> ListPorts() const override { return {m_port}; }
+    void ReleaseClaim() override {}
 
     // The reads so far, and what the host did after the last of them.
     const std::vector<Step>& Steps() const { return m_steps; }

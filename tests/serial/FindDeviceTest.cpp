@@ -2,15 +2,22 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iomanip>
 #include <memory>
 #include <poll.h>
+#include <sstream>
 #include <string>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include "PtyLine.h"
 #include "serial/DeviceSearch.h"
+#include "serial/PortClaim.h"
 #include "serial/SerialPort.h"
 
 using namespace std::chrono_literals;
@@ -159,6 +166,117 @@ TEST(FindDevice, SearchesLastPortThenList)
             got.insert(got.end(), more.begin(), more.end());
             EXPECT_EQ(got, found ? kFoundReply : Bytes{});
             EXPECT_EQ(peers.Line(i).HostOpened(), c.opened[i]);
+        }
+    }
+}
+
+namespace {
+
+// A folder of lock files of its own, in place of /var/lock, for one test.
+class LockFolder {
+public:
+    LockFolder()
+    {
+        char pattern[] = "/tmp/fw-locks-XXXXXX";
+        m_path = mkdtemp(pattern) ? pattern : "";
+        SetPortLockFolder(m_path);
+    }
+    ~LockFolder()
+    {
+        SetPortLockFolder("/var/lock");
+        std::error_code error;
+        std::filesystem::remove_all(m_path, error);
+    }
+    const std::string& Path() const { return m_path; }
+    // The lock file of the port, as terminal programs name it.
+    std::string LockOf(const std::string& port) const
+    {
+        return m_path + "/LCK.." + std::filesystem::canonical(port).filename().string();
+    }
+
+private:
+    std::string m_path;
+};
+
+std::string Slurped(const std::string& path)
+{
+    std::ifstream in(path);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteLock(const std::string& path, pid_t pid)
+{
+    std::ofstream(path) << std::setw(10) << pid << '\n';
+}
+
+std::string LockText(pid_t pid)
+{
+    std::ostringstream text;
+    text << std::setw(10) << pid << '\n';
+    return text.str();
+}
+
+} // namespace
+
+// The port where the device is found is claimed with a UUCP lock file until
+// the claim is let go; a port another live program has locked is in use, and
+// the search passes it over without a byte; a lock whose program has gone is
+// taken over.
+TEST(FindDevice, ClaimsThePortFoundAndHonoursOtherProgramsLocks)
+{
+    enum class Lock { None, OtherProgram, Stale, NoFolder };
+    const struct {
+        const char* name;
+        Lock lock;
+        bool found;
+    } cases[] = {
+        {"no lock", Lock::None, true},
+        {"locked by a live program", Lock::OtherProgram, false},
+        {"lock of a program that has gone", Lock::Stale, true},
+        {"no lock folder", Lock::NoFolder, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LockFolder folder;
+        Peers peers({Peer::Device});
+        const std::string path = peers.Paths()[0];
+        const std::string lock = folder.LockOf(path);
+        const pid_t other = fork(); // a program that lives until killed, or has gone
+        if (other == 0) {
+            pause();
+            _exit(0);
+        }
+        ASSERT_GT(other, 0);
+        if (c.lock != Lock::OtherProgram) {
+            kill(other, SIGKILL);
+            waitpid(other, nullptr, 0);
+        }
+        if (c.lock == Lock::OtherProgram || c.lock == Lock::Stale)
+            WriteLock(lock, other);
+        if (c.lock == Lock::NoFolder)
+            std::filesystem::remove_all(folder.Path());
+        CSerialPort port;
+        DeviceSearch search(port);
+        search.SetPortListSource([&] { return peers.Paths(); });
+
+        EXPECT_EQ(port.Open(path, 4800) == LineError::InUse, !c.found);
+        port.Close();
+        const SearchResult result = search.Find(kBeacon, 4800, 3);
+
+        EXPECT_EQ(result.Found(), c.found);
+        EXPECT_EQ(search.PortsInUse(), c.found ? std::vector<std::string>{} : std::vector<std::string>{path});
+        EXPECT_EQ(peers.Line(0).ReceiveUpTo(kFoundReply.size(), c.found ? 2000ms : 100ms),
+                  c.found ? kFoundReply : Bytes{});
+        if (c.lock == Lock::NoFolder) {
+            EXPECT_FALSE(std::filesystem::exists(folder.Path()));
+        } else {
+            EXPECT_EQ(Slurped(lock), LockText(c.found ? getpid() : other));
+        }
+        search.ReleaseClaim();
+        EXPECT_EQ(std::filesystem::exists(lock), c.lock == Lock::OtherProgram) << "the claim ends with its release";
+        if (c.lock == Lock::OtherProgram) {
+            kill(other, SIGKILL);
+            waitpid(other, nullptr, 0);
         }
     }
 }

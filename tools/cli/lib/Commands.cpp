@@ -298,6 +298,12 @@ public:
         m_state.bar.phase = phase;
         Changed();
     }
+    void WaitingForDevice(std::chrono::milliseconds limit) override
+    {
+        ++m_state.bar.deviceWaits;
+        m_state.bar.deviceWaitLimit = limit;
+        Changed();
+    }
     void PhasesOver() override
     {
         m_state.bar.over = true;

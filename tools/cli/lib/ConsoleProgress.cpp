@@ -182,7 +182,10 @@ void ConsoleProgress::Observe(const DownloadState& state)
     }
     if (m_progress->Phase() && !m_progress->Over())
         m_rate.Add(now, m_lastBytes);
-    if (started) {
+    if (state.bar.deviceWaits > m_seenWaits) {
+        m_seenWaits = state.bar.deviceWaits;
+        ReportWait(state.bar.deviceWaitLimit, now);
+    } else if (started) {
         if (previous)
             Report(previous, "done", {}, now);
         Report(started, "started", {}, now);
@@ -275,6 +278,13 @@ void ConsoleProgress::Report(const char* phase, const std::string& state, const 
     }
     const std::string detail = Detail(state, figures);
     m_sink->Print(std::to_string(percent) + "% " + phase + (detail.empty() ? "" : " " + detail));
+}
+
+void ConsoleProgress::ReportWait(std::chrono::milliseconds limit, Clock::time_point now)
+{
+    const char* phase = m_progress->Phase();
+    const std::string seconds = std::to_string((limit.count() + 999) / 1000);
+    Report(phase ? phase : "", "waiting up to " + seconds + " s for the device to come back", {}, now);
 }
 
 void ConsoleProgress::EndRun(Clock::time_point now)

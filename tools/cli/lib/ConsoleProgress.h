@@ -72,7 +72,9 @@ private:
 // the time left. On a terminal
 // one status line is redrawn in place. Otherwise plain lines without control
 // characters, at most one a second, and always one when a phase starts and
-// when it ends ("12% UI started", "40% UI 11.2 kB/s, 0:09 left", "55% UI done").
+// when it ends ("12% UI started", "40% UI 11.2 kB/s, 0:09 left", "55% UI done"),
+// and when the run waits for its device to come back ("52% UI waiting up to
+// 10 s for the device to come back").
 // The rate is that of the last few seconds (see RateWindow); until it is
 // known, neither it nor the time left is shown ("3% UI"). The last phase's end
 // ("done", or "stopped" when the run failed, with the run's mean rate when it
@@ -98,6 +100,8 @@ private:
     void Tick(Clock::time_point now);
     // state: "started", "done", "stopped" or empty; figures: the rate and time.
     void Report(const char* phase, const std::string& state, const std::string& figures, Clock::time_point now);
+    // The run's port has gone and the run waits for a port to appear.
+    void ReportWait(std::chrono::milliseconds limit, Clock::time_point now);
     void EndRun(Clock::time_point now);
     void PrintNewMessages(const std::vector<std::string>& messages);
     std::string RateAndTimeLeft() const;
@@ -110,6 +114,7 @@ private:
     RateWindow m_rate;
     std::size_t m_seenMessages = 0;
     std::size_t m_printedMessages = 0;
+    int m_seenWaits = 0;
     bool m_ended = false;
     Clock::time_point m_start{};    // when the first phase started
     uint64_t m_startBytes = 0;      // the bytes written by then

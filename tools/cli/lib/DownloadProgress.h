@@ -29,6 +29,8 @@ struct BarState {
     int range = 0;                      // the bar's upper bound
     int position = 0;
     bool completed = false;             // the run completed
+    int deviceWaits = 0;                // the times the run's port had gone and a port was waited for
+    std::chrono::milliseconds deviceWaitLimit{}; // the last wait's limit
 };
 
 class DownloadProgress {
