@@ -185,6 +185,8 @@ std::optional<std::string> PortIdentity(const std::string& path)
 
 std::optional<int> LatencyTimerWhileHeld(const std::string& path, const SystemFolders& folders)
 {
+    if (ClaimedByAnotherProgram(path))
+        return std::nullopt;
     const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return std::nullopt;
