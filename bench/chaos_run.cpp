@@ -482,6 +482,9 @@ struct DeviceState {
 struct Snapshot {
     DeviceState device, other; // the device, and the one on the other port
     uint8_t deviceModel = 0;   // as the version query before the download left it
+    // Where that query found a device: the run is for the device it found, and
+    // a run that found none takes the first device its phases find.
+    enum class Queried { None, TheDevice, TheOther } queried = Queried::None;
     std::vector<std::string> phaseTexts;
 };
 
@@ -547,7 +550,7 @@ Verdict Judge(const Plan& plan, const Snapshot& snap, const std::string& outcome
     };
     if (plan.other.model != plan.device.model && gotAny(snap.device.received) && gotAny(snap.other.received))
         return {outcome, "parts went to devices of two models"};
-    if (plan.lookAlike && gotAny(snap.other.received))
+    if (plan.lookAlike && snap.queried == Snapshot::Queried::TheDevice && gotAny(snap.other.received))
         return {outcome, "parts went to a look-alike device"};
     // The version query may meet the other device first; its model is then
     // the one the start checks hold the package to.
@@ -652,11 +655,19 @@ public:
     }
 
 private:
+    Snapshot::Queried Queried(const DeviceVersions& query) const
+    {
+        if (!query.connected)
+            return Snapshot::Queried::None;
+        return query.port == m_other.PortPath() ? Snapshot::Queried::TheOther : Snapshot::Queried::TheDevice;
+    }
+
     void TakeSnapshot()
     {
         m_snapshot = {{m_device.GetReceived(), m_device.GetConfig()},
                       {m_other.GetReceived(), m_other.GetConfig()},
                       m_dlg->Device().model,
+                      Queried(m_dlg->LastVersions()),
                       m_wnd.phaseTexts};
     }
 
