@@ -55,13 +55,21 @@ fs::path HardwareDevice(fs::path device)
     return device;
 }
 
+// Whether two paths lead to one file, following links. Compared by stat:
+// std::filesystem::equivalent refuses two device nodes.
+bool SameFile(const std::string& one, const std::string& other)
+{
+    struct stat a {}, b {};
+    return ::stat(one.c_str(), &a) == 0 && ::stat(other.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+           a.st_ino == b.st_ino;
+}
+
 // The link in byIdDir that resolves to the same file as path.
 std::string StableName(const std::string& path, const std::string& byIdDir)
 {
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(byIdDir, ec)) {
-        std::error_code sameEc;
-        if (fs::equivalent(entry.path(), path, sameEc))
+        if (SameFile(entry.path().string(), path))
             return entry.path().string();
     }
     return {};

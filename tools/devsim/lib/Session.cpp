@@ -196,11 +196,20 @@ void Session::OnCommandByte(uint8_t byte) {
         return;
     }
     m_window.push_back(byte);
-    if (m_window.size() > kWordLength) m_window.erase(m_window.begin());
     if (m_window.size() < kWordLength) return;
     const std::string command(m_window.begin(), m_window.end());
     std::unique_ptr<Exchange> exchange = MakeExchange(command, *this);
-    if (!exchange) return;
+    if (!exchange) {
+        // The command is the word right after the sync: three bytes that are
+        // none are not the start of one (the tail of another exchange and the
+        // head of the next could spell a command). The device waits for a
+        // sync again, which these bytes may be.
+        const Bytes word = std::move(m_window);
+        m_window.clear();
+        m_state = State::Found;
+        for (uint8_t each : word) OnByte(each);
+        return;
+    }
     m_received.commands.push_back(command);
     StartExchange(std::move(exchange));
     m_exchange->Begin();

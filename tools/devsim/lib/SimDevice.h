@@ -24,6 +24,9 @@
 //   to 4800 baud again. What the device sent at 4800 baud that the host has
 //   not read is dropped when the port leaves that rate. A device that got no
 //   found reply ignores "SYN".
+// - The command is the three bytes right after the handshake. Three that are
+//   no command send the device back to waiting for "SYN" (they may be it):
+//   the tail of one exchange and the head of the next never spell a command.
 // - Back to beaconing: after each exchange, after 300 ms without a byte from
 //   the host in a session (not while the device itself is busy, as in the
 //   erase wait), and at once whenever the host sets the port to 4800 baud
