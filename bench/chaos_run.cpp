@@ -44,9 +44,9 @@
 #include <vector>
 
 #include "engine/DownloadSteps.h"
-#include "package/DeviceModels.h"
 #include "devsim/lib/SimDevice.h"
 #include "pack/lib/PackageBuilder.h"
+#include "package/DeviceModels.h"
 #include "protocol/Download.h"
 #include "ui/TesselDlg.h"
 #include "ui/services/MemoryWindow.h"
