@@ -49,7 +49,6 @@ DownloadRun::DownloadRun(ISerialLine& line, IDeviceSearch& search, const Downloa
 
 DownloadResult DownloadRun::Run()
 {
-    m_context.portsSeen = PresentPorts(m_context.search);
     const Outcome outcome = m_request.package.firmwarePackage ? RunFirmwarePackage() : RunDatabaseOnly();
     if (outcome != Outcome::Exited) {
         EndOfRun();

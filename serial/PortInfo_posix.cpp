@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "serial/LowLatency.h"
 #include "serial/PortClaim.h"
 #include "serial/PortList.h"
 
@@ -188,4 +189,22 @@ std::optional<std::string> PortIdentity(const std::string& path)
     if (::stat(path.c_str(), &info) != 0 || !S_ISCHR(info.st_mode))
         return std::nullopt;
     return std::to_string(info.st_rdev);
+}
+
+std::optional<int> LatencyTimerWhileHeld(const std::string& path, const SystemFolders& folders)
+{
+    if (ClaimedByAnotherProgram(path))
+        return std::nullopt;
+    const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    std::optional<int> latency;
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        LowLatencyRequest request;
+        request.Apply(fd);
+        latency = DescribeSerialPort(path, folders).latencyTimerMs;
+        request.Restore(fd);
+    }
+    close(fd);
+    return latency;
 }

@@ -39,6 +39,7 @@ void Session::Run(Nanos now) {
     if (!m_line.IsOpen()) return;
     m_wire.SetPacing(m_config.paced, m_config.turnaroundMs);
     m_wire.SetAdapterLatency(m_config.adapterLatencyMs);
+    m_wire.SetAdapterEventChar(m_config.adapterEventChar);
     // The settings are looked at after the bytes are read: a host sets the
     // baud rate before it writes, so the rate seen now is the one the bytes
     // just read were sent at (a host that reopens the port at 115200 baud and
