@@ -83,6 +83,7 @@ public:
     SearchResult Find(uint8_t beacon, uint32_t baudRate, int tries) override;
     std::string LastPort() const override { return m_search.LastPort(); }
     std::vector<std::string> ListPorts() const override { return m_search.ListPorts(); }
+    bool PortPresent(const std::string& port) const override { return m_search.PortPresent(port); }
     void ReleaseClaim() override { m_search.ReleaseClaim(); }
 
 private:

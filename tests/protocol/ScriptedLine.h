@@ -92,6 +92,7 @@ public:
     }
     std::string LastPort() const override { return m_port; }
     std::vector<std::string> ListPorts() const override { return {m_port}; }
+    bool PortPresent(const std::string& port) const override { return port == m_port && m_portPresent; }
     void ReleaseClaim() override {}
 
     // The reads so far, and what the host did after the last of them.
@@ -103,6 +104,9 @@ public:
     // while its path is still there.
     bool m_hangsUpAtEnd = false;
     std::string m_port = "scripted";
+    // Whether the port is there (no file stands for it); false as when its
+    // adapter has been pulled.
+    bool m_portPresent = true;
     std::string m_log;     // what the host did, bytes and steps in order
     uint64_t m_written = 0; // bytes written
     std::deque<std::string> m_answers;
