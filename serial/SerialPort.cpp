@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "serial/HeldPorts.h"
+#include "serial/PortOpen.h"
 #include "serial/Tick.h"
 
 // What every platform shares: the order of an open, the read loops and the
@@ -20,11 +21,15 @@ LineError CSerialPort::Open(const std::string& portName, uint32_t baudRate)
 {
     Close();
     m_lost = false;
-    m_hComm = OpenPort(portName);
+    const PortOpening opening = OpenPortExclusively(portName);
+    m_nLastOpenError = opening.systemCode;
+    m_hComm = opening.port;
+    if (IsOpen())
+        HoldPort(m_hComm);
     if (baudRate == 0)
         return LineError::NoBaudRate;
     if (!IsOpen())
-        return OpenErrorMeansInUse() ? LineError::InUse : LineError::CannotOpen;
+        return opening.error == OpenError::InUse ? LineError::InUse : LineError::CannotOpen;
     ConfigureLine(baudRate);
     return LineError::None;
 }

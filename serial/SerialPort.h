@@ -68,11 +68,8 @@ public:
     int LastOpenError() const { return m_nLastOpenError; }
 
 private:
-    // The platform's side. OpenPort takes the port exclusively and enters it
-    // among the held ports (kNoPort and m_nLastOpenError set when it cannot);
+    // The platform's side (the open is OpenPortExclusively's, PortOpen.h).
     // ConfigureLine sets the speed, 8N1, the time-outs and purges.
-    PortHandle OpenPort(const std::string& portName);
-    bool OpenErrorMeansInUse() const;
     void ConfigureLine(uint32_t baudRate);
     // One read of up to count bytes under the time-out rules above. Returns
     // the count read (0 on time-out), or -1 when the port is closed or gone.
