@@ -159,7 +159,7 @@ std::optional<Failure> Transfer::Announce(const Announcement& a, const char* ste
         }
         if (a.attemptPos >= 0)
             m_bar.SetPos(a.attemptPos);
-        const bool came = m_line.ReadBytes(a.limitMs, echo, a.length);
+        const ReadResult came = m_line.ReadBytes(a.limitMs, echo, a.length);
         if (came && a.echoCanMatch && std::memcmp(echo, a.bytes, a.length) == 0) {
             m_line.WriteByte(kAck);
             return std::nullopt;
@@ -332,7 +332,7 @@ std::optional<Failure> Transfer::SendEnd(uint32_t limitMs, CTestLog* log)
     m_line.Purge();
     WriteWord(m_line, "END");
     uint8_t reply = 0;
-    const bool came = m_line.ReadByte(limitMs, &reply);
+    const ReadResult came = m_line.ReadByte(limitMs, &reply);
     if (log && !came)
         log->Write("No response after send 'END' \r\n");
     else if (log && reply != kAck)

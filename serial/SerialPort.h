@@ -40,11 +40,11 @@ public:
     // Discards pending input and closes; harmless when closed.
     void Close() override;
     // Waits at most limitMs for one byte; on failure *byte is left unchanged.
-    bool ReadByte(uint32_t limitMs, uint8_t* byte) override;
-    // Waits at most limitMs for a read of up to count bytes. True as soon as
-    // one read brought at least one byte; those k bytes replace the first k
-    // places of buf, the rest keep their contents.
-    bool ReadBytes(uint32_t limitMs, uint8_t* buf, uint32_t count) override;
+    ReadResult ReadByte(uint32_t limitMs, uint8_t* byte) override;
+    // Waits at most limitMs for a read of up to count bytes. Ends as soon as
+    // one read brought at least one byte; those k bytes (got) replace the
+    // first k places of buf, the rest keep their contents.
+    ReadResult ReadBytes(uint32_t limitMs, uint8_t* buf, uint32_t count) override;
     // Reads and throws away whatever arrives until limitMs have passed. Unlike
     // the reads it ends when its own limit has passed, not at the end of a
     // read unit; a port that is closed or has vanished sleeps out the limit.

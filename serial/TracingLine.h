@@ -72,8 +72,8 @@ public:
 
     LineError Open(const std::string& portName, uint32_t baudRate) override;
     void Close() override;
-    bool ReadByte(uint32_t limitMs, uint8_t* byte) override;
-    bool ReadBytes(uint32_t limitMs, uint8_t* buf, uint32_t count) override;
+    ReadResult ReadByte(uint32_t limitMs, uint8_t* byte) override;
+    ReadResult ReadBytes(uint32_t limitMs, uint8_t* buf, uint32_t count) override;
     void DiscardInputFor(uint32_t limitMs) override;
     uint32_t ReadWaiting(uint8_t* buf, uint32_t count) override;
     WriteResult WriteByte(uint8_t byte) override;
