@@ -24,7 +24,7 @@
 // auto-connect watcher. It runs without a toolkit; the screen is reached only
 // through IWindowServices. The commands are spread over files by command:
 // TesselDlg.cpp, ReadVersion.cpp, StartDownload.cpp, AutoConnect*.cpp, and
-// the package inspection's presentation.
+// the Open command and the file-name box (OpenPackage.cpp).
 //
 // Thread rules:
 // - The port belongs to m_portOwner: a thread uses it only while it holds a

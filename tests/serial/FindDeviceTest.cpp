@@ -15,7 +15,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "PtyLine.h"
+#include "PtyStandIn.h"
 #include "serial/DeviceSearch.h"
 #include "serial/PortClaim.h"
 #include "serial/SerialPort.h"
@@ -42,7 +42,7 @@ public:
     {
         for (Peer kind : kinds) {
             m_kinds.push_back(kind);
-            m_lines.push_back(std::make_unique<PtyLine>());
+            m_lines.push_back(std::make_unique<PtyStandIn>());
         }
         m_thread = std::thread([this] { Run(); });
     }
@@ -53,7 +53,7 @@ public:
     }
 
     size_t Count() const { return m_lines.size(); }
-    PtyLine& Line(size_t i) { return *m_lines[i]; }
+    PtyStandIn& Line(size_t i) { return *m_lines[i]; }
     std::vector<std::string> Paths() const
     {
         std::vector<std::string> paths;
@@ -78,7 +78,7 @@ private:
     }
 
     std::vector<Peer> m_kinds;
-    std::vector<std::unique_ptr<PtyLine>> m_lines;
+    std::vector<std::unique_ptr<PtyStandIn>> m_lines;
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
 };

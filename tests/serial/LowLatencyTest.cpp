@@ -6,7 +6,7 @@
 #include <termios.h>
 #include <vector>
 
-#include "PtyLine.h"
+#include "PtyStandIn.h"
 #include "serial/LowLatency.h"
 #include "serial/SerialPort.h"
 
@@ -96,7 +96,7 @@ TEST(LowLatency, RestoreKeepsOtherChangesMadeMeanwhile)
 // and the port opens, works and closes as before, with no error recorded.
 TEST(LowLatency, PseudoTerminalOpensAndClosesAsBefore)
 {
-    PtyLine line;
+    PtyStandIn line;
     serial_struct settings{};
     ASSERT_NE(ioctl(line.Master(), TIOCGSERIAL, &settings), 0) << "a pty unexpectedly has serial settings";
 

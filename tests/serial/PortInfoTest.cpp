@@ -12,7 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "PtyLine.h"
+#include "PtyStandIn.h"
 #include "serial/PortInfo.h"
 #include "serial/SerialPort.h"
 
@@ -197,8 +197,8 @@ TEST_F(PortInfoTest, DescribesTheListedPortsInOrder)
 // refuses to compare (it says "not supported" for two character devices).
 TEST(PortInfo, FindsTheByIdLinkOfADeviceNode)
 {
-    PtyLine line;
-    PtyLine other;
+    PtyStandIn line;
+    PtyStandIn other;
     FakeSystem sys;
     const std::string link = sys.ByIdPath("usb-QEMU_QEMU_USB_SERIAL_FW0001-if00-port0");
     fs::create_symlink(line.Path(), link);
@@ -211,8 +211,8 @@ TEST(PortInfo, FindsTheByIdLinkOfADeviceNode)
 // The checks the command line makes on a --port path before a search.
 TEST(PortPath, SaysWhyAPortCannotBeUsed)
 {
-    PtyLine line;
-    PtyLine held;
+    PtyStandIn line;
+    PtyStandIn held;
     CSerialPort holder;
     ASSERT_EQ(holder.Open(held.Path(), 115200), LineError::None);
     const std::string link = (fs::temp_directory_path() / ("fw-port-link-" + std::to_string(getpid()))).string();
@@ -245,7 +245,7 @@ TEST(PortPath, SaysWhyAPortCannotBeUsed)
 // Root opens everything, so the check runs in a child that has given up root.
 TEST(PortPath, NamesTheGroupWhenPermissionIsMissing)
 {
-    PtyLine line;
+    PtyStandIn line;
     ASSERT_EQ(chmod(line.Path().c_str(), 0), 0);
     struct stat info {};
     ASSERT_EQ(stat(line.Path().c_str(), &info), 0);
@@ -278,8 +278,8 @@ TEST(PortPath, NamesTheGroupWhenPermissionIsMissing)
 
 TEST(PortPath, TwoNamesOfOnePortHaveOneDeviceNumber)
 {
-    PtyLine line;
-    PtyLine other;
+    PtyStandIn line;
+    PtyStandIn other;
     const std::string link = (fs::temp_directory_path() / ("fw-port-link-" + std::to_string(getpid()))).string();
     fs::remove(link);
     fs::create_symlink(line.Path(), link);

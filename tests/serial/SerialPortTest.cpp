@@ -10,7 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "PtyLine.h"
+#include "PtyStandIn.h"
 #include "serial/DeviceSearch.h"
 #include "serial/SerialPort.h"
 
@@ -38,7 +38,7 @@ std::chrono::milliseconds Elapsed(std::chrono::steady_clock::time_point since)
 
 TEST(SerialPortOpen, ResultsAndLineSettings)
 {
-    PtyLine line;
+    PtyStandIn line;
     struct Case {
         const char* name;
         std::string path;
@@ -77,7 +77,7 @@ TEST(SerialPortOpen, ResultsAndLineSettings)
 
 TEST(SerialPortOpen, IsExclusiveUntilClosed)
 {
-    PtyLine line;
+    PtyStandIn line;
     CSerialPort first;
     CSerialPort second;
     ASSERT_EQ(first.Open(line.Path(), 115200), LineError::None);
@@ -133,7 +133,7 @@ TEST(SerialPortClose, LeavesTheLineSettingsAsFound)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        PtyLine line;
+        PtyStandIn line;
         termios found = line.HostSettings();
         found.c_iflag |= ICRNL | IXON;
         found.c_oflag |= OPOST | ONLCR;
@@ -161,7 +161,7 @@ TEST(SerialPortClose, LeavesTheLineSettingsAsFound)
 
 TEST(SerialPortRead, LimitZeroReadsNothing)
 {
-    PtyLine line;
+    PtyStandIn line;
     CSerialPort port;
     ASSERT_EQ(port.Open(line.Path(), 115200), LineError::None);
     line.Send({'Z'});
@@ -181,7 +181,7 @@ TEST(SerialPortRead, LimitZeroReadsNothing)
 // What has come is taken at once, and nothing more is waited for.
 TEST(SerialPortRead, ReadWaitingTakesOnlyWhatHasCome)
 {
-    PtyLine line;
+    PtyStandIn line;
     CSerialPort port;
     uint8_t buf[4] = {};
     EXPECT_EQ(port.ReadWaiting(buf, sizeof buf), 0u) << "no port open";
@@ -199,7 +199,7 @@ TEST(SerialPortRead, ReadWaitingTakesOnlyWhatHasCome)
 
 TEST(SerialPortRead, NothingArrivingWaitsOutTheLimit)
 {
-    PtyLine line;
+    PtyStandIn line;
     CSerialPort port;
     ASSERT_EQ(port.Open(line.Path(), 115200), LineError::None);
 
@@ -237,7 +237,7 @@ TEST(SerialPortRead, OneReadTakesWhatCameBeforeTheGap)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        PtyLine line;
+        PtyStandIn line;
         CSerialPort port;
         ASSERT_EQ(port.Open(line.Path(), 115200), LineError::None);
         std::thread device([&] {
@@ -265,7 +265,7 @@ TEST(SerialPortRead, OneReadTakesWhatCameBeforeTheGap)
 // much sooner.
 TEST(SerialPortRead, LongReadEndsAtTheGap)
 {
-    PtyLine line;
+    PtyStandIn line;
     CSerialPort port;
     ASSERT_EQ(port.Open(line.Path(), 115200), LineError::None);
     line.Send(ToBytes("AB"));
@@ -291,7 +291,7 @@ TEST(SerialPortRead, ClosedPortWaitsWithoutSpinning)
     constexpr uint32_t kLimitMs = 400;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        PtyLine line;
+        PtyStandIn line;
         CSerialPort port;
         if (c.opened) {
             ASSERT_EQ(port.Open(line.Path(), 115200), LineError::None);
@@ -318,8 +318,8 @@ TEST(SerialPortRead, VanishedPortFailsAtOnceAsLost)
     constexpr uint32_t kLimitMs = 60000;
     for (const bool manyBytes : {false, true}) {
         SCOPED_TRACE(manyBytes ? "run of bytes" : "one byte");
-        PtyLine line;
-        PtyLine other;
+        PtyStandIn line;
+        PtyStandIn other;
         CSerialPort port;
         ASSERT_EQ(port.Open(line.Path(), 115200), LineError::None);
         line.Vanish();
@@ -338,7 +338,7 @@ TEST(SerialPortRead, VanishedPortFailsAtOnceAsLost)
 
 TEST(SerialPortWrite, ResultCodes)
 {
-    PtyLine line;
+    PtyStandIn line;
     CSerialPort port;
     const Bytes block = [] {
         Bytes b(512);
@@ -374,7 +374,7 @@ TEST(SerialPortWrite, ResultCodes)
 // closed and opened again right away.
 TEST(SerialPortPurge, KeepsBytesAlreadyWritten)
 {
-    PtyLine line;
+    PtyStandIn line;
     CSerialPort port;
     const Bytes round = {0xFE, 0xFE, 0xFE, 0x06};
     constexpr int kRounds = 300;
@@ -397,7 +397,7 @@ TEST(SerialPortPurge, KeepsBytesAlreadyWritten)
 
 TEST(SerialPortPurge, DiscardsPendingInput)
 {
-    PtyLine line;
+    PtyStandIn line;
     CSerialPort port;
     ASSERT_EQ(port.Open(line.Path(), 115200), LineError::None);
     line.Send({'X', 'Y'});

@@ -31,7 +31,7 @@ Nanos BeaconGap(unsigned count) { return (10 + (count * 3) % 11) * kMillis; }
 
 } // namespace
 
-Session::Session(Config& config, FaultBook& faults, Received& received, PtyLine& line, Wire& wire)
+Session::Session(Config& config, FaultBook& faults, Received& received, DevicePty& line, Wire& wire)
     : m_config(config), m_faults(faults), m_received(received), m_line(line), m_wire(wire) {}
 
 void Session::Run(Nanos now) {

@@ -4,7 +4,7 @@
 
 #include "devsim/lib/Exchange.h"
 #include "devsim/lib/Faults.h"
-#include "devsim/lib/PtyLine.h"
+#include "devsim/lib/DevicePty.h"
 #include "devsim/lib/Wire.h"
 
 namespace devsim {
@@ -17,7 +17,7 @@ constexpr uint32_t kLinkBaud = 115200;
 // SimDevice.h). Not locked: its owner calls it under the device's lock.
 class Session : public Link {
 public:
-    Session(Config& config, FaultBook& faults, Received& received, PtyLine& line, Wire& wire);
+    Session(Config& config, FaultBook& faults, Received& received, DevicePty& line, Wire& wire);
 
     // One turn of the device at now: the port's baud rate, the host's bytes
     // that have arrived, the timers, the replies that are due.
@@ -67,7 +67,7 @@ private:
     Config& m_config;
     FaultBook& m_faults;
     Received& m_received;
-    PtyLine& m_line;
+    DevicePty& m_line;
     Wire& m_wire;
 
     Nanos m_now = 0;

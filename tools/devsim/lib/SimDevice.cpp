@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "devsim/lib/Faults.h"
-#include "devsim/lib/PtyLine.h"
+#include "devsim/lib/DevicePty.h"
 #include "devsim/lib/Session.h"
 #include "devsim/lib/Wire.h"
 
@@ -54,7 +54,7 @@ struct SimDevice::Impl {
     Config config;
     FaultBook faults;
     Received received;
-    PtyLine line;
+    DevicePty line;
     Wire wire;
     Session session;
 

@@ -62,12 +62,12 @@ Nanos Wire::Send(const Bytes& reply, Nanos now, uint32_t baud, Nanos delay) {
     return due;
 }
 
-void Wire::SendNow(uint8_t byte, PtyLine& line) {
+void Wire::SendNow(uint8_t byte, DevicePty& line) {
     line.Write(&byte, 1);
     ++m_received.bytesOut;
 }
 
-void Wire::Flush(Nanos now, PtyLine& line) {
+void Wire::Flush(Nanos now, DevicePty& line) {
     while (!m_outgoing.empty() && m_outgoing.front().at <= now) {
         const Timed& reply = m_outgoing.front();
         if (m_adapter.empty()) m_heldSince = reply.at;
@@ -95,7 +95,7 @@ void Wire::Flush(Nanos now, PtyLine& line) {
     if (sent > 0 && m_adapter.empty() && m_outgoing.empty()) m_awaitingHost = true;
 }
 
-void Wire::Deliver(const uint8_t* data, size_t size, PtyLine& line) {
+void Wire::Deliver(const uint8_t* data, size_t size, DevicePty& line) {
     line.Write(data, size);
     m_received.bytesOut += size;
     // The host's reaction counts from here: the write itself is the device's.

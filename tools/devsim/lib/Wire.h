@@ -5,7 +5,7 @@
 #include <limits>
 #include <vector>
 
-#include "devsim/lib/PtyLine.h"
+#include "devsim/lib/DevicePty.h"
 
 namespace devsim {
 
@@ -55,9 +55,9 @@ public:
     // sending it again.
     void MarkRefusal() { m_refusal = true; }
     // A byte the device sends unasked and unpaced (the beacon).
-    void SendNow(uint8_t byte, PtyLine& line);
+    void SendNow(uint8_t byte, DevicePty& line);
     // Writes the replies that are due (and that the adapter lets through).
-    void Flush(Nanos now, PtyLine& line);
+    void Flush(Nanos now, DevicePty& line);
     // When the bytes in flight from the host have all arrived, the next
     // reply is due or the adapter's timer releases what it holds, whichever
     // comes first; kNever if nothing is in flight.
@@ -76,7 +76,7 @@ private:
     // How many of the held bytes, from the first, an event character among
     // them releases at once; 0 when none does.
     size_t ReleasedByEventChar(size_t from) const;
-    void Deliver(const uint8_t* data, size_t size, PtyLine& line);
+    void Deliver(const uint8_t* data, size_t size, DevicePty& line);
 
     Received& m_received;
     bool m_paced = false;

@@ -1,4 +1,4 @@
-#include "devsim/lib/PtyLine.h"
+#include "devsim/lib/DevicePty.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -51,9 +51,9 @@ bool PointLink(const std::string& link, const std::string& target) {
 
 } // namespace
 
-PtyLine::~PtyLine() { Close(); }
+DevicePty::~DevicePty() { Close(); }
 
-bool PtyLine::Open(const std::string& linkPath) {
+bool DevicePty::Open(const std::string& linkPath) {
     Close();
     m_master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (m_master < 0) return false;
@@ -73,7 +73,7 @@ bool PtyLine::Open(const std::string& linkPath) {
     return true;
 }
 
-void PtyLine::Close() {
+void DevicePty::Close() {
     if (!m_link.empty()) unlink(m_link.c_str());
     m_link.clear();
     if (m_slave >= 0) close(m_slave);
@@ -81,19 +81,19 @@ void PtyLine::Close() {
     m_slave = m_master = -1;
 }
 
-uint32_t PtyLine::BaudRate() const {
+uint32_t DevicePty::BaudRate() const {
     termios settings{};
     if (m_master < 0 || tcgetattr(m_master, &settings) != 0) return 0;
     return RateOf(cfgetospeed(&settings));
 }
 
-size_t PtyLine::Read(uint8_t* buffer, size_t size) {
+size_t DevicePty::Read(uint8_t* buffer, size_t size) {
     if (m_master < 0) return 0;
     const ssize_t count = read(m_master, buffer, size);
     return count > 0 ? static_cast<size_t>(count) : 0;
 }
 
-void PtyLine::Write(const uint8_t* data, size_t size) {
+void DevicePty::Write(const uint8_t* data, size_t size) {
     if (m_master < 0 || size == 0) return;
     ssize_t written;
     do {
@@ -101,13 +101,13 @@ void PtyLine::Write(const uint8_t* data, size_t size) {
     } while (written < 0 && errno == EINTR);
 }
 
-int PtyLine::Unread() const {
+int DevicePty::Unread() const {
     int count = 0;
     if (m_slave < 0 || ioctl(m_slave, FIONREAD, &count) != 0) return 0;
     return count;
 }
 
-void PtyLine::DropUnread() {
+void DevicePty::DropUnread() {
     if (m_slave >= 0) tcflush(m_slave, TCIFLUSH);
 }
 
