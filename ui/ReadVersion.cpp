@@ -52,8 +52,7 @@ void CTesselDlg::ShowDeviceVersions(const DeviceVersions& result)
 {
     for (const DeviceTextChange& change : DeviceTextChanges(result))
         m_wnd.SetDlgItemText(ControlOf(change.text), change.value);
-    for (int id : {IDC_READ_VERSION, IDC_OPEN, IDC_START_DOWNLOAD, IDC_CLOSE})
-        m_wnd.EnableWindow(id, true);
+    EnableCommandButtons(true, true, ButtonOrder::ReadVersionFirst);
     m_wnd.EnableCloseCommand(true);
     m_wnd.SetDlgItemText(IDC_STATUS, ConnectionStatusText(result.connected));
 }
@@ -72,9 +71,7 @@ bool CTesselDlg::OnBnClickedReadVersion()
     // succeeds, after it has cleared busy.
     if (m_bBusy)
         return false;
-    m_wnd.EnableWindow(IDC_START_DOWNLOAD, false);
-    m_wnd.EnableWindow(IDC_OPEN, false);
-    m_wnd.EnableWindow(IDC_READ_VERSION, false);
+    EnableCommandButtons(false, false);
     return ReadDeviceVersions();
 }
 
