@@ -59,23 +59,12 @@ void CTesselDlg::OnCommand(int id, int notifyCode)
     if (notifyCode != BN_CLICKED)
         return;
     switch (id) {
-    case IDC_OPEN:
-        OnBnClickedOpen();
-        break;
-    case IDC_START_DOWNLOAD:
-        OnBnClickedStartDownload();
-        break;
-    case IDC_CLOSE:
-        OnBnClickedClose();
-        break;
-    case IDC_READ_VERSION:
-        OnBnClickedReadVersion();
-        break;
-    case IDC_AUTO_CONNECT:
-        OnBnClickedAutoConnect();
-        break;
-    default:
-        break;
+    case IDC_OPEN: OnBnClickedOpen(); break;
+    case IDC_START_DOWNLOAD: OnBnClickedStartDownload(); break;
+    case IDC_CLOSE: OnBnClickedClose(); break;
+    case IDC_READ_VERSION: OnBnClickedReadVersion(); break;
+    case IDC_AUTO_CONNECT: OnBnClickedAutoConnect(); break;
+    default: break;
     }
 }
 

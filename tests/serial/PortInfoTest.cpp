@@ -49,7 +49,8 @@ public:
     std::string Dev(const std::string& name) const { return (m_root / "dev" / name).string(); }
 
     // A device folder under sys/devices with the given attributes.
-    fs::path Device(const std::string& relative, const std::vector<std::pair<std::string, std::string>>& attributes = {})
+    fs::path Device(const std::string& relative,
+                    const std::vector<std::pair<std::string, std::string>>& attributes = {})
     {
         const fs::path dir = m_root / "sys/devices" / relative;
         fs::create_directories(dir);
@@ -82,7 +83,10 @@ public:
     {
         Link(m_root / "dev" / ttyName, m_root / "dev/serial/by-id" / linkName);
     }
-    std::string ByIdPath(const std::string& linkName) const { return (m_root / "dev/serial/by-id" / linkName).string(); }
+    std::string ByIdPath(const std::string& linkName) const
+    {
+        return (m_root / "dev/serial/by-id" / linkName).string();
+    }
 
 private:
     static void Link(const fs::path& target, const fs::path& link)
@@ -105,16 +109,21 @@ protected:
     void SetUp() override
     {
         const std::string usb = kUsbBus;
-        sys.Device(usb + "/1-1", {{"idVendor", "0403"}, {"idProduct", "6001"}, {"manufacturer", "FTDI"},
-                                  {"product", "FT232R USB UART"}, {"serial", "A50285BI"}});
+        sys.Device(usb + "/1-1", {{"idVendor", "0403"},
+                                  {"idProduct", "6001"},
+                                  {"manufacturer", "FTDI"},
+                                  {"product", "FT232R USB UART"},
+                                  {"serial", "A50285BI"}});
         sys.BindDriver(sys.Device(usb + "/1-1/1-1:1.0"), "usb", "ftdi_sio");
         const fs::path ftdiPort = sys.Device(usb + "/1-1/1-1:1.0/ttyUSB0", {{"latency_timer", "16"}});
         sys.BindDriver(ftdiPort, "usb-serial", "ftdi_sio");
         sys.Tty(ftdiPort, "ttyUSB0");
         sys.ByIdLink(kFtdiById, "ttyUSB0");
 
-        sys.Device(usb + "/1-2", {{"idVendor", "2341"}, {"idProduct", "0043"},
-                                  {"manufacturer", "Arduino (www.arduino.cc)"}, {"serial", "75830333"}});
+        sys.Device(usb + "/1-2", {{"idVendor", "2341"},
+                                  {"idProduct", "0043"},
+                                  {"manufacturer", "Arduino (www.arduino.cc)"},
+                                  {"serial", "75830333"}});
         const fs::path acmInterface = sys.Device(usb + "/1-2/1-2:1.0", {{"bInterfaceClass", "02"}});
         sys.BindDriver(acmInterface, "usb", "cdc_acm");
         sys.Tty(acmInterface, "ttyACM0");
@@ -140,22 +149,30 @@ protected:
 
     SerialPortInfo Ftdi() const
     {
-        return {sys.Dev("ttyUSB0"), sys.ByIdPath(kFtdiById), "ftdi_sio", "0403", "6001", "FTDI", "FT232R USB UART",
-                "A50285BI", 16};
+        return {sys.Dev("ttyUSB0"),
+                sys.ByIdPath(kFtdiById),
+                "ftdi_sio",
+                "0403",
+                "6001",
+                "FTDI",
+                "FT232R USB UART",
+                "A50285BI",
+                16};
     }
     SerialPortInfo Acm() const
     {
-        return {sys.Dev("ttyACM0"), sys.ByIdPath(kAcmById), "cdc_acm", "2341", "0043", "Arduino (www.arduino.cc)",
-                "", "75830333", std::nullopt};
+        return {sys.Dev("ttyACM0"),
+                sys.ByIdPath(kAcmById),
+                "cdc_acm",
+                "2341",
+                "0043",
+                "Arduino (www.arduino.cc)",
+                "",
+                "75830333",
+                std::nullopt};
     }
-    SerialPortInfo Uart() const
-    {
-        return {sys.Dev("ttyS1"), "", "serial8250", "", "", "", "", "", std::nullopt};
-    }
-    SerialPortInfo SerialBaseUart() const
-    {
-        return {sys.Dev("ttyS2"), "", "serial", "", "", "", "", "", std::nullopt};
-    }
+    SerialPortInfo Uart() const { return {sys.Dev("ttyS1"), "", "serial8250", "", "", "", "", "", std::nullopt}; }
+    SerialPortInfo SerialBaseUart() const { return {sys.Dev("ttyS2"), "", "serial", "", "", "", "", "", std::nullopt}; }
 
     FakeSystem sys;
 };
@@ -186,7 +203,8 @@ TEST_F(PortInfoTest, DescribesEachKindOfPort)
 
 TEST_F(PortInfoTest, DescribesTheListedPortsInOrder)
 {
-    EXPECT_EQ(DescribeSerialPorts(sys.Folders()), (std::vector<SerialPortInfo>{Acm(), Uart(), SerialBaseUart(), Ftdi()}));
+    EXPECT_EQ(DescribeSerialPorts(sys.Folders()),
+              (std::vector<SerialPortInfo>{Acm(), Uart(), SerialBaseUart(), Ftdi()}));
 
     SystemFolders noById = sys.Folders();
     noById.byId += "/missing"; // udev made no by-id folder: no port has a stable name

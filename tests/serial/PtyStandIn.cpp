@@ -67,8 +67,8 @@ std::vector<uint8_t> PtyStandIn::ReceiveUpTo(size_t count, std::chrono::millisec
     std::vector<uint8_t> got;
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (got.size() < count) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             break;
         pollfd pfd{m_master, POLLIN, 0};
@@ -124,8 +124,7 @@ std::string SettingsText(const termios& settings)
 {
     char text[128];
     std::snprintf(text, sizeof text, "iflag %x oflag %x cflag %x lflag %x speed %u/%u cc ", settings.c_iflag,
-                  settings.c_oflag, settings.c_cflag, settings.c_lflag, cfgetispeed(&settings),
-                  cfgetospeed(&settings));
+                  settings.c_oflag, settings.c_cflag, settings.c_lflag, cfgetispeed(&settings), cfgetospeed(&settings));
     std::string result = text;
     for (cc_t c : settings.c_cc)
         result += std::to_string(c) + ' ';

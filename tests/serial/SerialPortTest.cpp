@@ -2,8 +2,8 @@
 
 #include <atomic>
 #include <cerrno>
-#include <functional>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -84,8 +84,7 @@ TEST(SerialPortOpen, IsExclusiveUntilClosed)
 
     EXPECT_EQ(second.Open(line.Path(), 115200), LineError::InUse);
     EXPECT_FALSE(second.IsOpen());
-    EXPECT_TRUE(second.LastOpenError() == EBUSY || second.LastOpenError() == EWOULDBLOCK)
-        << second.LastOpenError();
+    EXPECT_TRUE(second.LastOpenError() == EBUSY || second.LastOpenError() == EWOULDBLOCK) << second.LastOpenError();
 
     const pid_t child = fork();
     ASSERT_GE(child, 0);
@@ -114,18 +113,20 @@ TEST(SerialPortClose, LeavesTheLineSettingsAsFound)
         std::function<void(CSerialPort& port, const std::string& path)> use;
     };
     const Row rows[] = {
-        {"open and close", false, [](CSerialPort& port, const std::string& path) {
+        {"open and close", false,
+         [](CSerialPort& port, const std::string& path) {
              ASSERT_EQ(port.Open(path, 115200), LineError::None);
              port.Close();
          }},
-        {"closed with the object", false, [](CSerialPort&, const std::string& path) {
+        {"closed with the object", false,
+         [](CSerialPort&, const std::string& path) {
              CSerialPort other;
              ASSERT_EQ(other.Open(path, 115200), LineError::None);
          }},
-        {"probe that hears nothing", false, [](CSerialPort& port, const std::string& path) {
-             EXPECT_FALSE(HearsBeacon(port, path, kBeacon, 4800, 1));
-         }},
-        {"search that finds the device", true, [](CSerialPort& port, const std::string& path) {
+        {"probe that hears nothing", false,
+         [](CSerialPort& port, const std::string& path) { EXPECT_FALSE(HearsBeacon(port, path, kBeacon, 4800, 1)); }},
+        {"search that finds the device", true,
+         [](CSerialPort& port, const std::string& path) {
              DeviceSearch search(port);
              search.SetPortListSource([path] { return std::vector<std::string>{path}; });
              EXPECT_TRUE(search.Find(kBeacon, 4800, 3).Found());
@@ -300,9 +301,8 @@ TEST(SerialPortRead, ClosedPortWaitsWithoutSpinning)
 
         uint8_t buf[4] = {9, 9, 9, 9};
         bool got = true;
-        const CallCost cost = MeasureCall([&] {
-            got = c.manyBytes ? port.ReadBytes(kLimitMs, buf, 4) : port.ReadByte(kLimitMs, buf);
-        });
+        const CallCost cost =
+            MeasureCall([&] { got = c.manyBytes ? port.ReadBytes(kLimitMs, buf, 4) : port.ReadByte(kLimitMs, buf); });
         EXPECT_FALSE(got);
         EXPECT_EQ(Bytes(buf, buf + 4), (Bytes{9, 9, 9, 9}));
         EXPECT_GE(cost.wall, std::chrono::milliseconds(kLimitMs - 1));

@@ -2,9 +2,9 @@
 #include <memory>
 #include <optional>
 
+#include "devsim/lib/DevicePty.h"
 #include "devsim/lib/Exchange.h"
 #include "devsim/lib/Faults.h"
-#include "devsim/lib/DevicePty.h"
 #include "devsim/lib/Wire.h"
 
 namespace devsim {
@@ -74,8 +74,8 @@ private:
     uint32_t m_baud = 0;
     State m_state = State::Beaconing;
     std::unique_ptr<Exchange> m_exchange;
-    int m_foundBytes = 0;  // 0xFE in a row
-    Bytes m_window;        // the latest bytes, for a word
+    int m_foundBytes = 0; // 0xFE in a row
+    Bytes m_window;       // the latest bytes, for a word
     Nanos m_lastActivity = 0;
     Nanos m_foundAt = 0;
     Nanos m_handshakeAt = 0;

@@ -19,7 +19,8 @@ constexpr Nanos kMillis = 1'000'000;
 // timed wait wakes tens of microseconds late.
 constexpr Nanos kSpinBeforeDue = 150'000;
 
-inline Nanos SteadyNow() {
+inline Nanos SteadyNow()
+{
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
@@ -83,18 +84,18 @@ private:
     Nanos m_turnaround = 0;
     std::deque<std::pair<Nanos, uint8_t>> m_incoming;
     std::deque<Timed> m_outgoing;
-    Nanos m_lastArrival = 0;  // of the latest byte taken from the host
-    Nanos m_lastHanded = 0;   // of the latest byte handed to the device
-    Nanos m_lineFree = 0;     // when the device's side of the line is free
+    Nanos m_lastArrival = 0; // of the latest byte taken from the host
+    Nanos m_lastHanded = 0;  // of the latest byte handed to the device
+    Nanos m_lineFree = 0;    // when the device's side of the line is free
     bool m_inputSinceReply = false;
     Nanos m_adapterLatency = 0;
     int m_adapterEventChar = -1;
-    Bytes m_adapter;          // bytes the adapter holds
-    Nanos m_heldSince = 0;    // when the oldest of them came
+    Bytes m_adapter;       // bytes the adapter holds
+    Nanos m_heldSince = 0; // when the oldest of them came
     // Set when every reply has reached the host, until the host's next byte.
     bool m_awaitingHost = false;
-    Nanos m_delivered = 0;    // when the latest reply reached the host
-    bool m_refusal = false;   // the latest reply refused an item
+    Nanos m_delivered = 0;  // when the latest reply reached the host
+    bool m_refusal = false; // the latest reply refused an item
 };
 
 } // namespace devsim
