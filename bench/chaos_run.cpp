@@ -46,6 +46,7 @@
 #include "devsim/lib/SimDevice.h"
 #include "engine/DownloadSteps.h"
 #include "pack/lib/PackageBuilder.h"
+#include "package/DeviceModels.h"
 #include "protocol/Download.h"
 #include "ui/TesselDlg.h"
 #include "ui/services/MemoryWindow.h"
@@ -294,6 +295,17 @@ uint32_t VersionOf(const std::optional<pack::Image>& image)
     return image ? image->version : 0;
 }
 
+// Codes of the host's models: the first other than code, and the first without GPS.
+uint8_t OtherModel(uint8_t code)
+{
+    return std::ranges::find_if(kDeviceModels, [code](const DeviceModel& m) { return m.code != code; })->code;
+}
+
+uint8_t ModelWithoutGps()
+{
+    return std::ranges::find_if(kDeviceModels, [](const DeviceModel& m) { return !m.hasGps; })->code;
+}
+
 // The device is unplugged right after the "END" of one of its phases, and a
 // device appears on the other port: mostly the same device, which must get
 // the rest; sometimes one of another model or a look-alike, which must get
@@ -312,7 +324,7 @@ void DrawMove(Draw& d, Plan& plan)
     plan.faults.push_back({kPhaseCommands[part], Step::End, FaultKind::VanishAfterReply, 1, -1});
     plan.other.beacon = true;
     if (d.Chance(0.3)) {
-        plan.other.model = plan.device.model == 1 ? 3 : 1;
+        plan.other.model = OtherModel(plan.device.model);
     } else if (d.Chance(0.4)) {
         plan.lookAlike = true;
         plan.other.uiVersion = VersionNeither(d, plan.device.uiVersion, VersionOf(plan.spec.ui));
@@ -376,13 +388,13 @@ Plan DrawPlan(uint64_t seed)
         if (!plan.spec.ui)
             plan.spec.ui = DrawImage(d);
         if (plan.spec.gps && d.Chance(0.5)) {
-            plan.spec.model = 1;
-            dev.model = 1;
+            plan.spec.model = ModelWithoutGps();
+            dev.model = ModelWithoutGps();
             plan.earlyExit = kNoGps;
         } else {
-            plan.spec.model = 1;
+            plan.spec.model = ModelWithoutGps();
             plan.spec.gps.reset();
-            dev.model = 3;
+            dev.model = OtherModel(ModelWithoutGps());
             plan.earlyExit = kWrongModel;
         }
         return plan;

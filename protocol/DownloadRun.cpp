@@ -2,6 +2,7 @@
 // the end of the run and the report.
 #include "protocol/DownloadRun.h"
 
+#include "package/DeviceModels.h"
 #include "protocol/Link.h"
 
 namespace {
@@ -155,8 +156,7 @@ DownloadRun::Outcome DownloadRun::StartChecks()
 {
     const uint8_t device = m_request.deviceModel;
     const uint8_t package = m_request.package.model;
-    const auto known = [](uint8_t model) { return model == 1 || model == 3; };
-    if (known(device) && known(package) && device != package)
+    if (FindDeviceModel(device) && FindDeviceModel(package) && device != package)
         return ExitAtStart(kWrongModel, "model");
 
     if (const Outcome outcome = ReadPackage(kLargestPackage); outcome != Outcome::Continue)
@@ -165,7 +165,7 @@ DownloadRun::Outcome DownloadRun::StartChecks()
         return ExitAtStart(kFileIncorrect, "file length");
 
     const PackageHeader header = ReadPackageHeader(m_file, kDownloadRules);
-    if (header.gpsSize != 0 && device == 1)
+    if (header.gpsSize != 0 && LacksGps(device))
         return ExitAtStart(kNoGps, "model");
     const uint32_t sizes[3] = {RoundedSize(header.uiSize), RoundedSize(header.rdSize), RoundedSize(header.gpsSize)};
     for (int i = 0; i < 3; ++i)

@@ -7,6 +7,7 @@
 
 #include "PackageTestFiles.h"
 #include "pack/lib/PackCommand.h"
+#include "package/DeviceModels.h"
 #include "package/PackageFile.h"
 #include "package/PackageLayout.h"
 
