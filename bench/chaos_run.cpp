@@ -43,8 +43,8 @@
 #include <thread>
 #include <vector>
 
-#include "engine/DownloadSteps.h"
 #include "devsim/lib/SimDevice.h"
+#include "engine/DownloadSteps.h"
 #include "pack/lib/PackageBuilder.h"
 #include "package/DeviceModels.h"
 #include "protocol/Download.h"
@@ -143,8 +143,7 @@ public:
 
     bool Chance(double p) { return std::uniform_real_distribution<double>(0, 1)(m_rng) < p; }
     uint32_t Between(uint32_t lo, uint32_t hi) { return std::uniform_int_distribution<uint32_t>(lo, hi)(m_rng); }
-    template <typename T>
-    T Pick(std::initializer_list<T> items)
+    template <typename T> T Pick(std::initializer_list<T> items)
     {
         return *(items.begin() + Between(0, static_cast<uint32_t>(items.size() - 1)));
     }
@@ -225,11 +224,11 @@ devsim::Fault DrawPhaseFault(Draw& d, const Plan& plan)
     }
     // Silence and a late reply cost the full time limit and the vanished port
     // the rest of the run, so they are drawn less often than the quick faults.
-    f.kind = d.Chance(0.08) ? FaultKind::Silent
+    f.kind = d.Chance(0.08)   ? FaultKind::Silent
              : d.Chance(0.06) ? FaultKind::Vanish
-             : d.Chance(0.06) ? FaultKind::Late
-                              : d.Pick({FaultKind::Refuse, FaultKind::WrongWord, FaultKind::ShortReply,
-                                        FaultKind::StrayByteBefore});
+             : d.Chance(0.06)
+                 ? FaultKind::Late
+                 : d.Pick({FaultKind::Refuse, FaultKind::WrongWord, FaultKind::ShortReply, FaultKind::StrayByteBefore});
     // Four refusals in a row are survived, five are not.
     f.times = d.Chance(0.1) ? -1 : static_cast<int>(d.Pick({1u, 1u, 2u, 4u, 5u}));
     // A device that never ends its erase keeps the host waiting for the erase
@@ -416,13 +415,14 @@ std::string Describe(const Plan& plan)
 {
     static const char* const kSteps[] = {"Handshake",   "Answer",      "Data",  "Echo",  "Ready",    "Announce",
                                          "AnnounceAck", "BlockNumber", "Block", "Erase", "EndReady", "End"};
-    static const char* const kKinds[] = {"Silent",      "WrongWord", "Refuse",          "ShortReply",
-                                         "VersionZero", "BadDate",   "StrayByteBefore", "Doubled", "StrayAck", "Vanish",
-                                         "VanishAfterReply", "Late"};
+    static const char* const kKinds[] = {"Silent",      "WrongWord", "Refuse",           "ShortReply",
+                                         "VersionZero", "BadDate",   "StrayByteBefore",  "Doubled",
+                                         "StrayAck",    "Vanish",    "VanishAfterReply", "Late"};
     std::ostringstream out;
     out << (plan.databaseOnly ? "database-only file" : "package") << ", recovery " << (plan.recoveryMode ? "on" : "off")
         << (plan.device.paced ? ", paced +" + std::to_string(plan.device.turnaroundMs) + " ms" : "")
-        << (plan.device.latePercent ? ", answers at " + std::to_string(plan.device.latePercent) + " % of each limit" : "")
+        << (plan.device.latePercent ? ", answers at " + std::to_string(plan.device.latePercent) + " % of each limit"
+                                    : "")
         << "\n";
     for (int p = 0; p < kPartCount; ++p)
         if (plan.Has(static_cast<Part>(p)))
@@ -721,8 +721,8 @@ private:
         const std::size_t firstMessage = m_wnd.messages.size();
         m_wnd.phaseTexts.clear();
         m_dlg->OnBnClickedStartDownload();
-        const bool finished = m_wnd.PumpUntil(
-            [&] { return m_wnd.messages.size() > firstMessage && !m_dlg->Busy(); }, kHangBound);
+        const bool finished =
+            m_wnd.PumpUntil([&] { return m_wnd.messages.size() > firstMessage && !m_dlg->Busy(); }, kHangBound);
         if (!finished)
             return {"hang", "the download did not end within the bound"};
         m_dlg->WaitForWorkers();

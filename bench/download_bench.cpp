@@ -68,8 +68,8 @@ constexpr AdapterRow kAdapterRows[] = {{16, -1}, {16, 0x06}, {1, -1}};
 struct Setup {
     bool paced = false;
     uint32_t adapterLatencyMs = 0;
-    int divisor = 1;     // of the reference package
-    bool traced = false; // every byte traced to a file, as --trace does
+    int divisor = 1;           // of the reference package
+    bool traced = false;       // every byte traced to a file, as --trace does
     int adapterEventChar = -1; // the adapter's event character; -1: none
 };
 
@@ -182,24 +182,20 @@ struct DeviceLink {
     }
 };
 
-
 // What one download gave.
 struct Figures {
     bool ok = false; // completed, and everything arrived byte for byte
     std::string result;
     bool arrived = false;
     unsigned long long in = 0, out = 0, turnarounds = 0;
-    unsigned long long reactions = 0; // turnarounds the host answered
+    unsigned long long reactions = 0;                                               // turnarounds the host answered
     long long reactionMedian = 0, reaction99 = 0, reactionMax = 0, reactionSum = 0; // ns
     long long lateMedian = 0, late99 = 0, lateMax = 0, lateSum = 0;                 // ns, the device's
     int searches = 0;
     double wall = 0, cpu = 0;
     long switches = 0; // the host's context switches
 
-    double Ideal() const
-    {
-        return static_cast<double>(in + out) * 10.0 / kBaud + turnarounds * kTurnaroundMs / 1000.0;
-    }
+    double Ideal() const { return static_cast<double>(in + out) * 10.0 / kBaud + turnarounds * kTurnaroundMs / 1000.0; }
     double IdealWithPauses() const { return Ideal() + searches * kSearchPauseSeconds; }
 };
 
@@ -242,9 +238,9 @@ Figures Download(const Setup& setup, DeviceLink& device, const std::string& port
     f.switches = ContextSwitches() - switchesStart;
 
     int arrived = 0;
-    std::sscanf(device.Ask("stats\n").c_str(), "%llu %llu %llu %d %llu %lld %lld %lld %lld %lld %lld %lld %lld",
-                &f.in, &f.out, &f.turnarounds, &arrived, &f.reactions, &f.reactionMedian, &f.reaction99,
-                &f.reactionMax, &f.reactionSum, &f.lateMedian, &f.late99, &f.lateMax, &f.lateSum);
+    std::sscanf(device.Ask("stats\n").c_str(), "%llu %llu %llu %d %llu %lld %lld %lld %lld %lld %lld %lld %lld", &f.in,
+                &f.out, &f.turnarounds, &arrived, &f.reactions, &f.reactionMedian, &f.reaction99, &f.reactionMax,
+                &f.reactionSum, &f.lateMedian, &f.late99, &f.lateMax, &f.lateSum);
     f.arrived = arrived != 0;
     f.result = !ended ? "(no end)" : wnd.messages.empty() ? "(none)" : wnd.messages.front();
     f.ok = f.arrived && f.result == "Download completed!";
@@ -262,7 +258,8 @@ void Print(const char* title, const Setup& setup, const Figures& f)
     std::printf("  host wake-ups       %ld context switches, %.2f per turnaround\n", f.switches,
                 f.turnarounds ? static_cast<double>(f.switches) / static_cast<double>(f.turnarounds) : 0.0);
     if (setup.traced)
-        std::printf("  trace file          %ju bytes\n", static_cast<uintmax_t>(std::filesystem::file_size("trace.txt")));
+        std::printf("  trace file          %ju bytes\n",
+                    static_cast<uintmax_t>(std::filesystem::file_size("trace.txt")));
     if (setup.paced) {
         std::printf("  ideal time          %.3f s\n", f.Ideal());
         std::printf("  efficiency          %.4f\n", f.Ideal() / f.wall);
@@ -276,10 +273,11 @@ void Print(const char* title, const Setup& setup, const Figures& f)
         std::printf("  host-free ceiling   %.4f (the efficiency (pauses) had the host answered every reply at once)\n",
                     f.IdealWithPauses() / (f.wall - f.reactionSum / 1e9));
         const double accounted = f.IdealWithPauses() + (f.reactionSum + f.lateSum) / 1e9;
-        std::printf("  accounted for       %.3f s of the wall time (ideal with pauses, host reactions, device\n"
-                    "                      lateness); the rest, %.3f s: the searches beyond their pauses, the\n"
-                    "                      device's erase waits, the host's work outside the turnarounds\n",
-                    accounted, f.wall - accounted);
+        std::printf(
+            "  accounted for       %.3f s of the wall time (ideal with pauses, host reactions, device\n"
+            "                      lateness); the rest, %.3f s: the searches beyond their pauses, the\n"
+            "                      device's erase waits, the host's work outside the turnarounds\n",
+            accounted, f.wall - accounted);
     }
     std::fflush(stdout);
 }
@@ -287,11 +285,13 @@ void Print(const char* title, const Setup& setup, const Figures& f)
 // The adapter table: the smaller package through an adapter at each latency.
 bool PrintAdapterTable(DeviceLink& device, const std::string& port, const std::string& package)
 {
-    std::printf("(c) USB-serial adapter, paced at 115200 baud, 1 ms turnaround; the device's bytes reach the host\n"
-                "    only at the adapter's timer ticks or when 62 wait. Package: the reference cut to 1/%d\n"
-                "    (the whole one at 16 ms would take about six minutes).\n",
-                kAdapterPackageDivisor);
-    std::printf("    latency  event char  result     wall      ideal+pauses  efficiency  reaction median / p99 / max\n");
+    std::printf(
+        "(c) USB-serial adapter, paced at 115200 baud, 1 ms turnaround; the device's bytes reach the host\n"
+        "    only at the adapter's timer ticks or when 62 wait. Package: the reference cut to 1/%d\n"
+        "    (the whole one at 16 ms would take about six minutes).\n",
+        kAdapterPackageDivisor);
+    std::printf(
+        "    latency  event char  result     wall      ideal+pauses  efficiency  reaction median / p99 / max\n");
     bool ok = true;
     for (const AdapterRow& row : kAdapterRows) {
         const Setup setup{true, row.latencyMs, kAdapterPackageDivisor, false, row.eventChar};
@@ -329,20 +329,22 @@ double Median(std::vector<double> values)
 // a trace must not slow a download on a real line.
 bool PrintTraceCost(DeviceLink& device, const std::string& port, const std::string& package)
 {
-    std::printf("(d) trace cost, paced at 115200 baud, 1 ms turnaround, the reference cut to 1/%d;\n"
-                "    untraced and traced runs alternate, %d of each\n",
-                kTracePackageDivisor, kTraceCostRounds);
+    std::printf(
+        "(d) trace cost, paced at 115200 baud, 1 ms turnaround, the reference cut to 1/%d;\n"
+        "    untraced and traced runs alternate, %d of each\n",
+        kTracePackageDivisor, kTraceCostRounds);
     bool ok = true;
     std::vector<double> wall[2], cpu[2], efficiency[2];
     for (int round = 0; round < kTraceCostRounds; ++round) {
         for (const bool traced : {false, true}) {
             const Setup setup{true, 0, kTracePackageDivisor, traced};
             const Figures f = Download(setup, device, port, package);
-            std::printf("    %-9s %-9s  wall %7.3f s  host CPU %.3f s  efficiency (pauses) %.4f  "
-                        "reaction %.1f / %.1f / %.1f us (%.3f s)  device lateness %.3f s\n",
-                        traced ? "traced" : "untraced", f.ok ? "completed" : "FAILED", f.wall, f.cpu,
-                        f.IdealWithPauses() / f.wall, f.reactionMedian / 1e3, f.reaction99 / 1e3,
-                        f.reactionMax / 1e3, f.reactionSum / 1e9, f.lateSum / 1e9);
+            std::printf(
+                "    %-9s %-9s  wall %7.3f s  host CPU %.3f s  efficiency (pauses) %.4f  "
+                "reaction %.1f / %.1f / %.1f us (%.3f s)  device lateness %.3f s\n",
+                traced ? "traced" : "untraced", f.ok ? "completed" : "FAILED", f.wall, f.cpu,
+                f.IdealWithPauses() / f.wall, f.reactionMedian / 1e3, f.reaction99 / 1e3, f.reactionMax / 1e3,
+                f.reactionSum / 1e9, f.lateSum / 1e9);
             std::fflush(stdout);
             ok = ok && f.ok;
             wall[traced].push_back(f.wall);
@@ -390,8 +392,8 @@ BareFigures RunBareExchange(DeviceLink& device, int rounds)
     b.ok = !path.empty() && bench::RunBareHost(path, rounds, kFloorAnswerSize);
     b.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     b.cpu = CpuSeconds() - cpuStart;
-    b.ok = std::sscanf(device.NextReply().c_str(), "%lld %lld %lld %lld", &b.median, &b.mean, &b.p99, &b.max) == 4 &&
-           b.ok;
+    b.ok =
+        std::sscanf(device.NextReply().c_str(), "%lld %lld %lld %lld", &b.median, &b.mean, &b.p99, &b.max) == 4 && b.ok;
     return b;
 }
 
@@ -400,10 +402,11 @@ BareFigures RunBareExchange(DeviceLink& device, int rounds)
 // at that moment.
 bool PrintFloor(DeviceLink& device, const std::string& port, const std::string& package)
 {
-    std::printf("(e) the machine's floor: the tool paced (the reference cut to 1/%d) beside the bare exchange (two\n"
-                "    plain loops over a pseudo-terminal: a 1-byte reply, a %zu-byte answer, a %.1f ms cycle) with as\n"
-                "    many turnarounds, in alternation, %d of each; reactions median / mean / p99 in us\n",
-                kTracePackageDivisor, kFloorAnswerSize, kFloorCycleUs / 1e3, kFloorRounds);
+    std::printf(
+        "(e) the machine's floor: the tool paced (the reference cut to 1/%d) beside the bare exchange (two\n"
+        "    plain loops over a pseudo-terminal: a 1-byte reply, a %zu-byte answer, a %.1f ms cycle) with as\n"
+        "    many turnarounds, in alternation, %d of each; reactions median / mean / p99 in us\n",
+        kTracePackageDivisor, kFloorAnswerSize, kFloorCycleUs / 1e3, kFloorRounds);
     bool ok = true;
     std::vector<double> toolMean, bareMean, bound;
     for (int round = 0; round < kFloorRounds; ++round) {
@@ -423,9 +426,10 @@ bool PrintFloor(DeviceLink& device, const std::string& port, const std::string& 
         std::fflush(stdout);
         ok = ok && f.ok && b.ok;
     }
-    std::printf("    medians: reaction mean tool %.1f us, bare %.1f us; efficiency (pauses) with the bare reactions "
-                "%.4f\n",
-                Median(toolMean) / 1e3, Median(bareMean) / 1e3, Median(bound));
+    std::printf(
+        "    medians: reaction mean tool %.1f us, bare %.1f us; efficiency (pauses) with the bare reactions "
+        "%.4f\n",
+        Median(toolMean) / 1e3, Median(bareMean) / 1e3, Median(bound));
     return ok;
 }
 

@@ -29,7 +29,7 @@ constexpr const char* kUsage =
     "  --devices LIST  the numbers of devices, in order (default 1,4,8,16); ratios are to the first\n"
     "  --shrink D      divide every part of the reference package by D (default 1), for a quick run\n";
 
-constexpr double kWallRatioGoal = 1.05;  // wall(8) against wall(1)
+constexpr double kWallRatioGoal = 1.05; // wall(8) against wall(1)
 constexpr double kCpuPercentGoal = 1.0; // host CPU per device, % of wall
 
 struct Options {
@@ -88,8 +88,8 @@ Run DownloadToDevices(unsigned count, const std::string& package)
     options.package = package;
     options.recovery = true; // every part is sent
     for (unsigned i = 0; i < count; ++i) {
-        devices.push_back(std::make_unique<bench::DeviceProcess>(std::vector<std::string>{
-            "--paced", "--turnaround", std::to_string(bench::kTurnaroundMs)}));
+        devices.push_back(std::make_unique<bench::DeviceProcess>(
+            std::vector<std::string>{"--paced", "--turnaround", std::to_string(bench::kTurnaroundMs)}));
         if (devices.back()->PortPath().empty())
             return {count, 0, 0, 0};
         options.ports.push_back(devices.back()->PortPath());

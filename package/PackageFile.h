@@ -32,7 +32,10 @@ public:
     bool Open(const std::string& path);
     // After a failed Open: true when it failed only because another holder
     // (a download under way) has the file.
-    bool HeldElsewhere() const { return m_heldElsewhere; }
+    bool HeldElsewhere() const
+    {
+        return m_heldElsewhere;
+    }
     // After a successful Open: reads the whole file into memory, at most
     // maxLength bytes, in one pass from its start. From then on every read,
     // seek and length is the memory's, so the bytes cannot change under the
@@ -41,9 +44,15 @@ public:
     // file gave fewer bytes than its length said (it was cut meanwhile).
     enum class LoadResult { Loaded, NotOpen, TooLarge, Short };
     LoadResult Load(uint64_t maxLength);
-    bool IsLoaded() const { return m_loaded; }
+    bool IsLoaded() const
+    {
+        return m_loaded;
+    }
     void Close();
-    bool IsOpen() const { return m_file != kNoFile; }
+    bool IsOpen() const
+    {
+        return m_file != kNoFile;
+    }
     // Reads up to count bytes; fewer (or 0) near or past the end.
     uint32_t Read(void* buffer, uint32_t count);
     // The new position, or -1 (position unchanged) for a target before the

@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-CPackageFile::CPackageFile(LockCall lock) : m_lock(lock) {}
+CPackageFile::CPackageFile(LockCall lock) : m_lock(lock)
+{
+}
 
 bool CPackageFile::Open(const std::string& path)
 {

@@ -114,12 +114,12 @@ std::vector<HeaderDisagreement> HeaderReadingsDisagree(CPackageFile& file)
                                          std::to_string(download.gpsSize) +
                                          " from bytes 8-11 (header byte 11 is not 0)"});
     if (open.soundSize != download.soundSize)
-        found.push_back({"sound size", "sound size reads " + std::to_string(open.soundSize) + " at offset " +
-                                           std::to_string(int{open.headerLen} - 4) + " (the end of the sound extension) and " +
-                                           std::to_string(download.soundSize) + " at offset " +
-                                           std::to_string(kSoundSizeOffset) + " (extension length " +
-                                           std::to_string(static_cast<uint8_t>(open.headerLen - kHeaderSize)) +
-                                           ", not 12)"});
+        found.push_back(
+            {"sound size", "sound size reads " + std::to_string(open.soundSize) + " at offset " +
+                               std::to_string(int{open.headerLen} - 4) + " (the end of the sound extension) and " +
+                               std::to_string(download.soundSize) + " at offset " + std::to_string(kSoundSizeOffset) +
+                               " (extension length " +
+                               std::to_string(static_cast<uint8_t>(open.headerLen - kHeaderSize)) + ", not 12)"});
     return found;
 }
 
@@ -210,8 +210,7 @@ bool EndsWithDatabaseBlock(CPackageFile& file)
     if (first == std::end(images))
         return false;
     uint8_t trailer[kTrailerSize] = {};
-    if (file.Seek(first->trailer, CPackageFile::begin) < 0 ||
-        file.Read(trailer, sizeof trailer) < sizeof trailer)
+    if (file.Seek(first->trailer, CPackageFile::begin) < 0 || file.Read(trailer, sizeof trailer) < sizeof trailer)
         return false;
     if (!HasTag(trailer + 2, kMarker) || !HasTag(trailer + 6, first->tag))
         return false;

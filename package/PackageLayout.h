@@ -27,22 +27,21 @@ constexpr uint32_t kHeaderSize = 12;
 constexpr uint32_t kImageBlockSize = 512;
 constexpr uint32_t kSoundPacketSize = 1024;   // the sound data goes out in packets of this size
 constexpr uint32_t kDatabasePacketSize = 128; // and the database data in these
-constexpr uint32_t kTrailerSize = 9;        // version word, "MXFW", tag
-constexpr uint32_t kSoundTrailerSize = 7;   // "MXFW", "SDB"
+constexpr uint32_t kTrailerSize = 9;          // version word, "MXFW", tag
+constexpr uint32_t kSoundTrailerSize = 7;     // "MXFW", "SDB"
 constexpr uint32_t kSoundVersionRecordSize = 12;
-constexpr uint32_t kSoundExtensionSize = 12; // the extension length every reader agrees on
+constexpr uint32_t kSoundExtensionSize = 12;  // the extension length every reader agrees on
 constexpr uint32_t kDatabaseHeaderSize = 12;  // "GPSD", 4 unused, size
 constexpr uint32_t kDatabaseTrailerSize = 12; // key word group, date, "LRDB"
 constexpr uint32_t kMinFirmwarePackageSize = 27;
-constexpr uint32_t kSoundSizeOffset = 20;     // where the download reads the sound data size
+constexpr uint32_t kSoundSizeOffset = 20; // where the download reads the sound data size
 
 // Block and packet counts travel in 16 bits: a part with more of them can
 // never be taken by the device.
 constexpr uint32_t kMaxCount = 0xFFFF;
 // The longest database image whose packet count travels, and the longest
 // package file any device can take: every part at its largest.
-constexpr uint64_t kLargestDatabase =
-    kDatabaseTrailerSize + (uint64_t{kMaxCount} + 1) * kDatabasePacketSize - 1;
+constexpr uint64_t kLargestDatabase = kDatabaseTrailerSize + (uint64_t{kMaxCount} + 1) * kDatabasePacketSize - 1;
 constexpr uint64_t kLargestPackage =
     kHeaderSize + 255 + (0x1000000 + kTrailerSize) + 2 * (uint64_t{kMaxCount} * kImageBlockSize + kTrailerSize) +
     (uint64_t{kMaxCount} + 1) * kSoundPacketSize + kSoundTrailerSize + kDatabaseHeaderSize + kLargestDatabase;
@@ -57,9 +56,15 @@ inline constexpr char kDatabaseHeaderTag[] = "GPSD";
 inline constexpr char kDatabaseEndTag[] = "LRDB";
 
 // s - (s mod 512) + 512: always more than s, also for sizes near 2^32.
-constexpr uint64_t PaddedLength(uint32_t size) { return uint64_t{size} - size % kImageBlockSize + kImageBlockSize; }
+constexpr uint64_t PaddedLength(uint32_t size)
+{
+    return uint64_t{size} - size % kImageBlockSize + kImageBlockSize;
+}
 // Padded image plus its 9-byte trailer.
-constexpr uint64_t SectionLength(uint32_t size) { return PaddedLength(size) + kTrailerSize; }
+constexpr uint64_t SectionLength(uint32_t size)
+{
+    return PaddedLength(size) + kTrailerSize;
+}
 
 struct VersionWord {
     uint16_t version; // bits 0-9
@@ -112,7 +117,7 @@ inline constexpr HeaderRules kParsePackageRules{GpsSizeWidth::Bits32, SoundSizeA
 inline constexpr HeaderRules kDownloadRules{GpsSizeWidth::Bits32, SoundSizeAt::Offset20};
 
 struct PackageHeader {
-    uint32_t uiSize = 0;  // image sizes as stored (not rounded); 0 = absent
+    uint32_t uiSize = 0; // image sizes as stored (not rounded); 0 = absent
     uint32_t rdSize = 0;
     uint32_t gpsSize = 0;
     uint8_t extensionFlag = 0;

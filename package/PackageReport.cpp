@@ -79,8 +79,8 @@ private:
     void RefuseWhatCannotBeSent()
     {
         const PackageSizes& sizes = *m_report.sizes;
-        m_report.empty = m_report.kind == PackageKind::Firmware && sizes.ui == 0 && sizes.rd == 0 &&
-                         sizes.gps == 0 && sizes.sound == 0 && sizes.database == 0;
+        m_report.empty = m_report.kind == PackageKind::Firmware && sizes.ui == 0 && sizes.rd == 0 && sizes.gps == 0 &&
+                         sizes.sound == 0 && sizes.database == 0;
         if (m_report.empty || !m_report.warnings.empty())
             Refuse();
     }
@@ -90,7 +90,8 @@ private:
         PackageSizes& sizes = *m_report.sizes;
         m_report.ui.check = m_report.rd.check = m_report.gps.check = SectionCheck::Absent;
         if (sizes.ui != 0) {
-            m_file.Seek(int64_t{m_header.headerLen} + static_cast<int64_t>(PaddedLength(sizes.ui)), CPackageFile::begin);
+            m_file.Seek(int64_t{m_header.headerLen} + static_cast<int64_t>(PaddedLength(sizes.ui)),
+                        CPackageFile::begin);
             ReadTrailer(kUiStep, m_report.ui);
         }
         if (sizes.rd != 0) {

@@ -29,10 +29,10 @@ inline constexpr InspectionRules kParsePackageInspection{kParsePackageRules, fal
 
 // What one section's trailer step found.
 enum class SectionCheck : uint8_t {
-    NotRead,        // a file shorter than 4 bytes: no section is looked at
-    Absent,         // size 0
-    NoMarker,       // no "MXFW": refused, nothing shown
-    VersionZero,    // refused, nothing shown (the UI model code is taken all the same)
+    NotRead,     // a file shorter than 4 bytes: no section is looked at
+    Absent,      // size 0
+    NoMarker,    // no "MXFW": refused, nothing shown
+    VersionZero, // refused, nothing shown (the UI model code is taken all the same)
     WrongTagRefused,
     WrongTagWarned, // GPS under the Open command: message at once, file kept
     Passed,
@@ -69,17 +69,17 @@ struct PackageSizes {
 
 struct PackageReport {
     PackageKind kind = PackageKind::TooShort;
-    std::optional<PackageSizes> sizes;    // none for a file shorter than 4 bytes
-    std::optional<uint8_t> model;         // the UI trailer's model code, when that trailer holds "MXFW"
+    std::optional<PackageSizes> sizes; // none for a file shorter than 4 bytes
+    std::optional<uint8_t> model;      // the UI trailer's model code, when that trailer holds "MXFW"
     SectionReport ui, rd, gps;
-    std::optional<PackageVersion> sound;  // when the sound section has room for its version record
-    std::optional<std::string> dateText;  // "%d" of the date word, once "LRDB" is found
+    std::optional<PackageVersion> sound; // when the sound section has room for its version record
+    std::optional<std::string> dateText; // "%d" of the date word, once "LRDB" is found
     DateCheck date = DateCheck::NotRead;
     bool accepted = false;
     // A firmware package that declares no part at all (a file of zeros, say):
     // it is refused, there being nothing to download.
     bool empty = false;
-    std::vector<std::string> messages;    // the message boxes, in order
+    std::vector<std::string> messages; // the message boxes, in order
     // Every declared section or block that runs past the end of the file, and
     // every header field the Open command and the download read two ways; a
     // package with any of them is refused, before anything reaches a device.

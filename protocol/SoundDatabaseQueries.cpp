@@ -1,8 +1,5 @@
 // The two queries by which the download decides whether the device needs
-// the sound data and the GPS database, and the download's test log.
-#include <algorithm>
-#include <cstdarg>
-
+// the sound data and the GPS database.
 #include "protocol/Download.h"
 #include "protocol/Link.h"
 
@@ -55,39 +52,4 @@ std::string ReadDeviceDbDate(ISerialLine& port, IDeviceSearch& search)
         return kNoDate;
     const std::string text = DateWordText(date);
     return IsValidDateText(text) ? text : kNoDate;
-}
-
-// ---------------------------------------------------------------------------
-// Test log.
-
-CTestLog::~CTestLog()
-{
-    Close();
-}
-
-void CTestLog::Open()
-{
-    Close();
-    m_file = std::fopen("test_log.txt", "ab");
-}
-
-void CTestLog::Close()
-{
-    if (m_file && std::fclose(m_file) != 0)
-        m_failed = true;
-    m_file = nullptr;
-}
-
-void CTestLog::Write(const char* format, ...)
-{
-    if (!m_file)
-        return;
-    char line[1024];
-    va_list args;
-    va_start(args, format);
-    const int length = std::vsnprintf(line, sizeof line, format, args);
-    va_end(args);
-    const size_t size = length > 0 ? std::min<size_t>(static_cast<size_t>(length), sizeof line - 1) : 0;
-    if (std::fwrite(line, 1, size, m_file) != size || std::fflush(m_file) != 0)
-        m_failed = true;
 }

@@ -11,7 +11,8 @@
 #   chaos  CHAOS_RUNS downloads with random faults to the simulated device,
 #          under AddressSanitizer and UBSan (build-asan/bench/chaos_run)
 # One sanitizer build serves the tests, the fuzz targets and the chaos run, so
-# that the stages fit the CI's time on two cores.
+# that the stages fit the CI's time on two cores. Both sanitizer builds treat
+# warnings as errors.
 # Usage: scripts/ci-extra.sh [STAGE...]   (default: all five, in that order)
 # Prints the time of each stage; fails on the first stage that fails.
 set -euo pipefail
@@ -60,7 +61,7 @@ timing_margin_filter=-$(IFS=':'; echo "${timing_margin_tests[*]}")
 
 stage_asan() {
   CC=clang CXX=clang++ scripts/setup.sh build-asan -DFW_SANITIZE=address,undefined -DFW_BUILD_GUI=OFF \
-    -DFW_BUILD_BENCH=ON -DFW_BUILD_FUZZ=ON
+    -DFW_BUILD_BENCH=ON -DFW_BUILD_FUZZ=ON -DFW_WERROR=ON
   # The tests mostly wait on simulated devices and time limits.
   ctest --test-dir build-asan --output-on-failure -j4 -E "$timing_margin_regex"
 }
@@ -72,7 +73,7 @@ tsan_programs=(test_ui test_protocol test_devsim)
 
 stage_tsan() {
   cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFW_SANITIZE=thread \
-    -DFW_BUILD_GUI=OFF -DFW_BUILD_BENCH=OFF >/dev/null
+    -DFW_BUILD_GUI=OFF -DFW_BUILD_BENCH=OFF -DFW_WERROR=ON >/dev/null
   cmake --build build-tsan --target "${tsan_programs[@]}"
   # The tests mostly wait on the simulated device, so each program runs in
   # two shards and all shards at once.

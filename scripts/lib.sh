@@ -12,6 +12,11 @@ install_missing() {
   DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq "${missing[@]}"
 }
 
+# The CMake options of CI's builds (CI=true): warnings are errors there; a
+# user's build stays as it was configured.
+ci_cmake_options=()
+[ "${CI:-}" = true ] && ci_cmake_options=(-DFW_WERROR=ON)
+
 passed=0
 failed=0
 # check NAME COMMAND...: one line per check, counted in passed and failed.
@@ -35,7 +40,7 @@ build_linux_tools() {
   [ -f build/CMakeCache.txt ] ||
     { linux_build=$1
       cmake -S . -B "$linux_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFW_BUILD_GUI=OFF \
-            -DFW_BUILD_TESTS=OFF -DFW_BUILD_BENCH=OFF >/dev/null; }
+            -DFW_BUILD_TESTS=OFF -DFW_BUILD_BENCH=OFF "${ci_cmake_options[@]}" >/dev/null; }
   cmake --build "$linux_build" --target flashwright-devsim flashwright-pack flashwright-cli -j2 >/dev/null
 }
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs, then configures and builds.
 # Usage: scripts/setup.sh [BUILD_DIR [extra cmake arguments...]]
+# With CI=true (as CI runs it) warnings are errors.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib.sh
@@ -13,5 +14,5 @@ install_missing "${packages[@]}"
 
 build_dir="${1:-build}"
 shift || true
-cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${ci_cmake_options[@]}" "$@" >/dev/null
 cmake --build "$build_dir"

@@ -27,7 +27,8 @@ devsim=$root/$linux_build/tools/flashwright-devsim
 toolchain=()
 [ -f build-windows/CMakeCache.txt ] || toolchain=(-DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake)
 cmake -S . -B build-windows -G Ninja "${toolchain[@]}" -DCMAKE_BUILD_TYPE=Release \
-      -DCMAKE_CROSSCOMPILING_EMULATOR=wine >/dev/null
+      -DCMAKE_CROSSCOMPILING_EMULATOR=wine \
+      "${ci_cmake_options[@]}" >/dev/null
 cmake --build build-windows -j2 >/dev/null
 cli=$root/build-windows/tools/flashwright-cli.exe
 pack=$root/build-windows/tools/flashwright-pack.exe

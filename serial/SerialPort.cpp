@@ -45,7 +45,7 @@ void CSerialPort::Close()
 
 void CSerialPort::SleepRest(uint32_t start, uint32_t limitMs)
 {
-    const uint32_t elapsed = GetTickCount() - start;
+    const uint32_t elapsed = serial::MillisecondTick() - start;
     if (elapsed < limitMs)
         std::this_thread::sleep_for(std::chrono::milliseconds(limitMs - elapsed));
 }
@@ -57,8 +57,8 @@ ReadResult CSerialPort::ReadByte(uint32_t limitMs, uint8_t* byte)
 
 ReadResult CSerialPort::ReadBytes(uint32_t limitMs, uint8_t* buf, uint32_t count)
 {
-    const uint32_t start = GetTickCount();
-    while (GetTickCount() - start < limitMs) {
+    const uint32_t start = serial::MillisecondTick();
+    while (serial::MillisecondTick() - start < limitMs) {
         const int got = ReadOnce(buf, count);
         if (got > 0)
             return {static_cast<uint32_t>(got), LineError::None};

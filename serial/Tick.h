@@ -4,4 +4,6 @@
 // Milliseconds from a monotonic clock, truncated to 32 bits. Elapsed time is
 // always the unsigned difference of two readings, so the wrap after ~49 days
 // is harmless.
-uint32_t GetTickCount();
+namespace serial {
+uint32_t MillisecondTick();
+} // namespace serial

@@ -55,9 +55,10 @@ bool LockFolder(int folder, int kind)
 // Whether other, a path taken from the folder, leads to the folder itself.
 bool LeadsToFolder(int folder, const std::filesystem::path& other)
 {
-    struct stat self {}, found {};
-    return fstat(folder, &self) == 0 && fstatat(folder, other.c_str(), &found, 0) == 0 &&
-           self.st_dev == found.st_dev && self.st_ino == found.st_ino;
+    struct stat self {
+    }, found{};
+    return fstat(folder, &self) == 0 && fstatat(folder, other.c_str(), &found, 0) == 0 && self.st_dev == found.st_dev &&
+           self.st_ino == found.st_ino;
 }
 
 // The name in the folder that leaf stands for: leaf itself, or, for a link,
@@ -137,7 +138,9 @@ struct ProfileFile::Handles {
     bool WriteOver(const std::string& bytes) const;
 };
 
-ProfileFile::ProfileFile(std::unique_ptr<Handles> handles) : m_handles(std::move(handles)) {}
+ProfileFile::ProfileFile(std::unique_ptr<Handles> handles) : m_handles(std::move(handles))
+{
+}
 ProfileFile::ProfileFile(ProfileFile&& other) noexcept = default;
 ProfileFile& ProfileFile::operator=(ProfileFile&& other) noexcept = default;
 ProfileFile::~ProfileFile() = default;
@@ -147,8 +150,8 @@ std::optional<ProfileFile> ProfileFile::Open(const std::string& path, Access acc
     const std::filesystem::path where(path);
     const std::string leaf = where.filename();
     auto handles = std::make_unique<Handles>();
-    handles->folder = FileDescriptor(open(where.has_parent_path() ? where.parent_path().c_str() : ".",
-                                          O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    handles->folder = FileDescriptor(
+        open(where.has_parent_path() ? where.parent_path().c_str() : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (leaf.empty() || !handles->folder ||
         !LockFolder(handles->folder.get(), access == Access::kRead ? LOCK_SH : LOCK_EX))
         return std::nullopt;
@@ -182,7 +185,10 @@ bool ProfileFile::Write(const std::string& bytes) const
     return temporary ? h.ReplaceWith(std::move(temporary), bytes) : h.WriteOver(bytes);
 }
 
-void ProfileFile::Handles::RemoveTemporary() const { unlinkat(folder.get(), TemporaryName().c_str(), 0); }
+void ProfileFile::Handles::RemoveTemporary() const
+{
+    unlinkat(folder.get(), TemporaryName().c_str(), 0);
+}
 
 // A new, empty temporary file, after removing one that a write killed on
 // its way left behind.

@@ -140,7 +140,9 @@ struct ProfileFile::Handles {
     bool WriteOver(const std::string& bytes) const;
 };
 
-ProfileFile::ProfileFile(std::unique_ptr<Handles> handles) : m_handles(std::move(handles)) {}
+ProfileFile::ProfileFile(std::unique_ptr<Handles> handles) : m_handles(std::move(handles))
+{
+}
 ProfileFile::ProfileFile(ProfileFile&& other) noexcept = default;
 ProfileFile& ProfileFile::operator=(ProfileFile&& other) noexcept = default;
 ProfileFile::~ProfileFile() = default;
@@ -150,8 +152,8 @@ std::optional<ProfileFile> ProfileFile::Open(const std::string& path, Access acc
     auto handles = std::make_unique<Handles>(PathFromUtf8(path).native());
     if (!handles->turn.Held())
         return std::nullopt;
-    handles->file = OpenAt(handles->path, access == Access::kEdit ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ,
-                           OPEN_EXISTING);
+    handles->file =
+        OpenAt(handles->path, access == Access::kEdit ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ, OPEN_EXISTING);
     if (!handles->file)
         return GetLastError() == ERROR_FILE_NOT_FOUND ? std::optional(ProfileFile(std::move(handles))) : std::nullopt;
     if (!GetFileInformationByHandle(handles->file.get(), &handles->info))
@@ -198,15 +200,15 @@ bool ProfileFile::Handles::ReplaceWith(const std::string& bytes)
 {
     const std::wstring temporary = TemporaryPath();
     DeleteFileW(temporary.c_str());
-    FileHandle written(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                                   nullptr));
+    FileHandle written(
+        CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     const bool whole = written && WriteAll(written.get(), bytes) && FlushFileBuffers(written.get());
     const bool replacing = static_cast<bool>(file);
     file.Close();
     if (written.Close() && whole &&
-        (replacing ? ReplaceFileW(path.c_str(), temporary.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
-                                  nullptr)
-                   : MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_WRITE_THROUGH)))
+        (replacing
+             ? ReplaceFileW(path.c_str(), temporary.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)
+             : MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_WRITE_THROUGH)))
         return true;
     DeleteFileW(temporary.c_str());
     return false;

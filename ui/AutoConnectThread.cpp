@@ -53,9 +53,7 @@ void CTesselDlg::WatchForDevice()
     }
     if (m_bDownloadCompleted)
         return; // the download has had the versions read already
-    m_wnd.EnableWindow(IDC_START_DOWNLOAD, false);
-    m_wnd.EnableWindow(IDC_OPEN, false);
-    m_wnd.EnableWindow(IDC_READ_VERSION, false);
+    EnableCommandButtons(false, false);
     // Cleared before the read, so that a Read Version command given during
     // the read asks for another one instead of being lost; a failed read is
     // made again at the next pass.

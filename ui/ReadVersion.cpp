@@ -52,8 +52,7 @@ void CTesselDlg::ShowDeviceVersions(const DeviceVersions& result)
 {
     for (const DeviceTextChange& change : DeviceTextChanges(result))
         m_wnd.SetDlgItemText(ControlOf(change.text), change.value);
-    for (int id : {IDC_READ_VERSION, IDC_OPEN, IDC_START_DOWNLOAD, IDC_CLOSE})
-        m_wnd.EnableWindow(id, true);
+    EnableCommandButtons(true, true, ButtonOrder::ReadVersionFirst);
     m_wnd.EnableCloseCommand(true);
     m_wnd.SetDlgItemText(IDC_STATUS, ConnectionStatusText(result.connected));
 }
@@ -72,15 +71,13 @@ bool CTesselDlg::OnBnClickedReadVersion()
     // succeeds, after it has cleared busy.
     if (m_bBusy)
         return false;
-    m_wnd.EnableWindow(IDC_START_DOWNLOAD, false);
-    m_wnd.EnableWindow(IDC_OPEN, false);
-    m_wnd.EnableWindow(IDC_READ_VERSION, false);
+    EnableCommandButtons(false, false);
     return ReadDeviceVersions();
 }
 
 DeviceGroup ReadDeviceGroup(IWindowServices& wnd)
 {
-    return {wnd.GetDlgItemText(IDC_STATUS),     wnd.GetDlgItemText(IDC_DEV_MODEL),
-            wnd.GetDlgItemText(IDC_DEV_UI_VER), wnd.GetDlgItemText(IDC_DEV_RD_VER),
+    return {wnd.GetDlgItemText(IDC_STATUS),      wnd.GetDlgItemText(IDC_DEV_MODEL),
+            wnd.GetDlgItemText(IDC_DEV_UI_VER),  wnd.GetDlgItemText(IDC_DEV_RD_VER),
             wnd.GetDlgItemText(IDC_DEV_GPS_VER), wnd.GetDlgItemText(IDC_DEV_DB_DATE)};
 }

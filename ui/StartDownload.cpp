@@ -75,8 +75,7 @@ void CTesselDlg::OnBnClickedStartDownload()
     // nothing else can take the port in between.
     auto lease = std::make_shared<PortOwner::Lease>(LockPort());
     m_bBusy = 1;
-    for (int id : {IDC_START_DOWNLOAD, IDC_OPEN, IDC_READ_VERSION, IDC_CLOSE})
-        m_wnd.EnableWindow(id, false);
+    EnableCommandButtons(false, true);
     m_wnd.SetProgressPos(0);
     m_wnd.EnableCloseCommand(false);
     m_device.ForgetUiWhenIncomplete();
@@ -95,8 +94,7 @@ void CTesselDlg::RunDownloadThread(const DownloadRequest& request, PortOwner::Le
 
 void CTesselDlg::EnableControlsAfterDownload()
 {
-    for (int id : {IDC_START_DOWNLOAD, IDC_OPEN, IDC_READ_VERSION, IDC_CLOSE})
-        m_wnd.EnableWindow(id, true);
+    EnableCommandButtons(true, true);
     m_wnd.EnableCloseCommand(true);
 }
 

@@ -1,5 +1,7 @@
 #include "ui/TesselDlg.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -57,23 +59,12 @@ void CTesselDlg::OnCommand(int id, int notifyCode)
     if (notifyCode != BN_CLICKED)
         return;
     switch (id) {
-    case IDC_OPEN:
-        OnBnClickedOpen();
-        break;
-    case IDC_START_DOWNLOAD:
-        OnBnClickedStartDownload();
-        break;
-    case IDC_CLOSE:
-        OnBnClickedClose();
-        break;
-    case IDC_READ_VERSION:
-        OnBnClickedReadVersion();
-        break;
-    case IDC_AUTO_CONNECT:
-        OnBnClickedAutoConnect();
-        break;
-    default:
-        break;
+    case IDC_OPEN: OnBnClickedOpen(); break;
+    case IDC_START_DOWNLOAD: OnBnClickedStartDownload(); break;
+    case IDC_CLOSE: OnBnClickedClose(); break;
+    case IDC_READ_VERSION: OnBnClickedReadVersion(); break;
+    case IDC_AUTO_CONNECT: OnBnClickedAutoConnect(); break;
+    default: break;
     }
 }
 
@@ -112,6 +103,17 @@ void CTesselDlg::UseExtraPortsFromSettings()
         ports.insert(ports.end(), extraPorts.begin(), extraPorts.end());
         return OneNamePerDevice(ports);
     });
+}
+
+void CTesselDlg::EnableCommandButtons(bool enable, bool withClose, ButtonOrder order)
+{
+    std::array<int, 3> buttons{IDC_START_DOWNLOAD, IDC_OPEN, IDC_READ_VERSION};
+    if (order == ButtonOrder::ReadVersionFirst)
+        std::reverse(buttons.begin(), buttons.end());
+    for (int id : buttons)
+        m_wnd.EnableWindow(id, enable);
+    if (withClose)
+        m_wnd.EnableWindow(IDC_CLOSE, enable);
 }
 
 void CTesselDlg::OnBnClickedClose()

@@ -24,7 +24,7 @@
 // auto-connect watcher. It runs without a toolkit; the screen is reached only
 // through IWindowServices. The commands are spread over files by command:
 // TesselDlg.cpp, ReadVersion.cpp, StartDownload.cpp, AutoConnect*.cpp, and
-// the package inspection's presentation.
+// the Open command and the file-name box (OpenPackage.cpp).
 //
 // Thread rules:
 // - The port belongs to m_portOwner: a thread uses it only while it holds a
@@ -145,6 +145,12 @@ private:
     void RunDownloadThread(const DownloadRequest& request, PortOwner::Lease lease);
     void PresentDownloadResult(const DownloadResult& result, PortOwner::Lease& lease);
     void EnableControlsAfterDownload();
+    // The buttons of the commands that use the port (Start Download, Open,
+    // Read Version) and, when withClose, Close after them, enabled or
+    // disabled in one go; the version query's end gives them back with Read
+    // Version first.
+    enum class ButtonOrder : uint8_t { StartDownloadFirst, ReadVersionFirst };
+    void EnableCommandButtons(bool enable, bool withClose, ButtonOrder order = ButtonOrder::StartDownloadFirst);
     // The inspection's report in the dialog's values and on the screen.
     void ShowInspection(const PackageReport& report, InspectionRules rules, InspectionEntry entry);
 

@@ -35,8 +35,7 @@ bool HasArgument(const wchar_t* name)
 bool WriteAll(HANDLE output, const std::string& text)
 {
     DWORD written = 0;
-    return WriteFile(output, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
-           written == text.size();
+    return WriteFile(output, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) && written == text.size();
 }
 
 // A window program has no console of its own: the answer goes to the output

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "devsim/lib/PtyLine.h"
+#include "devsim/lib/DevicePty.h"
 
 // A hostile device on a pseudo-terminal: it beacons while the host listens at
 // the probe baud rate, and answers every burst of bytes the host writes at
@@ -64,7 +64,7 @@ private:
 
     std::vector<ScriptedReply> m_script;
     std::size_t m_next = 0;
-    devsim::PtyLine m_line;
+    devsim::DevicePty m_line;
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
     Transcript m_transcript; // the device's thread writes it until Stop

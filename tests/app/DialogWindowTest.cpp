@@ -21,12 +21,12 @@
 
 #include <QAbstractButton>
 
-#include "engine/DownloadSteps.h"
-#include "support/DialogStates.h"
 #include "QtTestApp.h"
 #include "devsim/lib/SimDevice.h"
+#include "engine/DownloadSteps.h"
 #include "pack/lib/PackageBuilder.h"
 #include "settings/PrivateProfile.h"
+#include "support/DialogStates.h"
 #include "ui/TesselDlg.h"
 #include "ui/qt/QtWindow.h"
 
@@ -72,8 +72,8 @@ protected:
         spec.ui = pack::Image{pack::RandomBytes(5000, 1), 11};
         spec.rd = pack::Image{pack::RandomBytes(3000, 2), 12};
         std::string error;
-        ASSERT_TRUE(pack::WritePackageFile((m_dir / "package.bin").string(), pack::BuildFirmwarePackage(spec).bytes,
-                                           &error))
+        ASSERT_TRUE(
+            pack::WritePackageFile((m_dir / "package.bin").string(), pack::BuildFirmwarePackage(spec).bytes, &error))
             << error;
         m_dlg->SetFilePath((m_dir / "package.bin").string());
         m_dlg->ParsePackage();
@@ -86,7 +86,8 @@ protected:
             ChoosePackage();
             auto* look = new QTimer(&*m_window);
             QObject::connect(look, &QTimer::timeout, [this, look, step] {
-                if (!step()) return;
+                if (!step())
+                    return;
                 look->stop();
                 m_window->close();
             });

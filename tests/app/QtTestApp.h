@@ -21,8 +21,7 @@ inline QApplication& TestApplication()
 
 // Answers the first modal window of type Modal that shows: the timer looks
 // every 10 ms while the test waits in the call that opens it.
-template <class Modal>
-void AnswerWhenShown(QTimer& poll, const std::function<void(Modal*)>& answer)
+template <class Modal> void AnswerWhenShown(QTimer& poll, const std::function<void(Modal*)>& answer)
 {
     QObject::connect(&poll, &QTimer::timeout, [&poll, answer] {
         auto* modal = qobject_cast<Modal*>(QApplication::activeModalWidget());

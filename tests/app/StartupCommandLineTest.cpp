@@ -24,8 +24,9 @@ void PrintTo(const StartupCase& c, std::ostream* os)
     *os << c.name;
 }
 
-const char kNoDisplay[] = "flashwright: no display (DISPLAY and WAYLAND_DISPLAY are not set); "
-                          "use flashwright-cli in a terminal\n";
+const char kNoDisplay[] =
+    "flashwright: no display (DISPLAY and WAYLAND_DISPLAY are not set); "
+    "use flashwright-cli in a terminal\n";
 
 // An X display number that no server on this machine serves: neither its
 // socket nor its lock file exists.
@@ -84,18 +85,34 @@ INSTANTIATE_TEST_SUITE_P(
         StartupCase{"ShortHelp", {"-h"}, {}, 0, "QT_QPA_PLATFORM=offscreen", ""},
         StartupCase{"VersionWithoutDisplay", {"--version"}, {}, 0, kVersionLine, ""},
         StartupCase{"VersionWinsOverAPlatform", {"-platform", "offscreen", "--version"}, {}, 0, kVersionLine, ""},
-        StartupCase{"PlatformVariableIsLeftToQt", {}, {"QT_QPA_PLATFORM=no-such-platform"}, kQtAbort, "",
-                    "no-such-platform"},
-        StartupCase{"PlatformOptionIsLeftToQt", {"-platform", "no-such-platform"}, {}, kQtAbort, "",
-                    "no-such-platform"},
+        StartupCase{
+            "PlatformVariableIsLeftToQt", {}, {"QT_QPA_PLATFORM=no-such-platform"}, kQtAbort, "", "no-such-platform"},
+        StartupCase{
+            "PlatformOptionIsLeftToQt", {"-platform", "no-such-platform"}, {}, kQtAbort, "", "no-such-platform"},
         StartupCase{"DisplayThatDoesNotAnswer", {}, {"DISPLAY=" + kUnusedDisplay}, 1, "", kDisplayDoesNotAnswer},
-        StartupCase{"DisplayNameThatNamesNone", {}, {"DISPLAY=:no-such-display"}, 1, "",
+        StartupCase{"DisplayNameThatNamesNone",
+                    {},
+                    {"DISPLAY=:no-such-display"},
+                    1,
+                    "",
                     "flashwright: no display (cannot connect to DISPLAY :no-such-display); "},
-        StartupCase{"NeitherDisplayAnswers", {}, {"DISPLAY=" + kUnusedDisplay, "WAYLAND_DISPLAY=/nonexistent/wayland-0"},
-                    1, "", "(cannot connect to DISPLAY " + kUnusedDisplay + " nor WAYLAND_DISPLAY /nonexistent/wayland-0)"},
-        StartupCase{"WaylandNameWithoutRuntimeFolder", {}, {"WAYLAND_DISPLAY=wayland-0"}, 1, "",
+        StartupCase{"NeitherDisplayAnswers",
+                    {},
+                    {"DISPLAY=" + kUnusedDisplay, "WAYLAND_DISPLAY=/nonexistent/wayland-0"},
+                    1,
+                    "",
+                    "(cannot connect to DISPLAY " + kUnusedDisplay + " nor WAYLAND_DISPLAY /nonexistent/wayland-0)"},
+        StartupCase{"WaylandNameWithoutRuntimeFolder",
+                    {},
+                    {"WAYLAND_DISPLAY=wayland-0"},
+                    1,
+                    "",
                     "(cannot connect to WAYLAND_DISPLAY wayland-0)"},
-        StartupCase{"ChosenPlatformIsLeftToQt", {}, {"DISPLAY=" + kUnusedDisplay, "QT_QPA_PLATFORM=xcb"}, kQtAbort, "",
+        StartupCase{"ChosenPlatformIsLeftToQt",
+                    {},
+                    {"DISPLAY=" + kUnusedDisplay, "QT_QPA_PLATFORM=xcb"},
+                    kQtAbort,
+                    "",
                     "could not connect to display"}),
     [](const testing::TestParamInfo<StartupCase>& info) { return std::string(info.param.name); });
 

@@ -167,7 +167,7 @@ TEST_F(Window, HasEveryControlOfTheTemplate)
 TEST_F(Window, FontsAreNoLighterThanTheirWeight)
 {
     const std::pair<int, int> rows[] = {
-        {IDC_LABEL_DEV_MODEL, 300}, {IDC_DEV_UI_VER, 300}, {IDC_OPEN, 300},
+        {IDC_LABEL_DEV_MODEL, 300}, {IDC_DEV_UI_VER, 300},   {IDC_OPEN, 300},
         {IDC_FILE_NAME, 300},       {IDC_AUTO_CONNECT, 300}, {IDC_STATUS, QFont::Bold},
     };
     for (const auto& [id, minimumWeight] : rows) {
@@ -216,7 +216,7 @@ TEST_F(Window, IsAFixedDialogWithMinimiseButNoMaximise)
 
 TEST_F(Window, TabOrderFollowsTheTemplate)
 {
-    const std::vector<int> expected = {IDC_OPEN,  IDC_FILE_NAME,   IDC_START_DOWNLOAD, IDC_CLOSE,
+    const std::vector<int> expected = {IDC_OPEN,         IDC_FILE_NAME,    IDC_START_DOWNLOAD, IDC_CLOSE,
                                        IDC_READ_VERSION, IDC_AUTO_CONNECT, IDC_RECOVERY_MODE};
     std::vector<int> order;
     QWidget* w = m_window.Control(IDC_OPEN);
@@ -264,7 +264,8 @@ TEST_F(Window, WorkerThreadsChangeTheWindowWhileItRunsModally)
             m_window.EnableWindow(IDC_OPEN, false);
             m_window.SetProgressRange(500);
             m_window.SetProgressPos(250);
-            QMetaObject::invokeMethod(&m_window, [this] { m_window.close(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                &m_window, [this] { m_window.close(); }, Qt::QueuedConnection);
         });
     });
     worker.join();
@@ -297,7 +298,8 @@ TEST_F(Window, MessageBoxFromAWorkerWaitsForOk)
         worker = std::thread([&] {
             m_window.MessageBox("Download completed!", false);
             returned = true;
-            QMetaObject::invokeMethod(&m_window, [this] { m_window.close(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                &m_window, [this] { m_window.close(); }, Qt::QueuedConnection);
         });
         // Answer the box once it shows.
         auto* poll = new QTimer(&m_window);

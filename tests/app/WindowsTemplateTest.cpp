@@ -85,7 +85,8 @@ ScriptControl ParseControl(const std::string& keyword, const std::vector<std::st
     c.y = std::stoi(args[geometryAt + 1]);
     c.w = std::stoi(args[geometryAt + 2]);
     c.h = std::stoi(args[geometryAt + 3]);
-    const std::string style = keyword == "CONTROL" ? args[3] : (args.size() > geometryAt + 4 ? args[geometryAt + 4] : "");
+    const std::string style =
+        keyword == "CONTROL" ? args[3] : (args.size() > geometryAt + 4 ? args[geometryAt + 4] : "");
     const std::map<std::string, ControlKind> kinds = {
         {"PUSHBUTTON", ControlKind::PushButton}, {"EDITTEXT", ControlKind::EditBox},
         {"CONTROL", ControlKind::ProgressBar},   {"LTEXT", ControlKind::StaticText},

@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "devsim/lib/PtyLine.h"
+#include "devsim/lib/DevicePty.h"
 #include "devsim/lib/SimDevice.h"
 #include "devsim/lib/Wire.h"
 
@@ -40,7 +40,7 @@ TEST(Adapter, TheEventCharacterReleasesWhatIsHeldExceptAsTheFirstByte)
     const Nanos justAfterATick = 1000 * kTick + 1;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        devsim::PtyLine line;
+        devsim::DevicePty line;
         ASSERT_TRUE(line.Open(link.string()));
         devsim::Received received;
         devsim::Wire wire(received);

@@ -14,7 +14,8 @@ using devsim::Step;
 using Bytes = RawHost::Bytes;
 
 namespace devsim {
-void PrintTo(const Fault& f, std::ostream* os) {
+void PrintTo(const Fault& f, std::ostream* os)
+{
     *os << f.command << " step " << static_cast<int>(f.step) << " kind " << static_cast<int>(f.kind) << " times "
         << f.times << " index " << f.index;
 }
@@ -27,7 +28,8 @@ struct AcceptedCase {
     std::vector<Fault> faults;
 };
 
-TEST(DevsimCommandLine, FaultOptionsSetTheirFault) {
+TEST(DevsimCommandLine, FaultOptionsSetTheirFault)
+{
     const AcceptedCase cases[] = {
         {{"--silent", "DUI:block:3"}, {{"DUI", Step::Block, FaultKind::Silent, 1, 3}}},
         {{"--wrong-word", "UIV:answer"}, {{"UIV", Step::Answer, FaultKind::WrongWord, 1, -1}}},
@@ -62,7 +64,8 @@ struct RefusedCase {
     std::string reason; // a part of the one-line reason
 };
 
-TEST(DevsimCommandLine, BadFaultOptionsAreRefusedWithTheirReason) {
+TEST(DevsimCommandLine, BadFaultOptionsAreRefusedWithTheirReason)
+{
     const RefusedCase cases[] = {
         {{"--refuse", "DUX:block"}, "unknown command \"DUX\""},
         {{"--refuse", "dui:block"}, "unknown command \"dui\""},
@@ -93,15 +96,18 @@ TEST(DevsimCommandLine, BadFaultOptionsAreRefusedWithTheirReason) {
 class CommandLineDeviceTest : public SimDeviceFixture {
 protected:
     void SetUp() override {}
-    void StartFrom(const std::vector<std::string>& args) {
+    void StartFrom(const std::vector<std::string>& args)
+    {
         devsim::Options options;
         std::string error;
         ASSERT_EQ(devsim::ParseCommandLine(args, &options, &error), devsim::Parsed::Run) << error;
         StartDevice(options.config);
-        for (const Fault& fault : options.faults) device->AddFault(fault);
+        for (const Fault& fault : options.faults)
+            device->AddFault(fault);
     }
     // A firmware phase up to its blocks, announced with that many.
-    void StartFirmware(const char* command, const char* answer, uint16_t blocks) {
+    void StartFirmware(const char* command, const char* answer, uint16_t blocks)
+    {
         ASSERT_TRUE(host->Connect());
         ASSERT_TRUE(host->Command(command, answer));
         ASSERT_EQ(host->Read(3), Word("RDY"));
@@ -112,12 +118,15 @@ protected:
         ASSERT_EQ(host->Read(1), Bytes{RawHost::kAck});
     }
     // A block's number and payload; the device's reply to the payload.
-    Bytes SendBlock(uint16_t number) {
+    Bytes SendBlock(uint16_t number)
+    {
         host->Write(Bytes{static_cast<uint8_t>(number), static_cast<uint8_t>(number >> 8)});
-        if (host->Read(1) != Bytes{RawHost::kAck}) return {};
+        if (host->Read(1) != Bytes{RawHost::kAck})
+            return {};
         return SendPayload();
     }
-    Bytes SendPayload() {
+    Bytes SendPayload()
+    {
         Bytes packet(512, 0x5A);
         packet.push_back(Xor(packet));
         host->Write(packet);
@@ -125,7 +134,8 @@ protected:
     }
 };
 
-TEST_F(CommandLineDeviceTest, ARefusalAtABlockComesAsOftenAsTold) {
+TEST_F(CommandLineDeviceTest, ARefusalAtABlockComesAsOftenAsTold)
+{
     StartFrom({"--refuse", "DUI:block:1:x2"});
     StartFirmware("DUI", "N3D", 2);
     EXPECT_EQ(SendBlock(0), Bytes{RawHost::kAck});
@@ -135,7 +145,8 @@ TEST_F(CommandLineDeviceTest, ARefusalAtABlockComesAsOftenAsTold) {
     EXPECT_EQ(host->End(), Bytes{RawHost::kAck});
 }
 
-TEST_F(CommandLineDeviceTest, DataFaultsFireOnceOrAlways) {
+TEST_F(CommandLineDeviceTest, DataFaultsFireOnceOrAlways)
+{
     StartFrom({"--version-zero", "UIV:data", "--bad-date", "VBD:data:always"});
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
@@ -146,7 +157,8 @@ TEST_F(CommandLineDeviceTest, DataFaultsFireOnceOrAlways) {
     }
 }
 
-TEST_F(CommandLineDeviceTest, APulledCableComesBackWhenToldTo) {
+TEST_F(CommandLineDeviceTest, APulledCableComesBackWhenToldTo)
+{
     StartFrom({"--unplug", "DUI:block:1", "--replug-after", "100"});
     StartFirmware("DUI", "N3D", 2);
     EXPECT_EQ(SendBlock(0), Bytes{RawHost::kAck});
@@ -158,7 +170,8 @@ TEST_F(CommandLineDeviceTest, APulledCableComesBackWhenToldTo) {
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!connected && std::chrono::steady_clock::now() < giveUp) {
         connected = host->Connect();
-        if (!connected) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (!connected)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     EXPECT_TRUE(connected);
 }

@@ -14,14 +14,18 @@ namespace {
 
 class DiscoveryTest : public SimDeviceFixture {};
 
-TEST_F(DiscoveryTest, BeaconsOnlyWhileThePortIsAt4800Baud) {
+TEST_F(DiscoveryTest, BeaconsOnlyWhileThePortIsAt4800Baud)
+{
     struct Row {
         const char* name;
         speed_t baud;
         bool beacons;
     };
-    const Row rows[] = {{"9600", B9600, false}, {"115200", B115200, false}, {"4800", B4800, true},
-                        {"38400", B38400, false}, {"4800 again", B4800, true}};
+    const Row rows[] = {{"9600", B9600, false},
+                        {"115200", B115200, false},
+                        {"4800", B4800, true},
+                        {"38400", B38400, false},
+                        {"4800 again", B4800, true}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         ASSERT_TRUE(host->Open(row.baud));
@@ -36,7 +40,8 @@ TEST_F(DiscoveryTest, BeaconsOnlyWhileThePortIsAt4800Baud) {
     }
 }
 
-TEST_F(DiscoveryTest, TheFoundReplySilencesBeaconsAndASessionNeeds115200) {
+TEST_F(DiscoveryTest, TheFoundReplySilencesBeaconsAndASessionNeeds115200)
+{
     ASSERT_TRUE(host->Find());
     host->SetBaud(B9600);
     host->Write("SYN");
@@ -46,7 +51,8 @@ TEST_F(DiscoveryTest, TheFoundReplySilencesBeaconsAndASessionNeeds115200) {
     EXPECT_EQ(host->Read(3), Word("SYN"));
 }
 
-TEST_F(DiscoveryTest, AFoundDeviceWaitsForAHostSlowToReopenThePort) {
+TEST_F(DiscoveryTest, AFoundDeviceWaitsForAHostSlowToReopenThePort)
+{
     // The found reply, then a loaded host that takes longer to come back at
     // 115200 baud than any timer of the device runs.
     ASSERT_TRUE(host->Open(B4800));
@@ -59,13 +65,15 @@ TEST_F(DiscoveryTest, AFoundDeviceWaitsForAHostSlowToReopenThePort) {
     EXPECT_EQ(host->Read(3), Word("SYN"));
 }
 
-TEST_F(DiscoveryTest, WithoutTheFoundReplySynIsIgnored) {
+TEST_F(DiscoveryTest, WithoutTheFoundReplySynIsIgnored)
+{
     ASSERT_TRUE(host->Open(B115200));
     host->Write("SYN");
     EXPECT_EQ(host->Read(3, 200), Bytes{});
 }
 
-TEST_F(DiscoveryTest, BeaconsResumeWhenTheHostSearchesAgain) {
+TEST_F(DiscoveryTest, BeaconsResumeWhenTheHostSearchesAgain)
+{
     // After a found reply with the port left at 4800 (the host went on
     // searching), and when the host goes back to 4800 in mid-session.
     ASSERT_TRUE(host->Open(B4800));
@@ -84,7 +92,8 @@ TEST_F(DiscoveryTest, BeaconsResumeWhenTheHostSearchesAgain) {
     EXPECT_EQ(host->Query("UIV", 2), (Bytes{0x05, 0x0C}));
 }
 
-TEST_F(DiscoveryTest, AfterSilenceTheDeviceStartsOver) {
+TEST_F(DiscoveryTest, AfterSilenceTheDeviceStartsOver)
+{
     ASSERT_TRUE(host->Connect());
     host->Write("U");
     host->Read(1, 800); // the device gives up waiting for the rest
@@ -94,7 +103,8 @@ TEST_F(DiscoveryTest, AfterSilenceTheDeviceStartsOver) {
 
 // The command is the word after the sync: the tail of one exchange ("END")
 // and the head of the next ("UIV") do not spell one ("DUI"); another sync does.
-TEST_F(DiscoveryTest, TheCommandIsTheWordRightAfterTheSync) {
+TEST_F(DiscoveryTest, TheCommandIsTheWordRightAfterTheSync)
+{
     ASSERT_TRUE(host->Connect());
     host->Write("ENDUIV");
     EXPECT_EQ(host->Read(3, 300), Bytes{}) << "no command taken";
@@ -104,7 +114,8 @@ TEST_F(DiscoveryTest, TheCommandIsTheWordRightAfterTheSync) {
     EXPECT_EQ(device->GetReceived().commands, (std::vector<std::string>{"UIV", "END"})) << "the query and its end";
 }
 
-TEST_F(DiscoveryTest, ADeviceThatNeverBeaconsOrAnswersNothing) {
+TEST_F(DiscoveryTest, ADeviceThatNeverBeaconsOrAnswersNothing)
+{
     devsim::Config silent;
     silent.beacon = false;
     StartDevice(silent);
@@ -122,7 +133,8 @@ TEST_F(DiscoveryTest, ADeviceThatNeverBeaconsOrAnswersNothing) {
     EXPECT_EQ(host->Read(3, 300), Bytes{});
 }
 
-TEST_F(DiscoveryTest, UnplugHangsUpTheHostAndPlugBringsThePathBack) {
+TEST_F(DiscoveryTest, UnplugHangsUpTheHostAndPlugBringsThePathBack)
+{
     ASSERT_TRUE(host->Connect());
     device->Unplug();
     pollfd fds{host->fd(), POLLIN, 0};
@@ -138,7 +150,8 @@ TEST_F(DiscoveryTest, UnplugHangsUpTheHostAndPlugBringsThePathBack) {
     EXPECT_EQ(host->Query("UIV", 2), (Bytes{0x05, 0x0C}));
 }
 
-TEST_F(DiscoveryTest, StopRemovesThePortAndAGivenLinkPathIsUsed) {
+TEST_F(DiscoveryTest, StopRemovesThePortAndAGivenLinkPathIsUsed)
+{
     const std::string folder = ::testing::TempDir();
     const std::string link = folder + "/devsim-link-" + std::to_string(getpid());
     devsim::SimDevice linked;

@@ -17,7 +17,8 @@ namespace {
 class PackageFile {
 public:
     explicit PackageFile(const Bytes& bytes)
-        : m_path(testing::TempDir() + "devsim-versions-" + std::to_string(getpid()) + ".bin") {
+        : m_path(testing::TempDir() + "devsim-versions-" + std::to_string(getpid()) + ".bin")
+    {
         std::string error;
         EXPECT_TRUE(pack::WritePackageFile(m_path, bytes, &error)) << error;
     }
@@ -30,10 +31,14 @@ private:
     std::string m_path;
 };
 
-pack::Image ImageOf(size_t size, uint32_t version) { return {pack::RandomBytes(size, version), version}; }
+pack::Image ImageOf(size_t size, uint32_t version)
+{
+    return {pack::RandomBytes(size, version), version};
+}
 
 // UI, RD and GPS images at versions 8, 9 and 10, sound data and a database.
-pack::PackageSpec FullSpec() {
+pack::PackageSpec FullSpec()
+{
     pack::PackageSpec spec;
     spec.ui = ImageOf(700, 8);
     spec.rd = ImageOf(1024, 9); // whole blocks: a block of padding follows
@@ -43,7 +48,8 @@ pack::PackageSpec FullSpec() {
     return spec;
 }
 
-Bytes Built(const pack::PackageSpec& spec) {
+Bytes Built(const pack::PackageSpec& spec)
+{
     const pack::Built built = pack::BuildFirmwarePackage(spec);
     EXPECT_TRUE(built) << built.error;
     return built.bytes;
@@ -56,7 +62,8 @@ struct ReadCase {
     std::string reason;               // a part of it, when refused
 };
 
-std::vector<ReadCase> ReadCases() {
+std::vector<ReadCase> ReadCases()
+{
     pack::PackageSpec longExtension = FullSpec();
     longExtension.extensionLength = 40;
     pack::PackageSpec noSound = FullSpec();
@@ -74,13 +81,16 @@ std::vector<ReadCase> ReadCases() {
         {"GpsOnly", Built(gpsOnly), {0, 0, 1023}, ""},
         {"CutShort", cutShort, {}, "no GPS trailer"},
         {"SoundOnly", Built(soundOnly), {}, "holds no UI, RD or GPS image"},
-        {"DatabaseOnly", pack::BuildDatabaseOnly(pack::Database{pack::RandomBytes(256, 6)}).bytes, {},
+        {"DatabaseOnly",
+         pack::BuildDatabaseOnly(pack::Database{pack::RandomBytes(256, 6)}).bytes,
+         {},
          "trailer where its header puts one"},
         {"TooShortForAHeader", Bytes(11, 0), {}, "cannot read a package header"},
     };
 }
 
-TEST(DevsimPackageVersions, TheTrailersGiveEachPartsVersion) {
+TEST(DevsimPackageVersions, TheTrailersGiveEachPartsVersion)
+{
     for (const ReadCase& c : ReadCases()) {
         SCOPED_TRACE(c.name);
         const PackageFile file(c.file);
@@ -102,8 +112,10 @@ class VersionsFromTest : public SimDeviceFixture {
 protected:
     void SetUp() override {}
     // A firmware phase of one block, closed by "END"; the device's reply to it.
-    Bytes Download(const char* command, const char* answer) {
-        if (!host->Connect() || !host->Command(command, answer) || host->Read(3) != Word("RDY")) return {};
+    Bytes Download(const char* command, const char* answer)
+    {
+        if (!host->Connect() || !host->Command(command, answer) || host->Read(3) != Word("RDY"))
+            return {};
         const Bytes announcement{0x00, 0x00, 0x01, 0x00};
         host->Write(announcement);
         host->Read(4);
@@ -120,7 +132,8 @@ protected:
 };
 
 // The package lacks RD, and --gps-after names the GPS version.
-TEST_F(VersionsFromTest, ACompletedDownloadInstallsThePackagesVersionUnlessAnOptionNamesOne) {
+TEST_F(VersionsFromTest, ACompletedDownloadInstallsThePackagesVersionUnlessAnOptionNamesOne)
+{
     pack::PackageSpec spec = FullSpec();
     spec.rd.reset();
     const PackageFile file(Built(spec));
@@ -138,8 +151,8 @@ TEST_F(VersionsFromTest, ACompletedDownloadInstallsThePackagesVersionUnlessAnOpt
     };
     const Part parts[] = {
         {"DUI", "N3D", "UIV", {8, 0x0C}},
-        {"RMU", "MZD", "RDV", {6, 0x0C}},          // kept
-        {"FSW", "M0@", "VSF", {0x2C, 0x0D}},       // 300
+        {"RMU", "MZD", "RDV", {6, 0x0C}},    // kept
+        {"FSW", "M0@", "VSF", {0x2C, 0x0D}}, // 300
     };
     for (const Part& part : parts) {
         SCOPED_TRACE(part.command);

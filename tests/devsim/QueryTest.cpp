@@ -9,7 +9,8 @@ namespace {
 
 class QueryTest : public SimDeviceFixture {};
 
-TEST_F(QueryTest, EachQueryAnswersItsWordAndAcceptsTheEcho) {
+TEST_F(QueryTest, EachQueryAnswersItsWordAndAcceptsTheEcho)
+{
     devsim::Config config;
     config.model = 3;
     config.uiVersion = 5;
@@ -39,7 +40,8 @@ TEST_F(QueryTest, EachQueryAnswersItsWordAndAcceptsTheEcho) {
               (std::vector<std::string>{"UIV", "END", "RDV", "END", "VSF", "END", "VBD", "END", "VVR", "END"}));
 }
 
-TEST_F(QueryTest, AWrongEchoIsRefusedAndTheExchangeStillEnds) {
+TEST_F(QueryTest, AWrongEchoIsRefusedAndTheExchangeStillEnds)
+{
     ASSERT_TRUE(host->Connect());
     ASSERT_TRUE(host->Command("UIV", "DAT"));
     Bytes data = host->Read(2);
@@ -76,32 +78,42 @@ const FaultRow kFaultRows[] = {
     {"EndSilent", "UIV", Step::End, FaultKind::Silent, {}},
 };
 
-void PrintTo(const FaultRow& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const FaultRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
 
 class QueryFaultTest : public SimDeviceFixture, public ::testing::WithParamInterface<FaultRow> {};
 
 // Runs the query up to the faulty step and returns what the host read there
 // (a silent step is waited for 300 ms).
-Bytes RunToStep(RawHost& host, const FaultRow& row) {
+Bytes RunToStep(RawHost& host, const FaultRow& row)
+{
     const size_t dataLength = std::string(row.command) == "VBD" ? 4 : 2;
     const int limitMs = row.seen.empty() ? 300 : 1000;
-    if (!host.Find()) return {0xEE};
+    if (!host.Find())
+        return {0xEE};
     host.Write("SYN");
-    if (row.step == Step::Handshake) return host.Read(row.seen.empty() ? 3 : row.seen.size(), limitMs);
+    if (row.step == Step::Handshake)
+        return host.Read(row.seen.empty() ? 3 : row.seen.size(), limitMs);
     EXPECT_EQ(host.Read(3), Word("SYN"));
     host.Write(row.command);
-    if (row.step == Step::Answer) return host.Read(row.seen.empty() ? 3 : row.seen.size(), limitMs);
+    if (row.step == Step::Answer)
+        return host.Read(row.seen.empty() ? 3 : row.seen.size(), limitMs);
     EXPECT_EQ(host.Read(3), Word("DAT"));
     host.Write(Bytes{RawHost::kAck});
-    if (row.step == Step::Data) return host.Read(row.seen.empty() ? dataLength : row.seen.size(), limitMs);
+    if (row.step == Step::Data)
+        return host.Read(row.seen.empty() ? dataLength : row.seen.size(), limitMs);
     const Bytes data = host.Read(dataLength);
     host.Write(data);
-    if (row.step == Step::Echo) return host.Read(1, limitMs);
+    if (row.step == Step::Echo)
+        return host.Read(1, limitMs);
     EXPECT_EQ(host.Read(1), Bytes{RawHost::kAck});
     return host.End(limitMs);
 }
 
-TEST_P(QueryFaultTest, TheFaultShowsAtItsStepOnceAndTheNextQueryIsWhole) {
+TEST_P(QueryFaultTest, TheFaultShowsAtItsStepOnceAndTheNextQueryIsWhole)
+{
     const FaultRow& row = GetParam();
     device->AddFault({row.command, row.step, row.kind, 1, -1});
     EXPECT_EQ(RunToStep(*host, row), row.seen);
@@ -114,7 +126,8 @@ TEST_P(QueryFaultTest, TheFaultShowsAtItsStepOnceAndTheNextQueryIsWhole) {
 INSTANTIATE_TEST_SUITE_P(Steps, QueryFaultTest, ::testing::ValuesIn(kFaultRows),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(QueryTest, AFaultFiresTheGivenNumberOfTimesAndOnlyForItsCommand) {
+TEST_F(QueryTest, AFaultFiresTheGivenNumberOfTimesAndOnlyForItsCommand)
+{
     device->AddFault({"RDV", Step::Echo, FaultKind::Refuse, 2, -1});
     auto echoReply = [this](const char* command) {
         EXPECT_TRUE(host->Connect());
@@ -131,7 +144,8 @@ TEST_F(QueryTest, AFaultFiresTheGivenNumberOfTimesAndOnlyForItsCommand) {
     EXPECT_EQ(echoReply("RDV"), Bytes{RawHost::kAck});
 }
 
-TEST_F(QueryTest, AnAlwaysFaultNeverWearsOutUntilCleared) {
+TEST_F(QueryTest, AnAlwaysFaultNeverWearsOutUntilCleared)
+{
     device->AddFault({"*", Step::End, FaultKind::Refuse, -1, -1});
     for (const char* command : {"UIV", "VSF", "UIV"}) {
         SCOPED_TRACE(command);

@@ -39,8 +39,7 @@ TEST(DevsimReceivedParts, TheCommandLineNamesTheFolder)
 {
     devsim::Options options;
     std::string error;
-    ASSERT_EQ(devsim::ParseCommandLine({"--received", "/tmp/parts", "--paced"}, &options, &error),
-              devsim::Parsed::Run)
+    ASSERT_EQ(devsim::ParseCommandLine({"--received", "/tmp/parts", "--paced"}, &options, &error), devsim::Parsed::Run)
         << error;
     EXPECT_EQ(options.receivedFolder, "/tmp/parts");
     EXPECT_EQ(devsim::ParseCommandLine({"--received"}, &options, &error), devsim::Parsed::Bad);

@@ -9,7 +9,8 @@
 // A started simulated device and a raw host on its port.
 class SimDeviceFixture : public ::testing::Test {
 protected:
-    void StartDevice(const devsim::Config& config = {}) {
+    void StartDevice(const devsim::Config& config = {})
+    {
         device = std::make_unique<devsim::SimDevice>(config);
         ASSERT_TRUE(device->Start());
         host = std::make_unique<RawHost>(device->PortPath());

@@ -14,16 +14,25 @@ using Bytes = RawHost::Bytes;
 
 namespace {
 
-Bytes Pattern(size_t size, uint8_t seed) {
+Bytes Pattern(size_t size, uint8_t seed)
+{
     Bytes bytes(size);
-    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(seed + i * 7);
+    for (size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<uint8_t>(seed + i * 7);
     return bytes;
 }
 
-Bytes Le16(uint16_t value) { return {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)}; }
-uint16_t Le16Value(const Bytes& bytes) { return static_cast<uint16_t>(bytes[0] | bytes[1] << 8); }
+Bytes Le16(uint16_t value)
+{
+    return {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)};
+}
+uint16_t Le16Value(const Bytes& bytes)
+{
+    return static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
+}
 
-Bytes Concat(Bytes a, const Bytes& b) {
+Bytes Concat(Bytes a, const Bytes& b)
+{
     a.insert(a.end(), b.begin(), b.end());
     return a;
 }
@@ -31,7 +40,8 @@ Bytes Concat(Bytes a, const Bytes& b) {
 class TransferTest : public SimDeviceFixture {
 protected:
     // The firmware announcement: echo, the host's ACK and the device's byte.
-    void AnnounceImage(uint16_t count) {
+    void AnnounceImage(uint16_t count)
+    {
         const Bytes announcement = Concat({0x00, 0x00}, Le16(count));
         host->Write(announcement);
         ASSERT_EQ(host->Read(4), announcement);
@@ -39,26 +49,31 @@ protected:
         ASSERT_EQ(host->Read(1), Bytes{RawHost::kAck});
     }
     // One firmware block; returns the replies to its number and its payload.
-    std::pair<Bytes, Bytes> SendBlock(uint16_t number, const Bytes& payload, uint8_t checksum) {
+    std::pair<Bytes, Bytes> SendBlock(uint16_t number, const Bytes& payload, uint8_t checksum)
+    {
         host->Write(Le16(number));
         const Bytes numberReply = host->Read(1);
-        if (numberReply != Bytes{RawHost::kAck}) return {numberReply, {}};
+        if (numberReply != Bytes{RawHost::kAck})
+            return {numberReply, {}};
         host->Write(Concat(payload, {checksum}));
         return {numberReply, host->Read(1)};
     }
     // A packet without number (sound, database); returns the device's reply.
-    Bytes SendPacket(const Bytes& payload, uint8_t checksum) {
+    Bytes SendPacket(const Bytes& payload, uint8_t checksum)
+    {
         host->Write(Concat(payload, {checksum}));
         return host->Read(1, 2000);
     }
     // Echoed announcement answered by ACK.
-    void Announce(const Bytes& announcement) {
+    void Announce(const Bytes& announcement)
+    {
         host->Write(announcement);
         ASSERT_EQ(host->Read(announcement.size()), announcement);
         host->Write(Bytes{RawHost::kAck});
     }
     // A paced device, in a sound phase announced with that many packets.
-    void StartPacedSoundPhase(uint32_t turnaroundMs, uint16_t packets) {
+    void StartPacedSoundPhase(uint32_t turnaroundMs, uint16_t packets)
+    {
         devsim::Config config;
         config.paced = true;
         config.turnaroundMs = turnaroundMs;
@@ -73,7 +88,8 @@ protected:
     }
 };
 
-TEST_F(TransferTest, FirmwareBlocksAreCheckedKeptInPlaceAndInstallTheVersion) {
+TEST_F(TransferTest, FirmwareBlocksAreCheckedKeptInPlaceAndInstallTheVersion)
+{
     devsim::Config config;
     config.uiAfterDownload = 42;
     device->SetConfig(config);
@@ -99,7 +115,8 @@ TEST_F(TransferTest, FirmwareBlocksAreCheckedKeptInPlaceAndInstallTheVersion) {
     EXPECT_EQ(host->Query("UIV", 2), (Bytes{42, 0x0C}));
 }
 
-TEST_F(TransferTest, AnAnnouncementRefusedOrUnansweredIsTakenAgain) {
+TEST_F(TransferTest, AnAnnouncementRefusedOrUnansweredIsTakenAgain)
+{
     ASSERT_TRUE(host->Connect());
     ASSERT_TRUE(host->Command("RMU", "MZD"));
     ASSERT_EQ(host->Read(3), Word("RDY"));
@@ -126,11 +143,15 @@ struct LostEchoCase {
     Bytes announcement;
 };
 
-void PrintTo(const LostEchoCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const LostEchoCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class LostEchoTest : public TransferTest, public ::testing::WithParamInterface<LostEchoCase> {};
 
-TEST_P(LostEchoTest, TheAnnouncementSentAgainIsTakenWhateverItsFirstByte) {
+TEST_P(LostEchoTest, TheAnnouncementSentAgainIsTakenWhateverItsFirstByte)
+{
     const LostEchoCase& c = GetParam();
     const bool sound = c.index < 0;
     device->AddFault({c.command, Step::Announce, FaultKind::Silent, 1, c.index});
@@ -164,16 +185,16 @@ TEST_P(LostEchoTest, TheAnnouncementSentAgainIsTakenWhateverItsFirstByte) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Devsim, LostEchoTest,
-    ::testing::Values(LostEchoCase{"SoundCountLowByteAck", "UMV", -1, Le16(0x0006)},
-                      LostEchoCase{"SoundCountLowByteNak", "UMV", -1, Le16(0x0015)},
-                      LostEchoCase{"DatabaseKeyWordLowByteAck", "DBW", 0, Le16(0x1206)},
-                      LostEchoCase{"DatabaseKeyWordLowByteNak", "DBW", 0, Le16(0x1215)},
-                      LostEchoCase{"DatabaseCountLowByteNak", "DBW", 2, Le16(0x0015)}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Devsim, LostEchoTest,
+                         ::testing::Values(LostEchoCase{"SoundCountLowByteAck", "UMV", -1, Le16(0x0006)},
+                                           LostEchoCase{"SoundCountLowByteNak", "UMV", -1, Le16(0x0015)},
+                                           LostEchoCase{"DatabaseKeyWordLowByteAck", "DBW", 0, Le16(0x1206)},
+                                           LostEchoCase{"DatabaseKeyWordLowByteNak", "DBW", 0, Le16(0x1215)},
+                                           LostEchoCase{"DatabaseCountLowByteNak", "DBW", 2, Le16(0x0015)}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(TransferTest, AnAdapterPassesRepliesOnAtItsTicksOrWhenAPacketIsFull) {
+TEST_F(TransferTest, AnAdapterPassesRepliesOnAtItsTicksOrWhenAPacketIsFull)
+{
     devsim::Config config;
     // Less than the 150 ms within which the device wants a command after the
     // handshake.
@@ -196,7 +217,8 @@ TEST_F(TransferTest, AnAdapterPassesRepliesOnAtItsTicksOrWhenAPacketIsFull) {
     EXPECT_EQ(host->Read(9, 300), Concat(Bytes(8, 0x15), {RawHost::kAck}));
 }
 
-TEST_F(TransferTest, RefusalsAtABlockIndexFireNTimesThenTheBlockIsTaken) {
+TEST_F(TransferTest, RefusalsAtABlockIndexFireNTimesThenTheBlockIsTaken)
+{
     device->AddFault({"FSW", Step::Block, FaultKind::Refuse, 2, 1});
     device->AddFault({"FSW", Step::BlockNumber, FaultKind::Refuse, 1, 0});
     const Bytes block0 = Pattern(512, 5), block1 = Pattern(512, 6);
@@ -214,7 +236,8 @@ TEST_F(TransferTest, RefusalsAtABlockIndexFireNTimesThenTheBlockIsTaken) {
     EXPECT_EQ(device->GetReceived().gps, Concat(block0, block1));
 }
 
-TEST_F(TransferTest, AnEndNotAcknowledgedLeavesTheVersionAsItWas) {
+TEST_F(TransferTest, AnEndNotAcknowledgedLeavesTheVersionAsItWas)
+{
     devsim::Config config;
     config.rdAfterDownload = 77;
     device->SetConfig(config);
@@ -227,14 +250,16 @@ TEST_F(TransferTest, AnEndNotAcknowledgedLeavesTheVersionAsItWas) {
     EXPECT_EQ(device->GetConfig().rdVersion, 6);
 }
 
-TEST_F(TransferTest, TheRdReadyCanComeAfterAStrayByte) {
+TEST_F(TransferTest, TheRdReadyCanComeAfterAStrayByte)
+{
     device->AddFault({"RMU", Step::Ready, FaultKind::StrayByteBefore, 1, -1});
     ASSERT_TRUE(host->Connect());
     ASSERT_TRUE(host->Command("RMU", "MZD"));
     EXPECT_EQ(host->Read(4), (Bytes{0x00, 'R', 'D', 'Y'}));
 }
 
-TEST_F(TransferTest, AGpsImageWithoutItsCommandIsTakenAfterAWaitOrStraightAway) {
+TEST_F(TransferTest, AGpsImageWithoutItsCommandIsTakenAfterAWaitOrStraightAway)
+{
     const Bytes block = Pattern(512, 8);
     for (bool waitForReady : {true, false}) {
         SCOPED_TRACE(waitForReady ? "host waits for RDY" : "announcement at once");
@@ -250,7 +275,8 @@ TEST_F(TransferTest, AGpsImageWithoutItsCommandIsTakenAfterAWaitOrStraightAway) 
     }
 }
 
-TEST_F(TransferTest, ACommandLateAfterTheHandshakeIsStillTaken) {
+TEST_F(TransferTest, ACommandLateAfterTheHandshakeIsStillTaken)
+{
     ASSERT_TRUE(host->Connect());
     host->Read(3, 400); // the device's "RDY" for a GPS image, which the host purges
     tcflush(host->fd(), TCIFLUSH);
@@ -258,7 +284,8 @@ TEST_F(TransferTest, ACommandLateAfterTheHandshakeIsStillTaken) {
     EXPECT_EQ(host->Read(3), Word("RDY"));
 }
 
-TEST_F(TransferTest, SoundPacketsArriveAndTheRecordSetsTheSoundVersion) {
+TEST_F(TransferTest, SoundPacketsArriveAndTheRecordSetsTheSoundVersion)
+{
     // Two packets; the version record (the last 12 bytes) starts with 0x0107.
     const Bytes first = Pattern(1024, 2);
     Bytes second = Pattern(1024, 4);
@@ -280,7 +307,8 @@ TEST_F(TransferTest, SoundPacketsArriveAndTheRecordSetsTheSoundVersion) {
     EXPECT_EQ(device->GetReceived().commands, (std::vector<std::string>{"UMV", "SYN", "END"}));
 }
 
-TEST_F(TransferTest, DatabaseAnnouncementsEraseWaitAndPacketsSetTheDate) {
+TEST_F(TransferTest, DatabaseAnnouncementsEraseWaitAndPacketsSetTheDate)
+{
     devsim::Config config;
     config.eraseBusyBytes = 4;
     config.eraseByteGapMs = 5;
@@ -310,7 +338,8 @@ TEST_F(TransferTest, DatabaseAnnouncementsEraseWaitAndPacketsSetTheDate) {
     EXPECT_EQ(received.commands, (std::vector<std::string>{"DBW", "CLR", "END", "END"}));
 }
 
-TEST_F(TransferTest, DatabaseFaultsHitTheirAnnouncementAndTheEraseIsRefusedNTimes) {
+TEST_F(TransferTest, DatabaseFaultsHitTheirAnnouncementAndTheEraseIsRefusedNTimes)
+{
     devsim::Config config;
     config.eraseBusyBytes = 1;
     config.eraseBusyByte = 0x2E;
@@ -336,7 +365,8 @@ TEST_F(TransferTest, DatabaseFaultsHitTheirAnnouncementAndTheEraseIsRefusedNTime
     EXPECT_EQ(device->GetConfig().dbDate, 20190523u);
 }
 
-TEST_F(TransferTest, TheDeviceVanishesAtTheChosenBlock) {
+TEST_F(TransferTest, TheDeviceVanishesAtTheChosenBlock)
+{
     device->AddFault({"DUI", Step::Block, FaultKind::Vanish, 1, 1});
     const Bytes block = Pattern(512, 1);
     ASSERT_TRUE(host->Connect());
@@ -354,14 +384,16 @@ TEST_F(TransferTest, TheDeviceVanishesAtTheChosenBlock) {
     ASSERT_TRUE(host->Connect());
 }
 
-TEST_F(TransferTest, PacedRepliesTakeTheLineTimeOfWhatCameBefore) {
+TEST_F(TransferTest, PacedRepliesTakeTheLineTimeOfWhatCameBefore)
+{
     StartPacedSoundPhase(20, 1);
     const Bytes packet = Pattern(1024, 1);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(SendPacket(packet, Xor(packet)), Bytes{RawHost::kAck});
     // 1025 bytes of 10 bits at 115200 baud (89 ms), the turnaround (20 ms)
     // and the ACK's own line time.
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::microseconds(1025 * 10 * 1000000LL / 115200 + 20000));
+    EXPECT_GE(std::chrono::steady_clock::now() - start,
+              std::chrono::microseconds(1025 * 10 * 1000000LL / 115200 + 20000));
     EXPECT_EQ(host->End(), Bytes{RawHost::kAck});
     const devsim::Received received = device->GetReceived();
     EXPECT_GT(received.turnarounds, 5u);
@@ -371,7 +403,8 @@ TEST_F(TransferTest, PacedRepliesTakeTheLineTimeOfWhatCameBefore) {
 // The host's reaction runs from a reply reaching it to its next byte, so a
 // host that pauses shows the pause there; the device's own delay is kept
 // apart and never counts from before a reply was due.
-TEST_F(TransferTest, TheDeviceTimesTheHostsReactionApartFromItsOwnDelay) {
+TEST_F(TransferTest, TheDeviceTimesTheHostsReactionApartFromItsOwnDelay)
+{
     StartPacedSoundPhase(1, 2);
     const Bytes packet = Pattern(1024, 3);
     ASSERT_EQ(SendPacket(packet, Xor(packet)), Bytes{RawHost::kAck});

@@ -6,9 +6,9 @@
 #include <memory>
 
 #include "PackageTestFiles.h"
-#include "ui/TesselDlg.h"
 #include "settings/PrivateProfile.h"
 #include "support/RecordingWindow.h"
+#include "ui/TesselDlg.h"
 
 namespace {
 
@@ -121,16 +121,43 @@ TEST_F(Inspection, FilesAndWhatTheyShow)
         {"full package, parse", full, Entry::Parse, kFull, 0, false},
         {"database-only file", pack::BuildDatabaseOnly({{1, 2, 3, 4}, 5, 20200115}).bytes, Entry::Open, dbOnly, 0,
          true},
-        {"package ending in its database block", Build(endsInDatabase), Entry::Open,
-         {"KZT5", "012.", "007.", "123", ",2020/01/15"}, 0, true},
-        {"no database", Build(With([](auto& s) { s.db.reset(); })), Entry::Open,
-         {"KZT5", "012.", "007.", "123", ",000"}, 0, true},
-        {"no images", Build(With([](auto& s) { s.ui.reset(); s.rd.reset(); s.gps.reset(); })), Entry::Open,
-         {"", "000.", "000.", "000", ",2019/05/21"}, 0, true},
-        {"versions 1023", Build(With([](auto& s) { s.ui->version = s.rd->version = s.gps->version = 1023; })),
-         Entry::Parse, {"KZT5", "1023.", "1023.", "1023", ",2019/05/21"}, 0, false},
-        {"KZT3", Build(With([](auto& s) { s.model = 1; s.gps.reset(); })), Entry::Open,
-         {"KZT3", "012.", "007.", "000", ",2019/05/21"}, 0, true},
+        {"package ending in its database block",
+         Build(endsInDatabase),
+         Entry::Open,
+         {"KZT5", "012.", "007.", "123", ",2020/01/15"},
+         0,
+         true},
+        {"no database",
+         Build(With([](auto& s) { s.db.reset(); })),
+         Entry::Open,
+         {"KZT5", "012.", "007.", "123", ",000"},
+         0,
+         true},
+        {"no images",
+         Build(With([](auto& s) {
+             s.ui.reset();
+             s.rd.reset();
+             s.gps.reset();
+         })),
+         Entry::Open,
+         {"", "000.", "000.", "000", ",2019/05/21"},
+         0,
+         true},
+        {"versions 1023",
+         Build(With([](auto& s) { s.ui->version = s.rd->version = s.gps->version = 1023; })),
+         Entry::Parse,
+         {"KZT5", "1023.", "1023.", "1023", ",2019/05/21"},
+         0,
+         false},
+        {"KZT3",
+         Build(With([](auto& s) {
+             s.model = 1;
+             s.gps.reset();
+         })),
+         Entry::Open,
+         {"KZT3", "012.", "007.", "000", ",2019/05/21"},
+         0,
+         true},
         {"GPS tag not SUB, Open", gpsTag, Entry::Open, kFull, 1, true},
         {"GPS tag not SUB, parse", gpsTag, Entry::Parse, kRejected, 1, false},
         // The Open command reads the GPS size from 24 bits, the download from
@@ -146,25 +173,43 @@ TEST_F(Inspection, FilesAndWhatTheyShow)
         {"month 13", FullWithDate(20191321), Entry::Open, badDate, 1, true},
         {"day 0", FullWithDate(20190500), Entry::Open, badDate, 1, true},
         {"day 32", FullWithDate(20190532), Entry::Open, badDate, 1, true},
-        {"2014, December 31", FullWithDate(20141231), Entry::Open, {"KZT5", "012.", "007.", "123", ",2014/12/31"}, 0,
+        {"2014, December 31",
+         FullWithDate(20141231),
+         Entry::Open,
+         {"KZT5", "012.", "007.", "123", ",2014/12/31"},
+         0,
          true},
         {"April 31", FullWithDate(20190431), Entry::Open, {"KZT5", "012.", "007.", "123", ",2019/04/31"}, 0, true},
         {"date of 7 digits", FullWithDate(2019052), Entry::Open, kRejected, 1, false},
         {"negative date word of 8 characters", FullWithDate(0xFFED2979), Entry::Open, badDate, 1, true},
-        {"three messages", Build(With([](auto& s) { s.gps->tag = "SUX"; s.ui->tag = "MAX"; s.db->dateWord = 20130101; })),
+        {"three messages", Build(With([](auto& s) {
+             s.gps->tag = "SUX";
+             s.ui->tag = "MAX";
+             s.db->dateWord = 20130101;
+         })),
          Entry::Open, kRejected, 3, false},
-        {"no LRDB", Patched(FullSpec(), [](auto& b) { PatchText(b, b.size() - 8, "LRDX"); }), Entry::Open, kRejected,
-         1, false},
+        {"no LRDB", Patched(FullSpec(), [](auto& b) { PatchText(b, b.size() - 8, "LRDX"); }), Entry::Open, kRejected, 1,
+         false},
         {"UI tag not MAI", Build(With([](auto& s) { s.ui->tag = "MAX"; })), Entry::Open, kRejected, 1, false},
         {"RD tag not RDM", Build(With([](auto& s) { s.rd->tag = "RDX"; })), Entry::Parse, kRejected, 1, false},
-        {"RD version 0", Patched(FullSpec(), [](auto& b) { b[kAt.rdTrailer] = 0; b[kAt.rdTrailer + 1] &= 0xFC; }),
+        {"RD version 0",
+         Patched(FullSpec(),
+                 [](auto& b) {
+                     b[kAt.rdTrailer] = 0;
+                     b[kAt.rdTrailer + 1] &= 0xFC;
+                 }),
          Entry::Open, kRejected, 1, false},
         {"UI marker missing", Patched(FullSpec(), [](auto& b) { PatchText(b, kAt.uiTrailer + 2, "MXFX"); }),
          Entry::Open, kRejected, 1, false},
         {"UI section beyond the end", Patched(FullSpec(), [](auto& b) { b[0] = b[1] = b[2] = 0xFF; }), Entry::Open,
          kRejected, 1, false},
-        {"flag 1 without SNDD", Patched(With([](auto& s) { s.ui.reset(); s.gps.reset(); s.sound.reset(); }),
-                                        [](auto& b) { b[3] = 1; }),
+        {"flag 1 without SNDD",
+         Patched(With([](auto& s) {
+                     s.ui.reset();
+                     s.gps.reset();
+                     s.sound.reset();
+                 }),
+                 [](auto& b) { b[3] = 1; }),
          Entry::Open, kRejected, 1, false},
         {"sound size below 12", Patched(FullSpec(), [](auto& b) { PatchLe32(b, 20, 5); }), Entry::Open, kRejected, 1,
          false},
@@ -239,7 +284,10 @@ TEST_F(Inspection, DatabaseOnlyFields)
 // version, the file-name box's parse for the UI version too.
 TEST_F(Inspection, StartDownloadEnabling)
 {
-    const std::string uiOnly = folder.Write("ui.bin", Build(With([](auto& s) { s.rd.reset(); s.gps.reset(); })));
+    const std::string uiOnly = folder.Write("ui.bin", Build(With([](auto& s) {
+                                                s.rd.reset();
+                                                s.gps.reset();
+                                            })));
     const std::string full = folder.Write("full.bin", Build(FullSpec()));
     const std::string rejected = folder.Write("bad.bin", {1, 2});
     const struct {
@@ -359,12 +407,12 @@ TEST_F(Inspection, UnwrittenFieldsKeepEarlierValues)
     bench->Open(folder.Write("p.bin", Build(FullSpec())));
     // Model code 2 is stored but not shown; no RD, GPS or sound.
     bench->Open(folder.Write("q.bin", Build(With([](auto& s) {
-        s.model = 2;
-        s.ui->version = 40;
-        s.rd.reset();
-        s.gps.reset();
-        s.sound.reset();
-    }))));
+                                 s.model = 2;
+                                 s.ui->version = 40;
+                                 s.rd.reset();
+                                 s.gps.reset();
+                                 s.sound.reset();
+                             }))));
     EXPECT_EQ(bench->dlg.Package().fields.model, 2);
     EXPECT_EQ(bench->wnd.Text(IDC_PKG_MODEL), "KZT5");
     EXPECT_EQ(bench->dlg.Package().fields.ui, "40");
@@ -381,7 +429,12 @@ TEST_F(Inspection, UnwrittenFieldsKeepEarlierValues)
 // still holds the previous trailer, whose version is shown.
 TEST_F(Inspection, TrailerBeyondTheEndRepeatsTheLastOne)
 {
-    pack::PackageSpec uiOnly = With([](auto& s) { s.rd.reset(); s.gps.reset(); s.sound.reset(); s.db.reset(); });
+    pack::PackageSpec uiOnly = With([](auto& s) {
+        s.rd.reset();
+        s.gps.reset();
+        s.sound.reset();
+        s.db.reset();
+    });
     auto bench = NewBench();
     bench->Parse(folder.Write("rd.bin", Patched(uiOnly, [](auto& b) { PatchLe32(b, 4, 100000); })));
     EXPECT_EQ(bench->wnd.TextsOf(IDC_PKG_RD_VER), (std::vector<std::string>{"012.", "___."}));

@@ -7,8 +7,8 @@
 
 #include "PackageTestFiles.h"
 #include "pack/lib/PackCommand.h"
-#include "package/PackageFile.h"
 #include "package/DeviceModels.h"
+#include "package/PackageFile.h"
 #include "package/PackageLayout.h"
 
 namespace {
@@ -25,9 +25,14 @@ TEST(Layout, PaddedAndSectionLengths)
         uint32_t size;
         uint64_t padded, section;
     } cases[] = {
-        {1000, 1024, 1033}, {1024, 1536, 1545}, {1, 512, 521}, {511, 512, 521}, {512, 1024, 1033},
+        {1000, 1024, 1033},
+        {1024, 1536, 1545},
+        {1, 512, 521},
+        {511, 512, 521},
+        {512, 1024, 1033},
         // Near 2^32 the padding still comes on top of the size.
-        {0xFFFFFE00, 0x100000000, 0x100000009}, {0xFFFFFFFF, 0x100000000, 0x100000009},
+        {0xFFFFFE00, 0x100000000, 0x100000009},
+        {0xFFFFFFFF, 0x100000000, 0x100000009},
         {0xFFFFFDFF, 0xFFFFFE00, 0xFFFFFE09},
     };
     for (const auto& c : cases) {
@@ -45,7 +50,8 @@ TEST(Layout, VersionWordAndTexts)
     EXPECT_EQ(ModelName(3), "KZT5");
     EXPECT_EQ(ModelName(1), "KZT3");
     EXPECT_EQ(ModelName(2), "");
-    const std::pair<const char*, const char*> padded[] = {{"7", "007"}, {"12", "012"}, {"123", "123"}, {"1015", "1015"}};
+    const std::pair<const char*, const char*> padded[] = {
+        {"7", "007"}, {"12", "012"}, {"123", "123"}, {"1015", "1015"}};
     for (const auto& [in, out] : padded)
         EXPECT_EQ(PadVersionText(in), out);
 }
@@ -57,10 +63,10 @@ TEST(Layout, DateTextRules)
         const char* text;
         bool valid;
     } cases[] = {
-        {20190521, "20190521", true},   {20140101, "20140101", true},   {21141231, "21141231", true},
-        {20190431, "20190431", true},   {20131231, "20131231", false},  {21150101, "21150101", false},
-        {20190021, "20190021", false},  {20191321, "20191321", false},  {20190500, "20190500", false},
-        {20190532, "20190532", false},  {2019052, "2019052", false},    {0xFFFFFFFF, "-1", false},
+        {20190521, "20190521", true},     {20140101, "20140101", true},    {21141231, "21141231", true},
+        {20190431, "20190431", true},     {20131231, "20131231", false},   {21150101, "21150101", false},
+        {20190021, "20190021", false},    {20191321, "20191321", false},   {20190500, "20190500", false},
+        {20190532, "20190532", false},    {2019052, "2019052", false},     {0xFFFFFFFF, "-1", false},
         {0xFF676980, "-10000000", false}, {0xFFED2979, "-1234567", false},
     };
     for (const auto& c : cases) {
@@ -102,12 +108,21 @@ TEST(Layout, HeaderReaderRules)
         {"GPS byte 11 set, 32-bit", gpsByte11, kParsePackageRules, {1000, 1024, 600 + (1u << 24), 1, 24, 2048}, 24},
         {"extension length 16, size at H - 4", sizesDiffer, kParsePackageRules, {1000, 1024, 600, 1, 28, 2048}, 28},
         {"extension length 16, size at 20", sizesDiffer, kDownloadRules, {1000, 1024, 600, 1, 28, 999}, 24},
-        {"flag 1 without SNDD", Patched(FullSpec(), [](auto& b) { PatchText(b, 12, "SNDX"); }), kParsePackageRules,
-         {1000, 1024, 600, 1, 12, 0}, 17},
-        {"flag other than 1", Patched(FullSpec(), [](auto& b) { b[3] = 2; }), kDownloadRules,
-         {1000, 1024, 600, 2, 12, 0}, 12},
-        {"H wraps below 4", Patched(FullSpec(), [](auto& b) { b[16] = 245; }), kParsePackageRules,
-         {1000, 1024, 600, 1, 1, 0}, 17},
+        {"flag 1 without SNDD",
+         Patched(FullSpec(), [](auto& b) { PatchText(b, 12, "SNDX"); }),
+         kParsePackageRules,
+         {1000, 1024, 600, 1, 12, 0},
+         17},
+        {"flag other than 1",
+         Patched(FullSpec(), [](auto& b) { b[3] = 2; }),
+         kDownloadRules,
+         {1000, 1024, 600, 2, 12, 0},
+         12},
+        {"H wraps below 4",
+         Patched(FullSpec(), [](auto& b) { b[16] = 245; }),
+         kParsePackageRules,
+         {1000, 1024, 600, 1, 1, 0},
+         17},
     };
     TempFolder folder;
     for (const auto& c : cases) {
@@ -134,9 +149,28 @@ TEST(Layout, BlocksAreWhereTheBuilderPutThem)
         uint32_t databaseHeader; // 0: not checked
     } cases[] = {
         {"every part", nullptr, 0},
-        {"no images, sound", [](auto& s) { s.ui.reset(); s.rd.reset(); s.gps.reset(); }, 24 + 2048 + 7},
-        {"no images, no sound", [](auto& s) { s.ui.reset(); s.rd.reset(); s.gps.reset(); s.sound.reset(); }, 12},
-        {"RD only", [](auto& s) { s.ui.reset(); s.gps.reset(); s.sound.reset(); }, 12 + 1545},
+        {"no images, sound",
+         [](auto& s) {
+             s.ui.reset();
+             s.rd.reset();
+             s.gps.reset();
+         },
+         24 + 2048 + 7},
+        {"no images, no sound",
+         [](auto& s) {
+             s.ui.reset();
+             s.rd.reset();
+             s.gps.reset();
+             s.sound.reset();
+         },
+         12},
+        {"RD only",
+         [](auto& s) {
+             s.ui.reset();
+             s.gps.reset();
+             s.sound.reset();
+         },
+         12 + 1545},
         {"extension length 20", [](auto& s) { s.extensionLength = 20; }, 0},
     };
     TempFolder folder;

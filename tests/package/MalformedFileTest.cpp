@@ -5,9 +5,9 @@
 #include <regex>
 
 #include "PackageTestFiles.h"
-#include "ui/TesselDlg.h"
 #include "settings/PrivateProfile.h"
 #include "support/RecordingWindow.h"
+#include "ui/TesselDlg.h"
 
 // Package files come from outside: whatever a file holds, both entries of the
 // inspection end with the file closed, at most three messages, and texts of
@@ -100,9 +100,15 @@ TEST_F(MalformedFiles, HugeSizes)
         std::size_t at;
         uint32_t value;
     } patches[] = {
-        {"UI size", 0, 0x01FFFFFF},   {"RD size", 4, 0xFFFFFFFF},      {"GPS size", 8, 0xFFFFFFFF},
-        {"GPS size 24-bit", 8, 0x00FFFFFF}, {"RD size near wrap", 4, 0xFFFFFE00}, {"sound size", 20, 0xFFFFFFFF},
-        {"sound size 12", 20, 12}, {"sound size 11", 20, 11}, {"extension length", 16, 0xFFFFFFFF},
+        {"UI size", 0, 0x01FFFFFF},
+        {"RD size", 4, 0xFFFFFFFF},
+        {"GPS size", 8, 0xFFFFFFFF},
+        {"GPS size 24-bit", 8, 0x00FFFFFF},
+        {"RD size near wrap", 4, 0xFFFFFE00},
+        {"sound size", 20, 0xFFFFFFFF},
+        {"sound size 12", 20, 12},
+        {"sound size 11", 20, 11},
+        {"extension length", 16, 0xFFFFFFFF},
     };
     const pack::Built built = pack::BuildFirmwarePackage(SmallSpec());
     for (const auto& p : patches) {

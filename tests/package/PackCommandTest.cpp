@@ -6,8 +6,8 @@
 
 #include "PackageTestFiles.h"
 #include "pack/lib/PackCommand.h"
-#include "ui/TesselDlg.h"
 #include "support/RecordingWindow.h"
+#include "ui/TesselDlg.h"
 
 namespace {
 
@@ -75,10 +75,14 @@ TEST(PackCommand, WrittenPackagesPassTheInspection)
         std::string soundVersion;
     } rows[] = {
         {"demo", {"--demo"}, {"KZT5", "008.", "009.", "010", ",2020/01/15"}, "4"},
-        {"demo with changes", {"--ui-version", "77", "--demo", "--db-date", "20210304", "--model", "1"},
-         {"KZT3", "077.", "009.", "010", ",2021/03/04"}, "4"},
-        {"database only", {"--db-only", "--db-random", "256", "--db-date", "20200101"},
-         {"", "000.", "000.", "000", ",2020/01/01"}, ""},
+        {"demo with changes",
+         {"--ui-version", "77", "--demo", "--db-date", "20210304", "--model", "1"},
+         {"KZT3", "077.", "009.", "010", ",2021/03/04"},
+         "4"},
+        {"database only",
+         {"--db-only", "--db-random", "256", "--db-date", "20200101"},
+         {"", "000.", "000.", "000", ",2020/01/01"},
+         ""},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

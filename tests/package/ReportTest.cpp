@@ -5,9 +5,9 @@
 
 #include "PackageTestFiles.h"
 #include "package/PackageFile.h"
-#include "ui/TesselDlg.h"
 #include "package/PackageReport.h"
 #include "support/RecordingWindow.h"
+#include "ui/TesselDlg.h"
 
 // InspectPackage on its own, without a window: the report's fields for the
 // two entries' rules; the presentation shows the report's messages and no
@@ -41,8 +41,7 @@ const char* Name(DateCheck check)
     return "?";
 }
 
-template <typename T>
-std::string Text(const std::optional<T>& value)
+template <typename T> std::string Text(const std::optional<T>& value)
 {
     if (!value)
         return "-";
@@ -132,7 +131,9 @@ std::vector<ReportRow> ReportRows()
         {"package ending in its database block", Build(endsInDatabase), false,
          "firmware, accepted, messages 0, model 3, sizes 1000/1024/600/2048 H 24 db 268" + kFullSections +
              " | date passed 20190521"},
-        {"three bytes", {'L', 'R', 'D'}, true,
+        {"three bytes",
+         {'L', 'R', 'D'},
+         true,
          "too short, refused, messages 1, model -, no sizes | UI not read - | RD not read - | GPS not read - | "
          "sound - | date not read -"},
         {"GPS tag not SUB, Open", gpsTag, true,
@@ -156,14 +157,16 @@ std::vector<ReportRow> ReportRows()
         {"UI marker missing", Patched(full, [](auto& b) { PatchText(b, kAt.uiTrailer + 2, "MXFX"); }), true,
          "firmware, refused, messages 1, model -, sizes 1000/1024/1033/2048 H 24 db 268 | UI no marker - | RD "
          "passed 7 | GPS passed 123 | sound 3 | date passed 20190521"},
-        {"no LRDB, no images", Patched(Build(With([](auto& s) { s.ui.reset(), s.rd.reset(), s.gps.reset(); })),
-                                       [](auto& b) { PatchText(b, b.size() - 8, "LRDX"); }),
+        {"no LRDB, no images",
+         Patched(Build(With([](auto& s) { s.ui.reset(), s.rd.reset(), s.gps.reset(); })),
+                 [](auto& b) { PatchText(b, b.size() - 8, "LRDX"); }),
          false,
          "firmware, refused, messages 1, model -, sizes 0/0/0/2048 H 24 db 268 | UI absent - | RD absent - | GPS "
          "absent - | sound 3 | date no LRDB -"},
         {"sound size below 12", Patched(full, [](auto& b) { PatchLe32(b, 20, 5); }), false,
-         "firmware, refused, messages 1, model 3, sizes 1000/1024/600/5 H 24 db 0" + std::string(" | UI passed 12 | "
-         "RD passed 7 | GPS passed 123 | sound - | date no database -")},
+         "firmware, refused, messages 1, model 3, sizes 1000/1024/600/5 H 24 db 0" +
+             std::string(" | UI passed 12 | "
+                         "RD passed 7 | GPS passed 123 | sound - | date no database -")},
         // The RD size pads to 2^32: the trailer is looked for 4 GiB on, past
         // the end, and not in the image, which holds a good RD trailer. The
         // buffer keeps the UI trailer, whose tag is not "RDM".
@@ -249,27 +252,39 @@ TEST(PackageReport, WarningsNameWhatCannotBeSent)
     } rows[] = {
         {"whole package", full, true, {}},
         {"database-only file", pack::BuildDatabaseOnly({pack::RandomBytes(100, 1), 5, 20200115}).bytes, true, {}},
-        {"database size 1 MiB", Patched(full, [](auto& b) { PatchLe32(b, kAt.databaseHeader + 8, 1048576); }), false,
+        {"database size 1 MiB",
+         Patched(full, [](auto& b) { PatchLe32(b, kAt.databaseHeader + 8, 1048576); }),
+         false,
          {past("database block", 1048576, kAt.databaseHeader, length)}},
         {"database block ends one byte late",
-         Patched(full, [](auto& b) { PatchLe32(b, kAt.databaseHeader + 8, 268 + 5); }), false,
+         Patched(full, [](auto& b) { PatchLe32(b, kAt.databaseHeader + 8, 268 + 5); }),
+         false,
          {past("database block", 273, kAt.databaseHeader, length)}},
-        {"database block ends at the end", Patched(full, [](auto& b) { PatchLe32(b, kAt.databaseHeader + 8, 272); }),
-         false, {}},
-        {"cut in the RD section", cutInRd, false,
+        {"database block ends at the end",
+         Patched(full, [](auto& b) { PatchLe32(b, kAt.databaseHeader + 8, 272); }),
+         false,
+         {}},
+        {"cut in the RD section",
+         cutInRd,
+         false,
          {past("RD section", 1024, kAt.rdImage, cut), past("GPS section", 600, kAt.gpsImage, cut),
           past("sound section", 2048, kAt.sound, cut)}},
-        {"UI size beyond the end", Patched(full, [](auto& b) { b[0] = b[1] = b[2] = 0xFF; }), false,
+        {"UI size beyond the end",
+         Patched(full, [](auto& b) { b[0] = b[1] = b[2] = 0xFF; }),
+         false,
          {past("UI section", 0xFFFFFF, 24, length), past("RD section", 1024, 24 + SectionLength(0xFFFFFF), length),
           past("GPS section", 600, 24 + SectionLength(0xFFFFFF) + 1545, length),
           past("sound section", 2048, 24 + SectionLength(0xFFFFFF) + 1545 + 1033, length)}},
         // Header fields the Open command and the download read two ways.
-        {"GPS byte 11 set", Patched(full, [](auto& b) { b[11] = 1; }), false,
+        {"GPS byte 11 set",
+         Patched(full, [](auto& b) { b[11] = 1; }),
+         false,
          {past("GPS section", gps32, kAt.gpsImage, length), past("sound section", 2048, soundAt32, length),
           "GPS size reads 600 from header bytes 8-10 and " + std::to_string(gps32) +
               " from bytes 8-11 (header byte 11 is not 0)"}},
         {"extension length 16, sound sizes alike", extension16, true, {}},
-        {"extension length 16, sound sizes differ", Patched(extension16, [](auto& b) { PatchLe32(b, 20, 1024); }),
+        {"extension length 16, sound sizes differ",
+         Patched(extension16, [](auto& b) { PatchLe32(b, 20, 1024); }),
          false,
          {"sound size reads 2048 at offset 24 (the end of the sound extension) and 1024 at offset 20 (extension "
           "length 16, not 12)"}},

@@ -15,7 +15,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "PtyLine.h"
+#include "PtyStandIn.h"
 #include "serial/DeviceSearch.h"
 #include "serial/PortClaim.h"
 #include "serial/SerialPort.h"
@@ -29,9 +29,9 @@ constexpr uint8_t kBeacon = 0xFD;
 const Bytes kFoundReply = {0xFE, 0xFE, 0xFE};
 
 enum class Peer {
-    Silent,  // nothing attached that speaks
-    Noisy,   // sends bytes all the time, never the beacon
-    Device,  // sends the beacon every 10 ms
+    Silent, // nothing attached that speaks
+    Noisy,  // sends bytes all the time, never the beacon
+    Device, // sends the beacon every 10 ms
 };
 
 // The far ends of several lines, driven by one thread. Bytes that reach a
@@ -42,7 +42,7 @@ public:
     {
         for (Peer kind : kinds) {
             m_kinds.push_back(kind);
-            m_lines.push_back(std::make_unique<PtyLine>());
+            m_lines.push_back(std::make_unique<PtyStandIn>());
         }
         m_thread = std::thread([this] { Run(); });
     }
@@ -53,7 +53,7 @@ public:
     }
 
     size_t Count() const { return m_lines.size(); }
-    PtyLine& Line(size_t i) { return *m_lines[i]; }
+    PtyStandIn& Line(size_t i) { return *m_lines[i]; }
     std::vector<std::string> Paths() const
     {
         std::vector<std::string> paths;
@@ -78,7 +78,7 @@ private:
     }
 
     std::vector<Peer> m_kinds;
-    std::vector<std::unique_ptr<PtyLine>> m_lines;
+    std::vector<std::unique_ptr<PtyStandIn>> m_lines;
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
 };
@@ -117,10 +117,10 @@ TEST(FindDevice, SearchesLastPortThenList)
     struct Case {
         const char* name;
         std::vector<Peer> ports;
-        int lastPort;      // index into ports, kNone or kStale
+        int lastPort; // index into ports, kNone or kStale
         int tries;
         SearchError result;
-        int foundPort;     // index of the port expected as the last port afterwards, or kNone
+        int foundPort; // index of the port expected as the last port afterwards, or kNone
         std::vector<bool> opened;
     } const cases[] = {
         {"first search scans the list", {Peer::Silent, Peer::Device}, kNone, 3, SearchError::None, 1, {true, true}},
@@ -129,7 +129,12 @@ TEST(FindDevice, SearchesLastPortThenList)
         {"last port vanished", {Peer::Silent, Peer::Device}, kStale, 3, SearchError::None, 1, {true, true}},
         {"other bytes are passed over", {Peer::Noisy, Peer::Device}, kNone, 3, SearchError::None, 1, {true, true}},
         {"only other bytes", {Peer::Noisy, Peer::Noisy}, kNone, 3, SearchError::NotFound, kNone, {true, true}},
-        {"silent device", {Peer::Silent, Peer::Silent, Peer::Silent}, kNone, 1, SearchError::NotFound, kNone,
+        {"silent device",
+         {Peer::Silent, Peer::Silent, Peer::Silent},
+         kNone,
+         1,
+         SearchError::NotFound,
+         kNone,
          {true, true, true}},
     };
     const std::string stalePath = "/dev/flashwright-gone";

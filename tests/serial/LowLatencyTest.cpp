@@ -6,7 +6,7 @@
 #include <termios.h>
 #include <vector>
 
-#include "PtyLine.h"
+#include "PtyStandIn.h"
 #include "serial/LowLatency.h"
 #include "serial/SerialPort.h"
 
@@ -18,7 +18,7 @@ struct FakeDriver {
     bool hasSerialSettings = true; // false: a pseudo-terminal
     bool refusesChanges = false;   // TIOCSSERIAL fails (EPERM)
     serial_struct settings{};
-    std::vector<int> flagsWritten;  // every accepted TIOCSSERIAL, in order
+    std::vector<int> flagsWritten; // every accepted TIOCSSERIAL, in order
 };
 FakeDriver g_driver;
 
@@ -55,7 +55,11 @@ TEST(LowLatency, SetsTheFlagOnOpenAndPutsBackWhatWasThere)
         int flagsWhileOpen;
         std::vector<int> flagsWritten;
     } const rows[] = {
-        {"adapter at its default", true, false, kOtherFlag, kOtherFlag | ASYNC_LOW_LATENCY,
+        {"adapter at its default",
+         true,
+         false,
+         kOtherFlag,
+         kOtherFlag | ASYNC_LOW_LATENCY,
          {kOtherFlag | ASYNC_LOW_LATENCY, kOtherFlag}},
         {"already low latency: left as it is", true, false, ASYNC_LOW_LATENCY, ASYNC_LOW_LATENCY, {}},
         {"driver refuses", true, true, kOtherFlag, kOtherFlag, {}},
@@ -96,7 +100,7 @@ TEST(LowLatency, RestoreKeepsOtherChangesMadeMeanwhile)
 // and the port opens, works and closes as before, with no error recorded.
 TEST(LowLatency, PseudoTerminalOpensAndClosesAsBefore)
 {
-    PtyLine line;
+    PtyStandIn line;
     serial_struct settings{};
     ASSERT_NE(ioctl(line.Master(), TIOCGSERIAL, &settings), 0) << "a pty unexpectedly has serial settings";
 

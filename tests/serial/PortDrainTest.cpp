@@ -6,7 +6,7 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "PtyLine.h"
+#include "PtyStandIn.h"
 #include "serial/PortDrain.h"
 
 namespace {
@@ -42,7 +42,7 @@ void Drop(PortHandle)
 
 TEST(PortDrain, OutputThatDoesNotMoveIsDroppedAfterTheLimit)
 {
-    PtyLine line;
+    PtyStandIn line;
     const int port = open(line.Path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(port, 0);
 
@@ -57,7 +57,7 @@ TEST(PortDrain, OutputThatDoesNotMoveIsDroppedAfterTheLimit)
 
 TEST(PortDrain, OutputThatLeavesIsKept)
 {
-    PtyLine line;
+    PtyStandIn line;
     const int port = open(line.Path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(port, 0);
     ASSERT_EQ(write(port, "\xFE\xFE\xFE", 3), 3);

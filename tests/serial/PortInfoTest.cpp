@@ -12,7 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "PtyLine.h"
+#include "PtyStandIn.h"
 #include "serial/PortInfo.h"
 #include "serial/SerialPort.h"
 
@@ -49,7 +49,8 @@ public:
     std::string Dev(const std::string& name) const { return (m_root / "dev" / name).string(); }
 
     // A device folder under sys/devices with the given attributes.
-    fs::path Device(const std::string& relative, const std::vector<std::pair<std::string, std::string>>& attributes = {})
+    fs::path Device(const std::string& relative,
+                    const std::vector<std::pair<std::string, std::string>>& attributes = {})
     {
         const fs::path dir = m_root / "sys/devices" / relative;
         fs::create_directories(dir);
@@ -82,7 +83,10 @@ public:
     {
         Link(m_root / "dev" / ttyName, m_root / "dev/serial/by-id" / linkName);
     }
-    std::string ByIdPath(const std::string& linkName) const { return (m_root / "dev/serial/by-id" / linkName).string(); }
+    std::string ByIdPath(const std::string& linkName) const
+    {
+        return (m_root / "dev/serial/by-id" / linkName).string();
+    }
 
 private:
     static void Link(const fs::path& target, const fs::path& link)
@@ -105,16 +109,21 @@ protected:
     void SetUp() override
     {
         const std::string usb = kUsbBus;
-        sys.Device(usb + "/1-1", {{"idVendor", "0403"}, {"idProduct", "6001"}, {"manufacturer", "FTDI"},
-                                  {"product", "FT232R USB UART"}, {"serial", "A50285BI"}});
+        sys.Device(usb + "/1-1", {{"idVendor", "0403"},
+                                  {"idProduct", "6001"},
+                                  {"manufacturer", "FTDI"},
+                                  {"product", "FT232R USB UART"},
+                                  {"serial", "A50285BI"}});
         sys.BindDriver(sys.Device(usb + "/1-1/1-1:1.0"), "usb", "ftdi_sio");
         const fs::path ftdiPort = sys.Device(usb + "/1-1/1-1:1.0/ttyUSB0", {{"latency_timer", "16"}});
         sys.BindDriver(ftdiPort, "usb-serial", "ftdi_sio");
         sys.Tty(ftdiPort, "ttyUSB0");
         sys.ByIdLink(kFtdiById, "ttyUSB0");
 
-        sys.Device(usb + "/1-2", {{"idVendor", "2341"}, {"idProduct", "0043"},
-                                  {"manufacturer", "Arduino (www.arduino.cc)"}, {"serial", "75830333"}});
+        sys.Device(usb + "/1-2", {{"idVendor", "2341"},
+                                  {"idProduct", "0043"},
+                                  {"manufacturer", "Arduino (www.arduino.cc)"},
+                                  {"serial", "75830333"}});
         const fs::path acmInterface = sys.Device(usb + "/1-2/1-2:1.0", {{"bInterfaceClass", "02"}});
         sys.BindDriver(acmInterface, "usb", "cdc_acm");
         sys.Tty(acmInterface, "ttyACM0");
@@ -140,22 +149,30 @@ protected:
 
     SerialPortInfo Ftdi() const
     {
-        return {sys.Dev("ttyUSB0"), sys.ByIdPath(kFtdiById), "ftdi_sio", "0403", "6001", "FTDI", "FT232R USB UART",
-                "A50285BI", 16};
+        return {sys.Dev("ttyUSB0"),
+                sys.ByIdPath(kFtdiById),
+                "ftdi_sio",
+                "0403",
+                "6001",
+                "FTDI",
+                "FT232R USB UART",
+                "A50285BI",
+                16};
     }
     SerialPortInfo Acm() const
     {
-        return {sys.Dev("ttyACM0"), sys.ByIdPath(kAcmById), "cdc_acm", "2341", "0043", "Arduino (www.arduino.cc)",
-                "", "75830333", std::nullopt};
+        return {sys.Dev("ttyACM0"),
+                sys.ByIdPath(kAcmById),
+                "cdc_acm",
+                "2341",
+                "0043",
+                "Arduino (www.arduino.cc)",
+                "",
+                "75830333",
+                std::nullopt};
     }
-    SerialPortInfo Uart() const
-    {
-        return {sys.Dev("ttyS1"), "", "serial8250", "", "", "", "", "", std::nullopt};
-    }
-    SerialPortInfo SerialBaseUart() const
-    {
-        return {sys.Dev("ttyS2"), "", "serial", "", "", "", "", "", std::nullopt};
-    }
+    SerialPortInfo Uart() const { return {sys.Dev("ttyS1"), "", "serial8250", "", "", "", "", "", std::nullopt}; }
+    SerialPortInfo SerialBaseUart() const { return {sys.Dev("ttyS2"), "", "serial", "", "", "", "", "", std::nullopt}; }
 
     FakeSystem sys;
 };
@@ -186,7 +203,8 @@ TEST_F(PortInfoTest, DescribesEachKindOfPort)
 
 TEST_F(PortInfoTest, DescribesTheListedPortsInOrder)
 {
-    EXPECT_EQ(DescribeSerialPorts(sys.Folders()), (std::vector<SerialPortInfo>{Acm(), Uart(), SerialBaseUart(), Ftdi()}));
+    EXPECT_EQ(DescribeSerialPorts(sys.Folders()),
+              (std::vector<SerialPortInfo>{Acm(), Uart(), SerialBaseUart(), Ftdi()}));
 
     SystemFolders noById = sys.Folders();
     noById.byId += "/missing"; // udev made no by-id folder: no port has a stable name
@@ -197,8 +215,8 @@ TEST_F(PortInfoTest, DescribesTheListedPortsInOrder)
 // refuses to compare (it says "not supported" for two character devices).
 TEST(PortInfo, FindsTheByIdLinkOfADeviceNode)
 {
-    PtyLine line;
-    PtyLine other;
+    PtyStandIn line;
+    PtyStandIn other;
     FakeSystem sys;
     const std::string link = sys.ByIdPath("usb-QEMU_QEMU_USB_SERIAL_FW0001-if00-port0");
     fs::create_symlink(line.Path(), link);
@@ -211,8 +229,8 @@ TEST(PortInfo, FindsTheByIdLinkOfADeviceNode)
 // The checks the command line makes on a --port path before a search.
 TEST(PortPath, SaysWhyAPortCannotBeUsed)
 {
-    PtyLine line;
-    PtyLine held;
+    PtyStandIn line;
+    PtyStandIn held;
     CSerialPort holder;
     ASSERT_EQ(holder.Open(held.Path(), 115200), LineError::None);
     const std::string link = (fs::temp_directory_path() / ("fw-port-link-" + std::to_string(getpid()))).string();
@@ -245,7 +263,7 @@ TEST(PortPath, SaysWhyAPortCannotBeUsed)
 // Root opens everything, so the check runs in a child that has given up root.
 TEST(PortPath, NamesTheGroupWhenPermissionIsMissing)
 {
-    PtyLine line;
+    PtyStandIn line;
     ASSERT_EQ(chmod(line.Path().c_str(), 0), 0);
     struct stat info {};
     ASSERT_EQ(stat(line.Path().c_str(), &info), 0);
@@ -278,8 +296,8 @@ TEST(PortPath, NamesTheGroupWhenPermissionIsMissing)
 
 TEST(PortPath, TwoNamesOfOnePortHaveOneDeviceNumber)
 {
-    PtyLine line;
-    PtyLine other;
+    PtyStandIn line;
+    PtyStandIn other;
     const std::string link = (fs::temp_directory_path() / ("fw-port-link-" + std::to_string(getpid()))).string();
     fs::remove(link);
     fs::create_symlink(line.Path(), link);

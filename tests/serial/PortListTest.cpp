@@ -47,16 +47,16 @@ TEST(PortList, ListsRealPortsInNaturalOrder)
     tty.Add("ttyUSB10", true, true);
     tty.Add("ttyUSB2", true, true);
     tty.Add("ttyACM0", true, true);
-    tty.Add("ttyS0", true, true, "0");   // 8250 entry without a UART
-    tty.Add("ttyS1", true, true, "4");   // a 16550A that answers
+    tty.Add("ttyS0", true, true, "0"); // 8250 entry without a UART
+    tty.Add("ttyS1", true, true, "4"); // a 16550A that answers
     tty.Add("ttyAMA0", true, true, "83");
-    tty.Add("tty0", false, false);       // virtual console
+    tty.Add("tty0", false, false); // virtual console
     tty.Add("ttyprintk", false, false);
-    tty.Add("ttyX9", true, false);       // device left without a driver
+    tty.Add("ttyX9", true, false); // device left without a driver
 
-    EXPECT_EQ(ListSerialPortsIn(tty.Root(), "/dev"),
-              (std::vector<std::string>{"/dev/ttyACM0", "/dev/ttyAMA0", "/dev/ttyS1", "/dev/ttyUSB2",
-                                        "/dev/ttyUSB10"}));
+    EXPECT_EQ(
+        ListSerialPortsIn(tty.Root(), "/dev"),
+        (std::vector<std::string>{"/dev/ttyACM0", "/dev/ttyAMA0", "/dev/ttyS1", "/dev/ttyUSB2", "/dev/ttyUSB10"}));
     EXPECT_TRUE(ListSerialPortsIn(tty.Root() + "/missing", "/dev").empty());
 }
 
@@ -67,9 +67,9 @@ TEST(PortList, NaturalLessOrdersNumbersByValue)
         const char* b;
         bool less;
     } const cases[] = {
-        {"ttyUSB2", "ttyUSB10", true},  {"ttyUSB10", "ttyUSB2", false}, {"ttyS9", "ttyS10", true},
-        {"ttyACM0", "ttyS0", true},     {"ttyS0", "ttyS0", false},      {"ttyS", "ttyS0", true},
-        {"ttyS1", "ttyS01", false},     {"ttyS01", "ttyS1", true},      {"a1b2", "a1b10", true},
+        {"ttyUSB2", "ttyUSB10", true}, {"ttyUSB10", "ttyUSB2", false}, {"ttyS9", "ttyS10", true},
+        {"ttyACM0", "ttyS0", true},    {"ttyS0", "ttyS0", false},      {"ttyS", "ttyS0", true},
+        {"ttyS1", "ttyS01", false},    {"ttyS01", "ttyS1", true},      {"a1b2", "a1b10", true},
         {"ttyUSB0", "ttyUSB0a", true},
     };
     for (const auto& c : cases) {

@@ -2,15 +2,15 @@
 
 #include <atomic>
 #include <cerrno>
-#include <functional>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
-#include "PtyLine.h"
+#include "PtyStandIn.h"
 #include "serial/DeviceSearch.h"
 #include "serial/SerialPort.h"
 
@@ -38,7 +38,7 @@ std::chrono::milliseconds Elapsed(std::chrono::steady_clock::time_point since)
 
 TEST(SerialPortOpen, ResultsAndLineSettings)
 {
-    PtyLine line;
+    PtyStandIn line;
     struct Case {
         const char* name;
         std::string path;
@@ -77,15 +77,14 @@ TEST(SerialPortOpen, ResultsAndLineSettings)
 
 TEST(SerialPortOpen, IsExclusiveUntilClosed)
 {
-    PtyLine line;
+    PtyStandIn line;
     CSerialPort first;
     CSerialPort second;
     ASSERT_EQ(first.Open(line.Path(), 115200), LineError::None);
 
     EXPECT_EQ(second.Open(line.Path(), 115200), LineError::InUse);
     EXPECT_FALSE(second.IsOpen());
-    EXPECT_TRUE(second.LastOpenError() == EBUSY || second.LastOpenError() == EWOULDBLOCK)
-        << second.LastOpenError();
+    EXPECT_TRUE(second.LastOpenError() == EBUSY || second.LastOpenError() == EWOULDBLOCK) << second.LastOpenError();
 
     const pid_t child = fork();
     ASSERT_GE(child, 0);
@@ -114,18 +113,20 @@ TEST(SerialPortClose, LeavesTheLineSettingsAsFound)
         std::function<void(CSerialPort& port, const std::string& path)> use;
     };
     const Row rows[] = {
-        {"open and close", false, [](CSerialPort& port, const std::string& path) {
+        {"open and close", false,
+         [](CSerialPort& port, const std::string& path) {
              ASSERT_EQ(port.Open(path, 115200), LineError::None);
              port.Close();
          }},
-        {"closed with the object", false, [](CSerialPort&, const std::string& path) {
+        {"closed with the object", false,
+         [](CSerialPort&, const std::string& path) {
              CSerialPort other;
              ASSERT_EQ(other.Open(path, 115200), LineError::None);
          }},
-        {"probe that hears nothing", false, [](CSerialPort& port, const std::string& path) {
-             EXPECT_FALSE(HearsBeacon(port, path, kBeacon, 4800, 1));
-         }},
-        {"search that finds the device", true, [](CSerialPort& port, const std::string& path) {
+        {"probe that hears nothing", false,
+         [](CSerialPort& port, const std::string& path) { EXPECT_FALSE(HearsBeacon(port, path, kBeacon, 4800, 1)); }},
+        {"search that finds the device", true,
+         [](CSerialPort& port, const std::string& path) {
              DeviceSearch search(port);
              search.SetPortListSource([path] { return std::vector<std::string>{path}; });
              EXPECT_TRUE(search.Find(kBeacon, 4800, 3).Found());
@@ -133,7 +134,7 @@ TEST(SerialPortClose, LeavesTheLineSettingsAsFound)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        PtyLine line;
+        PtyStandIn line;
         termios found = line.HostSettings();
         found.c_iflag |= ICRNL | IXON;
         found.c_oflag |= OPOST | ONLCR;
@@ -161,7 +162,7 @@ TEST(SerialPortClose, LeavesTheLineSettingsAsFound)
 
 TEST(SerialPortRead, LimitZeroReadsNothing)
 {
-    PtyLine line;
+    PtyStandIn line;
     CSerialPort port;
     ASSERT_EQ(port.Open(line.Path(), 115200), LineError::None);
     line.Send({'Z'});
@@ -181,7 +182,7 @@ TEST(SerialPortRead, LimitZeroReadsNothing)
 // What has come is taken at once, and nothing more is waited for.
 TEST(SerialPortRead, ReadWaitingTakesOnlyWhatHasCome)
 {
-    PtyLine line;
+    PtyStandIn line;
     CSerialPort port;
     uint8_t buf[4] = {};
     EXPECT_EQ(port.ReadWaiting(buf, sizeof buf), 0u) << "no port open";
@@ -199,7 +200,7 @@ TEST(SerialPortRead, ReadWaitingTakesOnlyWhatHasCome)
 
 TEST(SerialPortRead, NothingArrivingWaitsOutTheLimit)
 {
-    PtyLine line;
+    PtyStandIn line;
     CSerialPort port;
     ASSERT_EQ(port.Open(line.Path(), 115200), LineError::None);
 
@@ -239,7 +240,7 @@ TEST(SerialPortRead, OneReadTakesWhatCameBeforeTheGap)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        PtyLine line;
+        PtyStandIn line;
         CSerialPort port;
         ASSERT_EQ(port.Open(line.Path(), 115200), LineError::None);
         std::thread device([&] {
@@ -267,7 +268,7 @@ TEST(SerialPortRead, OneReadTakesWhatCameBeforeTheGap)
 // much sooner.
 TEST(SerialPortRead, LongReadEndsAtTheGap)
 {
-    PtyLine line;
+    PtyStandIn line;
     CSerialPort port;
     ASSERT_EQ(port.Open(line.Path(), 115200), LineError::None);
     line.Send(ToBytes("AB"));
@@ -293,7 +294,7 @@ TEST(SerialPortRead, ClosedPortWaitsWithoutSpinning)
     constexpr uint32_t kLimitMs = 400;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        PtyLine line;
+        PtyStandIn line;
         CSerialPort port;
         if (c.opened) {
             ASSERT_EQ(port.Open(line.Path(), 115200), LineError::None);
@@ -320,8 +321,8 @@ TEST(SerialPortRead, VanishedPortFailsAtOnceAsLost)
     constexpr uint32_t kLimitMs = 60000;
     for (const bool manyBytes : {false, true}) {
         SCOPED_TRACE(manyBytes ? "run of bytes" : "one byte");
-        PtyLine line;
-        PtyLine other;
+        PtyStandIn line;
+        PtyStandIn other;
         CSerialPort port;
         ASSERT_EQ(port.Open(line.Path(), 115200), LineError::None);
         line.Vanish();
@@ -341,7 +342,7 @@ TEST(SerialPortRead, VanishedPortFailsAtOnceAsLost)
 
 TEST(SerialPortWrite, ResultCodes)
 {
-    PtyLine line;
+    PtyStandIn line;
     CSerialPort port;
     const Bytes block = [] {
         Bytes b(512);
@@ -377,7 +378,7 @@ TEST(SerialPortWrite, ResultCodes)
 // closed and opened again right away.
 TEST(SerialPortPurge, KeepsBytesAlreadyWritten)
 {
-    PtyLine line;
+    PtyStandIn line;
     CSerialPort port;
     const Bytes round = {0xFE, 0xFE, 0xFE, 0x06};
     constexpr int kRounds = 300;
@@ -400,7 +401,7 @@ TEST(SerialPortPurge, KeepsBytesAlreadyWritten)
 
 TEST(SerialPortPurge, DiscardsPendingInput)
 {
-    PtyLine line;
+    PtyStandIn line;
     CSerialPort port;
     ASSERT_EQ(port.Open(line.Path(), 115200), LineError::None);
     line.Send({'X', 'Y'});

@@ -41,7 +41,10 @@ struct InstanceRow {
     const char* serial;
 };
 
-void PrintTo(const InstanceRow& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const InstanceRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
 
 class InstanceIds : public ::testing::TestWithParam<InstanceRow> {};
 

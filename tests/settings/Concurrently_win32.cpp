@@ -1,6 +1,8 @@
 #include "Concurrently.h"
 
-Started::Started(const std::function<bool()>& act) : m_thread([this, act] { m_result = act(); }) {}
+Started::Started(const std::function<bool()>& act) : m_thread([this, act] { m_result = act(); })
+{
+}
 
 Started::~Started()
 {

@@ -21,9 +21,15 @@ namespace {
 // of what an ordinary user may do run as nobody when run as root.
 constexpr uid_t kNobody = 65534;
 
-bool RunAsRoot() { return geteuid() == 0; }
+bool RunAsRoot()
+{
+    return geteuid() == 0;
+}
 
-uid_t OrdinaryUser() { return RunAsRoot() ? kNobody : geteuid(); }
+uid_t OrdinaryUser()
+{
+    return RunAsRoot() ? kNobody : geteuid();
+}
 
 std::optional<bool> AsOrdinaryUser(const std::function<bool()>& act)
 {

@@ -260,8 +260,7 @@ const EditCase kEdits[] = {
     {"lines_without_equals_kept", "[a]\nloose line\nk=1\nanother one\n", "a", "k", "2",
      "[a]\nloose line\nk=2\nanother one\n"},
     {"blank_lines_kept", "\n[a]\n\nk=1\n\n\n[b]\n\nx=1\n\n", "b", "x", "2", "\n[a]\n\nk=1\n\n\n[b]\n\nx=2\n\n"},
-    {"key_in_a_duplicate_section", "[a]\nk=1\n[b]\nx=1\n[A]\ny=2\n", "a", "y", "3",
-     "[a]\nk=1\n[b]\nx=1\n[A]\ny=3\n"},
+    {"key_in_a_duplicate_section", "[a]\nk=1\n[b]\nx=1\n[A]\ny=2\n", "a", "y", "3", "[a]\nk=1\n[b]\nx=1\n[A]\ny=3\n"},
     {"new_key_goes_to_the_first_copy_of_a_section", "[a]\nk=1\n[b]\nx=1\n[A]\ny=2\n", "a", "z", "3",
      "[a]\nk=1\nz=3\n[b]\nx=1\n[A]\ny=2\n"},
     {"only_the_first_of_duplicate_keys_changes", "[a]\nk=1\nk=2\n", "a", "K", "3", "[a]\nk=3\nk=2\n"},
@@ -279,7 +278,10 @@ const EditCase kEdits[] = {
     {"empty_file", "", "a", "k", "v", "[a]\nk=v\n"},
 };
 
-void PrintTo(const EditCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const EditCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class SettingsEdit : public SettingsFile, public ::testing::WithParamInterface<EditCase> {};
 

@@ -97,8 +97,11 @@ std::optional<WatcherFixture::State> WatcherFixture::PumpUntilState(const std::f
     std::optional<State> result;
     PumpUntil([&] {
         auto portLock = dlg.LockPort();
-        State state{ReadDeviceGroup(wnd), {dlg.Device().ui, dlg.Device().rd, dlg.Device().gps},
-                    dlg.NeedsVersionRead(), StatusTexts(), DeviceReads()};
+        State state{ReadDeviceGroup(wnd),
+                    {dlg.Device().ui, dlg.Device().rd, dlg.Device().gps},
+                    dlg.NeedsVersionRead(),
+                    StatusTexts(),
+                    DeviceReads()};
         if (!done(state))
             return false;
         result = std::move(state);

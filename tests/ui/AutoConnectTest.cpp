@@ -11,9 +11,9 @@
 #include <chrono>
 #include <memory>
 
+#include "AutoConnectFixture.h"
 #include "engine/DownloadSteps.h"
 #include "support/DialogStates.h"
-#include "AutoConnectFixture.h"
 
 using devsim::Fault;
 using devsim::FaultKind;
@@ -25,9 +25,9 @@ namespace {
 const char kSearching[] = "Searching....";
 
 // The texts of one pass that misses the device, in the order written.
-const std::vector<std::pair<int, std::string>> kGonePass{
-    {IDC_STATUS, kSearching},   {IDC_DEV_MODEL, "___"},  {IDC_DEV_RD_VER, "___."},
-    {IDC_DEV_UI_VER, "___."},   {IDC_DEV_GPS_VER, "___"}, {IDC_DEV_DB_DATE, ",---"}};
+const std::vector<std::pair<int, std::string>> kGonePass{{IDC_STATUS, kSearching}, {IDC_DEV_MODEL, "___"},
+                                                         {IDC_DEV_RD_VER, "___."}, {IDC_DEV_UI_VER, "___."},
+                                                         {IDC_DEV_GPS_VER, "___"}, {IDC_DEV_DB_DATE, ",---"}};
 
 std::vector<std::pair<int, std::string>> TextEvents(const RecordingWindow& wnd, std::size_t from = 0)
 {
@@ -41,10 +41,9 @@ std::vector<std::pair<int, std::string>> TextEvents(const RecordingWindow& wnd, 
 // Version reads begun in the window (the caller disables Read Version first).
 int ReadsBegun(const RecordingWindow& wnd, std::size_t from = 0)
 {
-    return static_cast<int>(std::count_if(wnd.events.begin() + static_cast<std::ptrdiff_t>(from), wnd.events.end(),
-                                          [](const auto& e) {
-                                              return e.op == "enable" && e.id == IDC_READ_VERSION && e.value == 0;
-                                          }));
+    return static_cast<int>(
+        std::count_if(wnd.events.begin() + static_cast<std::ptrdiff_t>(from), wnd.events.end(),
+                      [](const auto& e) { return e.op == "enable" && e.id == IDC_READ_VERSION && e.value == 0; }));
 }
 
 // Each pass writes the status once. The reads that passes with these statuses
@@ -69,14 +68,18 @@ struct DeviceCase {
     const char* name;
     void (*prepare)(devsim::SimDevice&);
     std::vector<Fault> faults;
-    DeviceGroup shown;   // after some passes
-    DeviceTexts texts;   // the dialog's device version texts
+    DeviceGroup shown; // after some passes
+    DeviceTexts texts; // the dialog's device version texts
     Reads reads;
 };
 
 const DeviceCase kDeviceCases[] = {
     {"port gone", [](devsim::SimDevice& d) { d.Unplug(); }, {}, kGoneShown, {"0", "0", "0"}, Reads::None},
-    {"device silent", [](devsim::SimDevice& d) { d.SetBeaconing(false); }, {}, kGoneShown, {"0", "0", "0"},
+    {"device silent",
+     [](devsim::SimDevice& d) { d.SetBeaconing(false); },
+     {},
+     kGoneShown,
+     {"0", "0", "0"},
      Reads::None},
     {"device present", [](devsim::SimDevice&) {}, {}, kDeviceShown, {"5", "6", "7"}, Reads::Once},
     {"device failing the read",
@@ -132,13 +135,14 @@ TEST(AutoConnect, ReadsTheDeviceEachTimeItIsPluggedIn)
         if (f.wnd.events[i].op == "enable")
             enables.emplace_back(f.wnd.events[i].id, f.wnd.events[i].value);
     const std::vector<std::pair<int, int>> expectedEnables{
-        {IDC_START_DOWNLOAD, 0}, {IDC_OPEN, 0}, {IDC_READ_VERSION, 0}, {IDC_READ_VERSION, 1},
+        {IDC_START_DOWNLOAD, 0}, {IDC_OPEN, 0},           {IDC_READ_VERSION, 0}, {IDC_READ_VERSION, 1},
         {IDC_OPEN, 1},           {IDC_START_DOWNLOAD, 1}, {IDC_CLOSE, 1}};
     EXPECT_EQ(enables, expectedEnables);
 
     // Later passes only confirm the connection.
     const std::size_t passes = state->statuses.size();
-    state = f.PumpUntilState([&](const State& s) { return s.statuses.size() >= passes + 2 && s.shown == kDeviceShown; });
+    state =
+        f.PumpUntilState([&](const State& s) { return s.statuses.size() >= passes + 2 && s.shown == kDeviceShown; });
     ASSERT_TRUE(state);
     EXPECT_EQ(state->deviceReads, ReadsOwed(state->statuses, false));
 
@@ -181,7 +185,8 @@ TEST(AutoConnect, UncheckingEndsTheWatcherWithOneVersionRead)
             f.ChoosePackage();
         f.ClickAutoConnect(true);
         // Connected, with no read due: the pass under way cannot read.
-        const auto state = f.PumpUntilState([](const State& s) { return s.shown == kDeviceShown && !s.needVersionRead; });
+        const auto state =
+            f.PumpUntilState([](const State& s) { return s.shown == kDeviceShown && !s.needVersionRead; });
         ASSERT_TRUE(state);
 
         std::size_t downloadStarted = 0, downloadEnded = 0;
@@ -303,7 +308,8 @@ TEST(AutoConnect, CompletedDownloadKeepsItsVersionReadUntilTheDeviceReturns)
     ASSERT_TRUE(f.PumpUntil([&] { return f.Searches() >= searches + 3; }));
     // Nothing before a missed search, if one happened at all.
     const auto texts = TextEvents(f.wnd, pressed);
-    const auto firstMiss = std::find(texts.begin(), texts.end(), std::make_pair(int(IDC_STATUS), std::string(kSearching)));
+    const auto firstMiss =
+        std::find(texts.begin(), texts.end(), std::make_pair(int(IDC_STATUS), std::string(kSearching)));
     if (firstMiss == texts.end()) {
         EXPECT_EQ(f.wnd.events.size(), pressed) << "the watcher wrote to the window";
         EXPECT_EQ(f.DeviceReads(), readsAfterDownload);

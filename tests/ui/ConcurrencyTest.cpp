@@ -29,9 +29,8 @@ std::size_t NextMessage(const RecordingWindow& wnd, std::size_t from)
 bool PumpUntilWatcherReads(WatcherFixture& f)
 {
     return f.PumpUntil([&] {
-        return std::any_of(f.wnd.events.begin(), f.wnd.events.end(), [](const auto& e) {
-            return e.op == "enable" && e.id == IDC_READ_VERSION && e.value == 0;
-        });
+        return std::any_of(f.wnd.events.begin(), f.wnd.events.end(),
+                           [](const auto& e) { return e.op == "enable" && e.id == IDC_READ_VERSION && e.value == 0; });
     });
 }
 
@@ -47,7 +46,7 @@ struct CommandCase {
 };
 
 // What a version read writes, in order, for a device of model 3.
-const std::vector<int> kReadTexts{IDC_DEV_UI_VER, IDC_DEV_MODEL, IDC_DEV_RD_VER,
+const std::vector<int> kReadTexts{IDC_DEV_UI_VER,  IDC_DEV_MODEL,   IDC_DEV_RD_VER,
                                   IDC_DEV_GPS_VER, IDC_DEV_DB_DATE, IDC_STATUS};
 
 std::vector<int> Concat(std::vector<int> a, const std::vector<int>& b)
@@ -182,8 +181,7 @@ TEST(Concurrency, WatcherReadVersionAndDownloadsTogether)
             plugged ? f.device.Unplug() : f.device.Plug();
             plugged = !plugged;
             break;
-        default:
-            break;
+        default: break;
         }
         f.wnd.PumpUntil([] { return false; }, std::chrono::milliseconds(random() % 300));
     }
@@ -195,8 +193,8 @@ TEST(Concurrency, WatcherReadVersionAndDownloadsTogether)
     ASSERT_TRUE(f.PumpUntil([&] { return f.dlg.Busy() == 0; }));
     f.dlg.OnCommand(IDC_READ_VERSION, BN_CLICKED);
     const DeviceGroup expected = ShownFor(f.device.GetConfig());
-    EXPECT_TRUE(f.PumpUntil([&] { return ReadDeviceGroup(f.wnd) == expected; })) << ::testing::PrintToString(
-        ReadDeviceGroup(f.wnd));
+    EXPECT_TRUE(f.PumpUntil([&] { return ReadDeviceGroup(f.wnd) == expected; }))
+        << ::testing::PrintToString(ReadDeviceGroup(f.wnd));
     EXPECT_TRUE(f.dlg.WatcherRunning());
     f.ClickAutoConnect(false);
     ASSERT_TRUE(f.PumpUntilNoWorker());

@@ -14,8 +14,8 @@
 #include <iterator>
 #include <optional>
 
-#include "pack/lib/PackageBuilder.h"
 #include "devsim/lib/SimDevice.h"
+#include "pack/lib/PackageBuilder.h"
 #include "settings/PrivateProfile.h"
 #include "support/RecordingWindow.h"
 #include "ui/TesselDlg.h"
@@ -88,8 +88,8 @@ protected:
 struct StartupCase {
     const char* name;
     std::optional<std::string> settings; // nullopt: no settings file
-    bool readVersion;                     // the Read Version command ran at start
-    std::string expectedStatus;           // box 1023 after start-up ("" when nothing was read)
+    bool readVersion;                    // the Read Version command ran at start
+    std::string expectedStatus;          // box 1023 after start-up ("" when nothing was read)
     bool autoConnect;
     std::string fileNameBox;
     int logEnabled;
@@ -100,12 +100,16 @@ const StartupCase kCases[] = {
     {"no settings file", std::nullopt, true, "Disconnected!", false, " ", 0, ""},
     {"extra ports lead to the device", "[Serial Ports]\r\nExtra Ports= /dev/null/absent ; {port} ;\r\n", true,
      "Connected!", false, " ", 0, ""},
-    {"check on in small letters", "[Auto Connect Check Box]\r\nAuto Connect State=check on\r\n"
-     "[Serial Ports]\r\nExtra Ports={port}\r\n", true, "Connected!", false, " ", 0, ""},
+    {"check on in small letters",
+     "[Auto Connect Check Box]\r\nAuto Connect State=check on\r\n"
+     "[Serial Ports]\r\nExtra Ports={port}\r\n",
+     true, "Connected!", false, " ", 0, ""},
     {"Check On", "[Auto Connect Check Box]\r\nAuto Connect State = Check On\r\n", false, "", true, " ", 0, ""},
     {"log enabled 2", "[logging]\r\nlog enabled=2\r\n", true, "Disconnected!", false, " ", 2, ""},
-    {"last package restored", "[latest_file]\r\nFILE_PATH={package}\r\nFILE_NAME=demo package.bin\r\n"
-     "[Serial Ports]\r\nExtra Ports={port}\r\n", true, "Connected!", false, "demo package.bin", 0, "KZT5"},
+    {"last package restored",
+     "[latest_file]\r\nFILE_PATH={package}\r\nFILE_NAME=demo package.bin\r\n"
+     "[Serial Ports]\r\nExtra Ports={port}\r\n",
+     true, "Connected!", false, "demo package.bin", 0, "KZT5"},
     {"stored path names no file", "[latest_file]\r\nFILE_PATH=/no/such/file.bin\r\nFILE_NAME=file.bin\r\n", true,
      "Disconnected!", false, "file.bin", 0, ""},
 };
@@ -167,8 +171,8 @@ TEST_F(Startup, SearchesEachDeviceOnceWhateverItsNames)
     const std::filesystem::path link = m_dir / "device link";
     std::filesystem::create_symlink(m_device.PortPath(), link);
     const std::string port = m_device.PortPath();
-    const std::string respelled = std::filesystem::path(port).parent_path().string() + "/./" +
-                                  std::filesystem::path(port).filename().string();
+    const std::string respelled =
+        std::filesystem::path(port).parent_path().string() + "/./" + std::filesystem::path(port).filename().string();
     std::ofstream(SettingsPath(), std::ios::binary)
         << "[Serial Ports]\r\nExtra Ports=" << link.string() << ";" << respelled << ";/dev/null/absent\r\n";
 

@@ -143,10 +143,7 @@ public:
     }
 
 private:
-    static bool IsDark(uint32_t pixel)
-    {
-        return (GetRValue(pixel) + GetGValue(pixel) + GetBValue(pixel)) / 3 < 96;
-    }
+    static bool IsDark(uint32_t pixel) { return (GetRValue(pixel) + GetGValue(pixel) + GetBValue(pixel)) / 3 < 96; }
 
     HWND m_window;
     int m_width = 0, m_height = 0;
@@ -229,8 +226,8 @@ TEST_F(Win32Window, ButtonsComeFromCommonControls6)
 {
     HMODULE module = nullptr;
     const auto procedure = reinterpret_cast<LPCWSTR>(GetWindowLongPtrW(m_window.Control(IDC_OPEN), GWLP_WNDPROC));
-    ASSERT_TRUE(GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                                   procedure, &module));
+    ASSERT_TRUE(GetModuleHandleExW(
+        GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT, procedure, &module));
     wchar_t path[MAX_PATH] = {};
     GetModuleFileNameW(module, path, MAX_PATH);
     CharLowerW(path);
@@ -429,12 +426,11 @@ TEST_P(VersionRowOnScreen, ShowsEveryPlaceholderAndClearsTheOldText)
         EXPECT_EQ(cleared->WidestDarkRow(m_window.Control(id)), 0) << "control " << id << ": the old text stayed";
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, VersionRowOnScreen,
-                         testing::Values(VersionRow{"Device", IDC_DEV_UI_VER, IDC_DEV_RD_VER, IDC_DEV_GPS_VER,
-                                                    IDC_DEV_DB_DATE},
-                                         VersionRow{"Package", IDC_PKG_UI_VER, IDC_PKG_RD_VER, IDC_PKG_GPS_VER,
-                                                    IDC_PKG_DB_DATE}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Rows, VersionRowOnScreen,
+    testing::Values(VersionRow{"Device", IDC_DEV_UI_VER, IDC_DEV_RD_VER, IDC_DEV_GPS_VER, IDC_DEV_DB_DATE},
+                    VersionRow{"Package", IDC_PKG_UI_VER, IDC_PKG_RD_VER, IDC_PKG_GPS_VER, IDC_PKG_DB_DATE}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The texts of the tool tips of the window's tool tip control.
 std::vector<std::wstring> ToolTipTexts(HWND window)
@@ -475,7 +471,8 @@ TEST_F(Win32Window, OneLineTextsShowTheWholeSentence)
     const HWND phase = m_window.Control(IDC_PHASE_TEXT);
     RECT client;
     GetClientRect(phase, &client);
-    for (const std::wstring port : {L"/dev/ttyUSB9", L"/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0"}) {
+    for (const std::wstring port :
+         {L"/dev/ttyUSB9", L"/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0"}) {
         SCOPED_TRACE(Utf16ToUtf8(port));
         m_window.SetDlgItemText(IDC_PHASE_TEXT, Utf16ToUtf8(port + inUse));
         const std::wstring shown = TextOf(phase);
@@ -552,9 +549,8 @@ TEST_F(Win32Window, CheckBoxesReportClicksButNotSetCheck)
     EXPECT_TRUE(m_window.GetCheck(IDC_AUTO_CONNECT));
     EXPECT_TRUE(target.Commands().empty()) << "SetCheck raised a click";
 
-    RunModalDriven([&] {
-        m_window.RunOnUiThread([&] { SendMessageW(m_window.Control(IDC_RECOVERY_MODE), BM_CLICK, 0, 0); });
-    });
+    RunModalDriven(
+        [&] { m_window.RunOnUiThread([&] { SendMessageW(m_window.Control(IDC_RECOVERY_MODE), BM_CLICK, 0, 0); }); });
     EXPECT_TRUE(m_window.GetCheck(IDC_RECOVERY_MODE));
     ASSERT_EQ(target.Commands().size(), 1u);
     EXPECT_EQ(target.Commands()[0].id, IDC_RECOVERY_MODE);

@@ -77,7 +77,8 @@ constexpr const char* kUsage =
     "                     it stays away)\n";
 
 // Waits for SIGINT or SIGTERM, or for the end of standard input.
-void WaitForTheEnd(bool watchStdin) {
+void WaitForTheEnd(bool watchStdin)
+{
     sigset_t signals;
     sigemptyset(&signals);
     sigaddset(&signals, SIGINT);
@@ -85,18 +86,22 @@ void WaitForTheEnd(bool watchStdin) {
     const int signalFd = signalfd(-1, &signals, SFD_CLOEXEC);
     pollfd fds[2] = {{signalFd, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
     for (;;) {
-        if (poll(fds, watchStdin ? 2 : 1, -1) < 0 && errno != EINTR) return;
-        if (fds[0].revents & POLLIN) return;
+        if (poll(fds, watchStdin ? 2 : 1, -1) < 0 && errno != EINTR)
+            return;
+        if (fds[0].revents & POLLIN)
+            return;
         if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
             char buffer[256];
-            if (read(STDIN_FILENO, buffer, sizeof buffer) <= 0) return;
+            if (read(STDIN_FILENO, buffer, sizeof buffer) <= 0)
+                return;
         }
     }
 }
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     devsim::Options options;
     std::string error;
     const devsim::Parsed parsed = devsim::ParseCommandLine({argv + 1, argv + argc}, &options, &error);
@@ -120,7 +125,8 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
     devsim::SimDevice device(options.config);
-    for (const devsim::Fault& fault : options.faults) device.AddFault(fault);
+    for (const devsim::Fault& fault : options.faults)
+        device.AddFault(fault);
     const bool started = options.link.empty() ? device.Start() : device.Start(options.link);
     if (!started) {
         std::fprintf(stderr, "flashwright-devsim: cannot create the pseudo-terminal or its link\n");

@@ -3,7 +3,9 @@
 #include <cstdlib>
 
 // The arguments and the environment are the bytes as given.
-ConsoleProgram::ConsoleProgram(int argc, char** argv) : m_arguments(argv + 1, argv + argc) {}
+ConsoleProgram::ConsoleProgram(int argc, char** argv) : m_arguments(argv + 1, argv + argc)
+{
+}
 
 std::string EnvironmentVariable(const std::string& name)
 {

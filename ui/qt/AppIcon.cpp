@@ -41,8 +41,9 @@ void DrawChip(QPainter& p)
 
 void DrawFlash(QPainter& p, bool large)
 {
-    const QPolygonF bolt = large ? QPolygonF({{150, 30}, {80, 140}, {122, 140}, {100, 226}, {180, 110}, {136, 110}, {166, 30}})
-                                 : QPolygonF({{160, 14}, {60, 142}, {118, 142}, {88, 244}, {200, 104}, {140, 104}, {184, 14}});
+    const QPolygonF bolt =
+        large ? QPolygonF({{150, 30}, {80, 140}, {122, 140}, {100, 226}, {180, 110}, {136, 110}, {166, 30}})
+              : QPolygonF({{160, 14}, {60, 142}, {118, 142}, {88, 244}, {200, 104}, {140, 104}, {184, 14}});
     p.setPen(QPen(QColor(0x7a, 0x3d, 0x00), large ? 8 : 14, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     p.setBrush(QColor(0xff, 0xc1, 0x07));
     p.drawPolygon(bolt);

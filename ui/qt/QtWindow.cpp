@@ -195,8 +195,7 @@ QWidget* CQtWindow::NewControl(const ControlTemplate& t)
         label->setAlignment(t.alignment);
         return label;
     }
-    case ControlKind::GroupBox:
-        break;
+    case ControlKind::GroupBox: break;
     }
     auto* group = new QGroupBox(text, this);
     // A group box only frames; clicks go to the controls it surrounds.
@@ -334,7 +333,8 @@ bool CQtWindow::UiChooseFile(std::string* path)
 
 void CQtWindow::UiWakeEventLoop()
 {
-    QMetaObject::invokeMethod(this, [this] { PumpRequests(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { PumpRequests(); }, Qt::QueuedConnection);
 }
 
 void CQtWindow::UiWaitForEvents()

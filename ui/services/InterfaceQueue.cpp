@@ -1,6 +1,8 @@
 #include "ui/services/InterfaceQueue.h"
 
-CInterfaceQueue::CInterfaceQueue() : m_interfaceThread(std::this_thread::get_id()) {}
+CInterfaceQueue::CInterfaceQueue() : m_interfaceThread(std::this_thread::get_id())
+{
+}
 
 bool CInterfaceQueue::OnInterfaceThread() const
 {

@@ -14,8 +14,9 @@ int SystemDpi()
 
 HFONT CreateLogicalFont(const LogicalFontSize& size, int dpi)
 {
-    return CreateFontW(MulDiv(size.height, dpi, 96), MulDiv(size.width, dpi, 96), 0, 0, size.weight, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                       OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, L"");
+    return CreateFontW(MulDiv(size.height, dpi, 96), MulDiv(size.width, dpi, 96), 0, 0, size.weight, FALSE, FALSE,
+                       FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                       DEFAULT_PITCH | FF_DONTCARE, L"");
 }
 
 } // namespace

@@ -203,9 +203,7 @@ INT_PTR CWin32Window::OnMessage(UINT message, WPARAM wParam, LPARAM lParam)
     switch (message) {
     case WM_CTLCOLORSTATIC:
         return TransparentStaticColors(reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam));
-    case WM_APP:
-        PumpRequests();
-        return TRUE;
+    case WM_APP: PumpRequests(); return TRUE;
     case WM_COMMAND:
         // Clicks of buttons and check boxes. The file-name box's own change
         // notifications are left out: the window services raise its change
@@ -213,17 +211,14 @@ INT_PTR CWin32Window::OnMessage(UINT message, WPARAM wParam, LPARAM lParam)
         if (HIWORD(wParam) == BN_CLICKED && lParam != 0)
             DispatchCommand(static_cast<short>(LOWORD(wParam)), BN_CLICKED);
         return TRUE;
-    case WM_CLOSE:
-        OnClose();
-        return TRUE;
+    case WM_CLOSE: OnClose(); return TRUE;
     case WM_ENDSESSION:
         // The user logs off or the system shuts down: the process may end
         // any moment after this, with a worker still holding its port.
         if (wParam)
             ReleaseAllPortsForExit();
         return TRUE;
-    default:
-        return FALSE;
+    default: return FALSE;
     }
 }
 
@@ -314,8 +309,7 @@ void CWin32Window::UiSetPos(int pos)
 
 void CWin32Window::UiMessageBox(const std::string& text, bool errorIcon)
 {
-    MessageBoxW(m_hwnd, Utf8ToUtf16(text).c_str(), WindowText(m_hwnd).c_str(),
-                MB_OK | (errorIcon ? MB_ICONERROR : 0));
+    MessageBoxW(m_hwnd, Utf8ToUtf16(text).c_str(), WindowText(m_hwnd).c_str(), MB_OK | (errorIcon ? MB_ICONERROR : 0));
 }
 
 bool CWin32Window::UiChooseFile(std::string* path)

@@ -78,16 +78,19 @@ constexpr std::pair<const char*, Step> kSteps[] = {
     {"end", Step::End},
 };
 
-bool ParseNumber(const std::string& text, unsigned long max, unsigned long* value, int base = 10) {
+bool ParseNumber(const std::string& text, unsigned long max, unsigned long* value, int base = 10)
+{
     char* end = nullptr;
     errno = 0;
     const unsigned long parsed = std::strtoul(text.c_str(), &end, base);
-    if (errno != 0 || end == text.c_str() || *end != '\0' || parsed > max) return false;
+    if (errno != 0 || end == text.c_str() || *end != '\0' || parsed > max)
+        return false;
     *value = parsed;
     return true;
 }
 
-std::vector<std::string> Split(const std::string& text, char separator) {
+std::vector<std::string> Split(const std::string& text, char separator)
+{
     std::vector<std::string> fields;
     size_t start = 0;
     for (size_t end; (end = text.find(separator, start)) != std::string::npos; start = end + 1) {
@@ -97,46 +100,58 @@ std::vector<std::string> Split(const std::string& text, char separator) {
     return fields;
 }
 
-std::optional<Step> FindStep(const std::string& name) {
+std::optional<Step> FindStep(const std::string& name)
+{
     for (const auto& [stepName, step] : kSteps) {
-        if (name == stepName) return step;
+        if (name == stepName)
+            return step;
     }
     return std::nullopt;
 }
 
-bool IsCount(const std::string& field) { return field == "always" || field.starts_with('x'); }
+bool IsCount(const std::string& field)
+{
+    return field == "always" || field.starts_with('x');
+}
 
 // "always", or "xN" with N from 1.
-bool ParseCount(const std::string& field, int* times) {
+bool ParseCount(const std::string& field, int* times)
+{
     if (field == "always") {
         *times = kAlways;
         return true;
     }
     unsigned long count = 0;
-    if (!ParseNumber(field.substr(1), kMaxCount, &count) || count == 0) return false;
+    if (!ParseNumber(field.substr(1), kMaxCount, &count) || count == 0)
+        return false;
     *times = static_cast<int>(count);
     return true;
 }
 
 // The optional INDEX and count that follow CMD:STEP; the reason when they do
 // not parse, else empty.
-std::string ParseIndexAndCount(std::vector<std::string> fields, Fault* fault) {
+std::string ParseIndexAndCount(std::vector<std::string> fields, Fault* fault)
+{
     if (!fields.empty() && IsCount(fields.back())) {
         if (!ParseCount(fields.back(), &fault->times)) {
             return "bad count \"" + fields.back() + "\": xN with N from 1, or always";
         }
         fields.pop_back();
     }
-    if (fields.size() > 1) return kFaultShape;
-    if (fields.empty()) return {};
+    if (fields.size() > 1)
+        return kFaultShape;
+    if (fields.empty())
+        return {};
     unsigned long index = 0;
-    if (!ParseNumber(fields[0], kMaxIndex, &index)) return "bad index \"" + fields[0] + "\"";
+    if (!ParseNumber(fields[0], kMaxIndex, &index))
+        return "bad index \"" + fields[0] + "\"";
     fault->index = static_cast<int>(index);
     return {};
 }
 
 // CMD:STEP[:INDEX][:xN|:always] as the fault the option commits.
-std::optional<Fault> ParseFault(const FaultOption& option, const std::string& text, std::string* reason) {
+std::optional<Fault> ParseFault(const FaultOption& option, const std::string& text, std::string* reason)
+{
     const std::vector<std::string> fields = Split(text, ':');
     if (fields.size() < 2 || fields.size() > 4) {
         *reason = kFaultShape;
@@ -151,17 +166,21 @@ std::optional<Fault> ParseFault(const FaultOption& option, const std::string& te
     } else {
         *reason = ParseIndexAndCount({fields.begin() + 2, fields.end()}, &fault);
     }
-    if (!reason->empty()) return std::nullopt;
+    if (!reason->empty())
+        return std::nullopt;
     return fault;
 }
 
 // A completed download installs the package's version of each part it holds,
 // unless an --*-after option named one.
-bool InstallPackageVersions(const std::string& path, Config& config, std::string* error) {
+bool InstallPackageVersions(const std::string& path, Config& config, std::string* error)
+{
     const std::optional<PackageVersions> versions = ReadPackageVersions(path, error);
-    if (!versions) return false;
+    if (!versions)
+        return false;
     const auto install = [](uint16_t& after, uint16_t version) {
-        if (after == 0) after = version;
+        if (after == 0)
+            after = version;
     };
     install(config.uiAfterDownload, versions->ui);
     install(config.rdAfterDownload, versions->rd);
@@ -172,7 +191,8 @@ bool InstallPackageVersions(const std::string& path, Config& config, std::string
 // An option that takes a value; false with the reason when it is unknown or
 // its value is bad.
 bool ParseValueOption(const std::string& name, const std::string& value, Options* options, std::string* versionsFrom,
-                      std::string* error) {
+                      std::string* error)
+{
     if (name == "--link") {
         options->link = value;
         return true;
@@ -186,7 +206,8 @@ bool ParseValueOption(const std::string& name, const std::string& value, Options
         return true;
     }
     for (const FaultOption& option : kFaultOptions) {
-        if (name != option.name) continue;
+        if (name != option.name)
+            continue;
         std::string reason;
         const std::optional<Fault> fault = ParseFault(option, value, &reason);
         if (!fault) {
@@ -197,7 +218,8 @@ bool ParseValueOption(const std::string& name, const std::string& value, Options
         return true;
     }
     for (const NumberOption& option : kNumberOptions) {
-        if (name != option.name) continue;
+        if (name != option.name)
+            continue;
         unsigned long number = 0;
         if (!ParseNumber(value, option.max, &number, option.base)) {
             *error = "bad value for " + name + ": " + value;
@@ -212,12 +234,15 @@ bool ParseValueOption(const std::string& name, const std::string& value, Options
 
 } // namespace
 
-Parsed ParseCommandLine(const std::vector<std::string>& args, Options* options, std::string* error) {
+Parsed ParseCommandLine(const std::vector<std::string>& args, Options* options, std::string* error)
+{
     std::string versionsFrom;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        if (arg == "--help") return Parsed::Help;
-        if (arg == "--version") return Parsed::Version;
+        if (arg == "--help")
+            return Parsed::Help;
+        if (arg == "--version")
+            return Parsed::Version;
         if (arg == "--paced") {
             options->config.paced = true;
         } else if (arg == "--stdin-exit") {

@@ -14,7 +14,8 @@ constexpr int kPacketCount = 2;
 
 } // namespace
 
-void DatabasePhase::Begin() {
+void DatabasePhase::Begin()
+{
     Reply(Step::Answer, Word("RDY"));
     ExpectAnnouncement(2, false, kKeyWord, [this](const Bytes& key) {
         m_link.Keep().databaseKeyWord = Le16Value(key.data());
@@ -29,19 +30,22 @@ void DatabasePhase::Begin() {
     });
 }
 
-void DatabasePhase::StartErase() {
+void DatabasePhase::StartErase()
+{
     m_erasing = true;
     m_busyBytesLeft = m_link.DeviceConfig().eraseBusyBytes;
     m_nextEraseByte = m_link.Now() + EraseGap();
 }
 
-Nanos DatabasePhase::EraseGap() const {
+Nanos DatabasePhase::EraseGap() const
+{
     const Config& config = m_link.DeviceConfig();
     const Nanos slow = ReplyDelay(config, m_command, Step::Erase, 1, std::nullopt);
     return std::max(static_cast<Nanos>(config.eraseByteGapMs) * kMillis, slow);
 }
 
-void DatabasePhase::OnTimer(Nanos now) {
+void DatabasePhase::OnTimer(Nanos now)
+{
     const Config& config = m_link.DeviceConfig();
     m_nextEraseByte = now + EraseGap();
     if (m_busyBytesLeft > 0) {
@@ -54,7 +58,8 @@ void DatabasePhase::OnTimer(Nanos now) {
     const std::optional<FaultKind> fault = TakeFault(Step::Erase);
     const Nanos late = fault == FaultKind::Late ? ReplyDelay(config, m_command, Step::Erase, 1, fault) : 0;
     const Bytes sent = m_link.Send({kAck}, fault, late);
-    if (sent != Bytes{} && sent != Bytes{kAck}) return; // refused: the ACK comes again a gap later
+    if (sent != Bytes{} && sent != Bytes{kAck})
+        return; // refused: the ACK comes again a gap later
     m_erasing = false;
     ExpectWord("END", [this] {
         Reply(Step::EndReady, Word("RDY"));
@@ -62,6 +67,9 @@ void DatabasePhase::OnTimer(Nanos now) {
     });
 }
 
-void DatabasePhase::Completed() { m_link.DeviceConfig().dbDate = m_date; }
+void DatabasePhase::Completed()
+{
+    m_link.DeviceConfig().dbDate = m_date;
+}
 
 } // namespace devsim

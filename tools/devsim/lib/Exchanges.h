@@ -32,7 +32,9 @@ private:
 class TransferExchange : public Exchange {
 protected:
     TransferExchange(Link& link, std::string command, Bytes Received::*kept)
-        : Exchange(link, std::move(command)), m_kept(kept) {}
+        : Exchange(link, std::move(command)), m_kept(kept)
+    {
+    }
 
     // An announcement of length bytes, echoed as it came. ACK from the host
     // accepts it (with byteAfterAck the device then sends one ACK of its own);

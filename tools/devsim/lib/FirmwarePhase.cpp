@@ -2,7 +2,8 @@
 
 namespace devsim {
 
-void FirmwarePhase::Begin() {
+void FirmwarePhase::Begin()
+{
     Reply(Step::Answer, Word(m_part.answer));
     ExpectByte([this](uint8_t answer) {
         if (answer == kAck) {
@@ -13,7 +14,8 @@ void FirmwarePhase::Begin() {
     });
 }
 
-void FirmwarePhase::BeginWithoutCommand(bool sendReady) {
+void FirmwarePhase::BeginWithoutCommand(bool sendReady)
+{
     if (sendReady) {
         SendReady();
     } else {
@@ -21,21 +23,24 @@ void FirmwarePhase::BeginWithoutCommand(bool sendReady) {
     }
 }
 
-void FirmwarePhase::SendReady() {
+void FirmwarePhase::SendReady()
+{
     Reply(Step::Ready, Word("RDY"));
     ExpectImageAnnouncement();
 }
 
-void FirmwarePhase::ExpectImageAnnouncement() {
+void FirmwarePhase::ExpectImageAnnouncement()
+{
     // 0x00 0x00 and the block count.
-    ExpectAnnouncement(4, true, -1, [this](const Bytes& announcement) {
-        ExpectPackets(Le16Value(&announcement[2]), 512, true);
-    });
+    ExpectAnnouncement(4, true, -1,
+                       [this](const Bytes& announcement) { ExpectPackets(Le16Value(&announcement[2]), 512, true); });
 }
 
-void FirmwarePhase::Completed() {
+void FirmwarePhase::Completed()
+{
     Config& config = m_link.DeviceConfig();
-    if (config.*m_part.after != 0) config.*m_part.version = config.*m_part.after;
+    if (config.*m_part.after != 0)
+        config.*m_part.version = config.*m_part.after;
 }
 
 } // namespace devsim

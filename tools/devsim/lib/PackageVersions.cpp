@@ -32,11 +32,13 @@ constexpr Section kSections[] = {
     {"GPS", "SUB", &PackageVersions::gps},
 };
 
-uint32_t Le32(const uint8_t* bytes) {
+uint32_t Le32(const uint8_t* bytes)
+{
     return bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<uint32_t>(bytes[3]) << 24;
 }
 
-bool ReadAt(std::ifstream& file, uint64_t offset, uint8_t* bytes, size_t count) {
+bool ReadAt(std::ifstream& file, uint64_t offset, uint8_t* bytes, size_t count)
+{
     file.clear();
     file.seekg(static_cast<std::streamoff>(offset));
     file.read(reinterpret_cast<char*>(bytes), static_cast<std::streamsize>(count));
@@ -44,7 +46,8 @@ bool ReadAt(std::ifstream& file, uint64_t offset, uint8_t* bytes, size_t count) 
 }
 
 // Where the first section starts: after the header and the sound extension.
-uint64_t SectionsStart(std::ifstream& file, uint8_t extensionFlag) {
+uint64_t SectionsStart(std::ifstream& file, uint8_t extensionFlag)
+{
     uint8_t extension[5] = {}; // "SNDD" and the extension's length
     if (extensionFlag != kSoundExtensionFlag || !ReadAt(file, kHeaderSize, extension, sizeof extension) ||
         std::memcmp(extension, kSoundExtensionTag, 4) != 0) {
@@ -53,13 +56,15 @@ uint64_t SectionsStart(std::ifstream& file, uint8_t extensionFlag) {
     return static_cast<uint8_t>(kHeaderSize + extension[4]); // the length byte wraps as the host reads it
 }
 
-bool HoldsTrailer(const uint8_t* trailer, const char* tag) {
+bool HoldsTrailer(const uint8_t* trailer, const char* tag)
+{
     return std::memcmp(trailer + 2, kMarker, 4) == 0 && std::memcmp(trailer + 6, tag, 3) == 0;
 }
 
 } // namespace
 
-std::optional<PackageVersions> ReadPackageVersions(const std::string& path, std::string* reason) {
+std::optional<PackageVersions> ReadPackageVersions(const std::string& path, std::string* reason)
+{
     std::ifstream file(path, std::ios::binary);
     uint8_t header[kHeaderSize] = {};
     if (!file || !ReadAt(file, 0, header, sizeof header)) {
@@ -71,7 +76,8 @@ std::optional<PackageVersions> ReadPackageVersions(const std::string& path, std:
     PackageVersions versions;
     bool anyPart = false;
     for (size_t i = 0; i < std::size(kSections); ++i) {
-        if (sizes[i] == 0) continue;
+        if (sizes[i] == 0)
+            continue;
         const uint64_t trailerAt = offset + sizes[i] - sizes[i] % kBlockSize + kBlockSize;
         uint8_t trailer[kTrailerSize] = {};
         if (!ReadAt(file, trailerAt, trailer, sizeof trailer) || !HoldsTrailer(trailer, kSections[i].tag)) {

@@ -6,13 +6,16 @@
 
 namespace devsim {
 
-bool WriteReceivedParts(const Received& received, const std::string& folder, std::string* error) {
+bool WriteReceivedParts(const Received& received, const std::string& folder, std::string* error)
+{
     const struct {
         const char* name;
         const std::vector<uint8_t>& bytes;
     } parts[] = {
-        {"ui.bin", received.ui},       {"rd.bin", received.rd},
-        {"gps.bin", received.gps},     {"sound.bin", received.sound},
+        {"ui.bin", received.ui},
+        {"rd.bin", received.rd},
+        {"gps.bin", received.gps},
+        {"sound.bin", received.sound},
         {"database.bin", received.database},
     };
     for (const auto& part : parts) {

@@ -27,16 +27,23 @@ constexpr Nanos kReplyReachesHost = 20 * kMillis;
 constexpr Nanos kLinePoll = 5 * kMillis;
 
 // 10 to 20 ms, varying.
-Nanos BeaconGap(unsigned count) { return (10 + (count * 3) % 11) * kMillis; }
+Nanos BeaconGap(unsigned count)
+{
+    return (10 + (count * 3) % 11) * kMillis;
+}
 
 } // namespace
 
-Session::Session(Config& config, FaultBook& faults, Received& received, PtyLine& line, Wire& wire)
-    : m_config(config), m_faults(faults), m_received(received), m_line(line), m_wire(wire) {}
+Session::Session(Config& config, FaultBook& faults, Received& received, DevicePty& line, Wire& wire)
+    : m_config(config), m_faults(faults), m_received(received), m_line(line), m_wire(wire)
+{
+}
 
-void Session::Run(Nanos now) {
+void Session::Run(Nanos now)
+{
     m_now = now;
-    if (!m_line.IsOpen()) return;
+    if (!m_line.IsOpen())
+        return;
     m_wire.SetPacing(m_config.paced, m_config.turnaroundMs);
     m_wire.SetAdapterLatency(m_config.adapterLatencyMs);
     m_wire.SetAdapterEventChar(m_config.adapterEventChar);
@@ -46,7 +53,8 @@ void Session::Run(Nanos now) {
     // sends "SYN" at once is not taken for one still at 4800).
     Bytes input;
     uint8_t buffer[4096];
-    while (size_t count = m_line.Read(buffer, sizeof buffer)) input.insert(input.end(), buffer, buffer + count);
+    while (size_t count = m_line.Read(buffer, sizeof buffer))
+        input.insert(input.end(), buffer, buffer + count);
     OnBaudRate(m_line.BaudRate());
     m_wire.Take(input.data(), input.size(), now, m_baud);
     uint8_t byte;
@@ -65,24 +73,35 @@ void Session::Run(Nanos now) {
     }
 }
 
-Nanos Session::NextWake(Nanos now) const {
+Nanos Session::NextWake(Nanos now) const
+{
     Nanos next = std::min(now + kLinePoll, m_wire.NextEvent());
-    if (m_exchange) next = std::min(next, m_exchange->NextTimer());
-    if (InSession() && !Busy()) next = std::min(next, m_lastActivity + kSilence);
-    if (AwaitingCommand()) next = std::min(next, m_handshakeAt + kCommandWait);
-    if (const std::optional<Nanos> beacon = NextBeacon()) next = std::min(next, *beacon);
-    if (m_vanishAt) next = std::min(next, *m_vanishAt);
-    if (m_replugAt) next = std::min(next, *m_replugAt);
+    if (m_exchange)
+        next = std::min(next, m_exchange->NextTimer());
+    if (InSession() && !Busy())
+        next = std::min(next, m_lastActivity + kSilence);
+    if (AwaitingCommand())
+        next = std::min(next, m_handshakeAt + kCommandWait);
+    if (const std::optional<Nanos> beacon = NextBeacon())
+        next = std::min(next, *beacon);
+    if (m_vanishAt)
+        next = std::min(next, *m_vanishAt);
+    if (m_replugAt)
+        next = std::min(next, *m_replugAt);
     return std::max(next, now);
 }
 
-std::optional<Nanos> Session::NextBeacon() const {
-    if (!m_config.beacon || m_baud != kProbeBaud || InSession()) return std::nullopt;
-    if (m_state == State::Found) return std::max(m_nextBeacon, m_foundAt + kFoundQuiet);
+std::optional<Nanos> Session::NextBeacon() const
+{
+    if (!m_config.beacon || m_baud != kProbeBaud || InSession())
+        return std::nullopt;
+    if (m_state == State::Found)
+        return std::max(m_nextBeacon, m_foundAt + kFoundQuiet);
     return m_nextBeacon;
 }
 
-void Session::Reset() {
+void Session::Reset()
+{
     m_state = State::Beaconing;
     m_exchange.reset();
     m_foundBytes = 0;
@@ -90,23 +109,29 @@ void Session::Reset() {
     m_guessedGps = false;
 }
 
-bool Session::ReplugDue(Nanos now) {
-    if (!m_replugAt || now < *m_replugAt) return false;
+bool Session::ReplugDue(Nanos now)
+{
+    if (!m_replugAt || now < *m_replugAt)
+        return false;
     m_replugAt.reset();
     return true;
 }
 
-void Session::PullCable() {
+void Session::PullCable()
+{
     m_line.Close();
     m_vanished = true;
-    if (m_config.replugAfterMs != 0) m_replugAt = m_now + m_config.replugAfterMs * kMillis;
+    if (m_config.replugAfterMs != 0)
+        m_replugAt = m_now + m_config.replugAfterMs * kMillis;
 }
 
-std::optional<FaultKind> Session::TakeFault(const std::string& command, Step step, int index) {
+std::optional<FaultKind> Session::TakeFault(const std::string& command, Step step, int index)
+{
     return m_faults.Take(command, step, index);
 }
 
-Bytes Session::Send(const Bytes& reply, std::optional<FaultKind> fault, Nanos delay) {
+Bytes Session::Send(const Bytes& reply, std::optional<FaultKind> fault, Nanos delay)
+{
     if (fault == FaultKind::Vanish) {
         PullCable();
         return {};
@@ -121,13 +146,17 @@ Bytes Session::Send(const Bytes& reply, std::optional<FaultKind> fault, Nanos de
     return sent;
 }
 
-void Session::OnBaudRate(uint32_t baud) {
-    if (baud == m_baud) return;
+void Session::OnBaudRate(uint32_t baud)
+{
+    if (baud == m_baud)
+        return;
     // A beacon sent just before the host left 4800 baud would reach it as a
     // stray byte at the new rate.
-    if (m_baud == kProbeBaud) m_line.DropUnread();
+    if (m_baud == kProbeBaud)
+        m_line.DropUnread();
     m_baud = baud;
-    if (baud != kProbeBaud) return;
+    if (baud != kProbeBaud)
+        return;
     // The host searches again: whatever was under way is over, and what the
     // device sent that the host never read would only spoil its listening.
     m_wire.Clear();
@@ -136,21 +165,20 @@ void Session::OnBaudRate(uint32_t baud) {
     m_nextBeacon = m_now;
 }
 
-void Session::OnByte(uint8_t byte) {
+void Session::OnByte(uint8_t byte)
+{
     m_lastActivity = std::max(m_lastActivity, m_now);
     switch (m_state) {
-    case State::Beaconing:
-        OnSearchByte(byte);
-        break;
+    case State::Beaconing: OnSearchByte(byte); break;
     case State::Found:
         OnSearchByte(byte); // a host that searched again and heard a beacon
         m_window.push_back(byte);
-        if (m_window.size() > kWordLength) m_window.erase(m_window.begin());
-        if (m_window == Word("SYN") && m_baud == kLinkBaud && !m_config.mute) Handshake();
+        if (m_window.size() > kWordLength)
+            m_window.erase(m_window.begin());
+        if (m_window == Word("SYN") && m_baud == kLinkBaud && !m_config.mute)
+            Handshake();
         break;
-    case State::Handshaken:
-        OnCommandByte(byte);
-        break;
+    case State::Handshaken: OnCommandByte(byte); break;
     case State::Exchanging:
         if (m_guessedGps && byte != kAnnouncementStart) {
             // Not an announcement: the host was only slow with its command
@@ -166,9 +194,11 @@ void Session::OnByte(uint8_t byte) {
     }
 }
 
-void Session::OnSearchByte(uint8_t byte) {
+void Session::OnSearchByte(uint8_t byte)
+{
     m_foundBytes = byte == kFoundByte ? m_foundBytes + 1 : 0;
-    if (m_foundBytes < kFoundReplyLength) return;
+    if (m_foundBytes < kFoundReplyLength)
+        return;
     m_foundBytes = 0;
     m_state = State::Found;
     m_foundAt = m_now;
@@ -177,7 +207,8 @@ void Session::OnSearchByte(uint8_t byte) {
     m_line.DropUnread();
 }
 
-void Session::Handshake() {
+void Session::Handshake()
+{
     const Bytes reply = Word("SYN");
     const std::optional<FaultKind> fault = TakeFault("", Step::Handshake, -1);
     if (Send(reply, fault, ReplyDelay(m_config, "", Step::Handshake, reply.size(), fault)) != reply) {
@@ -190,14 +221,16 @@ void Session::Handshake() {
     m_window.clear();
 }
 
-void Session::OnCommandByte(uint8_t byte) {
+void Session::OnCommandByte(uint8_t byte)
+{
     if (m_window.empty() && byte == kAnnouncementStart) {
         StartExchange(MakeGpsWithoutCommand(*this, false));
         m_exchange->OnByte(byte);
         return;
     }
     m_window.push_back(byte);
-    if (m_window.size() < kWordLength) return;
+    if (m_window.size() < kWordLength)
+        return;
     const std::string command(m_window.begin(), m_window.end());
     std::unique_ptr<Exchange> exchange = MakeExchange(command, *this);
     if (!exchange) {
@@ -208,7 +241,8 @@ void Session::OnCommandByte(uint8_t byte) {
         const Bytes word = std::move(m_window);
         m_window.clear();
         m_state = State::Found;
-        for (uint8_t each : word) OnByte(each);
+        for (uint8_t each : word)
+            OnByte(each);
         return;
     }
     m_received.commands.push_back(command);
@@ -216,14 +250,16 @@ void Session::OnCommandByte(uint8_t byte) {
     m_exchange->Begin();
 }
 
-void Session::StartExchange(std::unique_ptr<Exchange> exchange) {
+void Session::StartExchange(std::unique_ptr<Exchange> exchange)
+{
     m_exchange = std::move(exchange);
     m_state = State::Exchanging;
     m_window.clear();
     m_guessedGps = false;
 }
 
-void Session::AfterExchange() {
+void Session::AfterExchange()
+{
     if (m_vanished) {
         m_vanished = false;
         m_wire.Clear();
@@ -233,7 +269,8 @@ void Session::AfterExchange() {
     }
 }
 
-void Session::OnTimers() {
+void Session::OnTimers()
+{
     if (m_exchange && m_exchange->NextTimer() <= m_now) {
         m_exchange->OnTimer(m_now);
         AfterExchange();
@@ -245,17 +282,21 @@ void Session::OnTimers() {
         m_guessedGps = true;
         AfterExchange();
     }
-    if (InSession() && !Busy() && m_now - m_lastActivity >= kSilence) Reset();
+    if (InSession() && !Busy() && m_now - m_lastActivity >= kSilence)
+        Reset();
     Beacon();
 }
 
-void Session::Beacon() {
+void Session::Beacon()
+{
     const std::optional<Nanos> due = NextBeacon();
-    if (!due || !m_line.IsOpen() || m_now < *due) return;
+    if (!due || !m_line.IsOpen() || m_now < *due)
+        return;
     m_nextBeacon = m_now + BeaconGap(m_beacons++);
     // While an earlier beacon waits unread, another would only fill the
     // host's input with stale bytes.
-    if (m_line.Unread() == 0) m_wire.SendNow(kBeaconByte, m_line);
+    if (m_line.Unread() == 0)
+        m_wire.SendNow(kBeaconByte, m_line);
 }
 
 } // namespace devsim

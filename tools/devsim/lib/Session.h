@@ -2,9 +2,9 @@
 #include <memory>
 #include <optional>
 
+#include "devsim/lib/DevicePty.h"
 #include "devsim/lib/Exchange.h"
 #include "devsim/lib/Faults.h"
-#include "devsim/lib/PtyLine.h"
 #include "devsim/lib/Wire.h"
 
 namespace devsim {
@@ -17,7 +17,7 @@ constexpr uint32_t kLinkBaud = 115200;
 // SimDevice.h). Not locked: its owner calls it under the device's lock.
 class Session : public Link {
 public:
-    Session(Config& config, FaultBook& faults, Received& received, PtyLine& line, Wire& wire);
+    Session(Config& config, FaultBook& faults, Received& received, DevicePty& line, Wire& wire);
 
     // One turn of the device at now: the port's baud rate, the host's bytes
     // that have arrived, the timers, the replies that are due.
@@ -67,15 +67,15 @@ private:
     Config& m_config;
     FaultBook& m_faults;
     Received& m_received;
-    PtyLine& m_line;
+    DevicePty& m_line;
     Wire& m_wire;
 
     Nanos m_now = 0;
     uint32_t m_baud = 0;
     State m_state = State::Beaconing;
     std::unique_ptr<Exchange> m_exchange;
-    int m_foundBytes = 0;  // 0xFE in a row
-    Bytes m_window;        // the latest bytes, for a word
+    int m_foundBytes = 0; // 0xFE in a row
+    Bytes m_window;       // the latest bytes, for a word
     Nanos m_lastActivity = 0;
     Nanos m_foundAt = 0;
     Nanos m_handshakeAt = 0;

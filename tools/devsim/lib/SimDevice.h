@@ -60,10 +60,9 @@
 //   ("DAT" becomes "DAU", ACK becomes 0x07, an echo or data word changes);
 //   Refuse sends NAK in place of the reply; the stray byte is 0x00. A refused
 //   or altered ACK to a block or packet leaves it untaken: the device waits
-//   for it again; a doubled ACK takes it, a stray ACK before the NAK does not. A query's echo is checked against the data word the device
-//   meant to send (VersionZero and BadDate included). Late sends the reply
-//   unchanged, just after the host's time limit for that step has passed;
-//   an ACK sent late takes nothing (the host gave up on it).
+//   for it again; a doubled ACK takes it, a stray ACK before the NAK does not. A query's echo is checked against the
+//   data word the device meant to send (VersionZero and BadDate included). Late sends the reply unchanged, just after
+//   the host's time limit for that step has passed; an ACK sent late takes nothing (the host gave up on it).
 // - An announcement whose echo went out empty or late is sent again by the
 //   host, without a NAK before it: the device then takes the next bytes as
 //   the announcement again, whatever their value.
@@ -113,26 +112,26 @@ enum class Step {
 };
 
 enum class FaultKind {
-    Silent,          // say nothing at that step
-    WrongWord,       // a different reply word (or a wrong echo)
-    Refuse,          // NAK instead of ACK
-    ShortReply,      // only the first byte of the reply
-    VersionZero,     // version number 0 in a version word
-    BadDate,         // a date word that fails the checks (20131231)
-    StrayByteBefore, // one stray byte before the reply (the RD "RDY")
-    Doubled,         // the reply sent twice (an ACK as 06 06)
-    StrayAck,        // an ACK, then NAK in place of the reply
-    Vanish,          // the port disappears at that step (the device is unplugged)
+    Silent,           // say nothing at that step
+    WrongWord,        // a different reply word (or a wrong echo)
+    Refuse,           // NAK instead of ACK
+    ShortReply,       // only the first byte of the reply
+    VersionZero,      // version number 0 in a version word
+    BadDate,          // a date word that fails the checks (20131231)
+    StrayByteBefore,  // one stray byte before the reply (the RD "RDY")
+    Doubled,          // the reply sent twice (an ACK as 06 06)
+    StrayAck,         // an ACK, then NAK in place of the reply
+    Vanish,           // the port disappears at that step (the device is unplugged)
     VanishAfterReply, // the reply goes out whole, then the port disappears
-    Late,            // the reply, just after the host's time limit for that step
+    Late,             // the reply, just after the host's time limit for that step
 };
 
 struct Fault {
     std::string command; // the exchange's command word ("UIV", "DUI", "UMV", "DBW", "VVR", ...); "*" for any
     Step step = Step::Answer;
     FaultKind kind = FaultKind::Silent;
-    int times = 1;       // how often it fires before it is used up; -1 = always
-    int index = -1;      // block or packet index it applies to; -1 = any
+    int times = 1;  // how often it fires before it is used up; -1 = always
+    int index = -1; // block or packet index it applies to; -1 = any
 
     friend bool operator==(const Fault&, const Fault&) = default;
 };
@@ -144,11 +143,11 @@ struct Config {
     uint16_t gpsVersion = 7;
     uint16_t soundVersion = 3;
     uint32_t dbDate = 20190522;
-    bool beacon = true;      // false: a device that never beacons
-    bool mute = false;       // true: beacons but answers nothing after the found reply
-    bool paced = false;      // pace output at the line rate of the baud rate in use
+    bool beacon = true;        // false: a device that never beacons
+    bool mute = false;         // true: beacons but answers nothing after the found reply
+    bool paced = false;        // pace output at the line rate of the baud rate in use
     uint32_t turnaroundMs = 0; // extra delay before each reply when paced
-    int eraseBusyBytes = 3;  // bytes other than ACK sent during the erase wait
+    int eraseBusyBytes = 3;    // bytes other than ACK sent during the erase wait
     uint32_t eraseByteGapMs = 20;
     uint8_t eraseBusyByte = 0x15; // the byte sent for each of them (NAK)
     // A slow device: each reply goes out this share (percent) of the host's
@@ -178,8 +177,8 @@ struct Received {
     // after a handshake and the later words of a phase ("SYN" after "UMV",
     // "CLR", "END"); not the handshake's own "SYN".
     std::vector<std::string> commands;
-    uint64_t bytesIn = 0, bytesOut = 0;  // on the wire, session bytes and beacons
-    uint64_t turnarounds = 0;          // replies sent after host input
+    uint64_t bytesIn = 0, bytesOut = 0; // on the wire, session bytes and beacons
+    uint64_t turnarounds = 0;           // replies sent after host input
     // Nanoseconds from a reply reaching the host to the host's next byte, at
     // each turnaround; and the same for each refused item, to its resend.
     std::vector<int64_t> reactionNanos;

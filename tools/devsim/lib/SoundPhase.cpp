@@ -9,17 +9,18 @@ constexpr size_t kVersionRecordLength = 12;
 
 } // namespace
 
-void SoundPhase::Begin() {
+void SoundPhase::Begin()
+{
     Reply(Step::Answer, Word("SYN"));
     ExpectWord("SYN", [this] {
         Reply(Step::Ready, Word("RDY"));
-        ExpectAnnouncement(2, true, -1, [this](const Bytes& count) {
-            ExpectPackets(Le16Value(count.data()), 1024, false);
-        });
+        ExpectAnnouncement(2, true, -1,
+                           [this](const Bytes& count) { ExpectPackets(Le16Value(count.data()), 1024, false); });
     });
 }
 
-void SoundPhase::Completed() {
+void SoundPhase::Completed()
+{
     Config& config = m_link.DeviceConfig();
     const Bytes& sound = m_link.Keep().sound;
     if (config.soundAfterDownload != 0) {

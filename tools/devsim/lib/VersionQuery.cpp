@@ -9,9 +9,12 @@ constexpr uint32_t kFailingDate = 20131231;
 } // namespace
 
 VersionQuery::VersionQuery(Link& link, std::string command, Kind kind)
-    : Exchange(link, std::move(command)), m_kind(kind) {}
+    : Exchange(link, std::move(command)), m_kind(kind)
+{
+}
 
-void VersionQuery::Begin() {
+void VersionQuery::Begin()
+{
     Reply(Step::Answer, Word("DAT"));
     ExpectByte([this](uint8_t answer) {
         if (answer == kAck) {
@@ -22,7 +25,8 @@ void VersionQuery::Begin() {
     });
 }
 
-void VersionQuery::SendData() {
+void VersionQuery::SendData()
+{
     const std::optional<FaultKind> fault = TakeFault(Step::Data);
     m_data = Data(fault);
     Send(Step::Data, m_data, fault);
@@ -34,18 +38,24 @@ void VersionQuery::SendData() {
     });
 }
 
-Bytes VersionQuery::Data(std::optional<FaultKind> fault) const {
+Bytes VersionQuery::Data(std::optional<FaultKind> fault) const
+{
     const Config& config = m_link.DeviceConfig();
     const bool zero = fault == FaultKind::VersionZero;
     if (m_kind == Kind::Date) {
-        if (fault == FaultKind::BadDate) return Le32(kFailingDate);
+        if (fault == FaultKind::BadDate)
+            return Le32(kFailingDate);
         return Le32(zero ? 0 : config.dbDate);
     }
-    if (m_kind == Kind::Sound) return Le16(zero ? 0 : config.soundVersion);
+    if (m_kind == Kind::Sound)
+        return Le16(zero ? 0 : config.soundVersion);
     uint16_t version = config.uiVersion;
-    if (m_kind == Kind::Rd) version = config.rdVersion;
-    if (m_kind == Kind::Gps) version = config.gpsVersion;
-    if (zero) version = 0;
+    if (m_kind == Kind::Rd)
+        version = config.rdVersion;
+    if (m_kind == Kind::Gps)
+        version = config.gpsVersion;
+    if (zero)
+        version = 0;
     return Le16(static_cast<uint16_t>((version & kVersionMask) | (config.model << 10)));
 }
 

@@ -13,20 +13,25 @@ constexpr size_t kAdapterPacket = 62;
 
 } // namespace
 
-void Wire::SetPacing(bool paced, uint32_t turnaroundMs) {
+void Wire::SetPacing(bool paced, uint32_t turnaroundMs)
+{
     m_paced = paced;
     m_turnaround = static_cast<Nanos>(turnaroundMs) * kMillis;
 }
 
-Nanos Wire::ByteTime(uint32_t baud) const {
-    if (!m_paced || baud == 0) return 0;
+Nanos Wire::ByteTime(uint32_t baud) const
+{
+    if (!m_paced || baud == 0)
+        return 0;
     return 10 * 1'000'000'000LL / baud;
 }
 
-void Wire::Take(const uint8_t* data, size_t count, Nanos now, uint32_t baud) {
+void Wire::Take(const uint8_t* data, size_t count, Nanos now, uint32_t baud)
+{
     if (count > 0 && m_awaitingHost) {
         m_received.reactionNanos.push_back(now - m_delivered);
-        if (m_refusal) m_received.resendGapNanos.push_back(now - m_delivered);
+        if (m_refusal)
+            m_received.resendGapNanos.push_back(now - m_delivered);
         m_awaitingHost = m_refusal = false;
     }
     const Nanos byteTime = ByteTime(baud);
@@ -37,8 +42,10 @@ void Wire::Take(const uint8_t* data, size_t count, Nanos now, uint32_t baud) {
     m_received.bytesIn += count;
 }
 
-bool Wire::NextByte(Nanos now, uint8_t* byte) {
-    if (m_incoming.empty() || m_incoming.front().first > now) return false;
+bool Wire::NextByte(Nanos now, uint8_t* byte)
+{
+    if (m_incoming.empty() || m_incoming.front().first > now)
+        return false;
     m_lastHanded = m_incoming.front().first;
     *byte = m_incoming.front().second;
     m_incoming.pop_front();
@@ -46,31 +53,38 @@ bool Wire::NextByte(Nanos now, uint8_t* byte) {
     return true;
 }
 
-Nanos Wire::Send(const Bytes& reply, Nanos now, uint32_t baud, Nanos delay) {
-    if (reply.empty()) return now;
+Nanos Wire::Send(const Bytes& reply, Nanos now, uint32_t baud, Nanos delay)
+{
+    if (reply.empty())
+        return now;
     // The turnaround and the delay count from the arrival of the prompting
     // byte, so the device's own wake-up delay does not add to them.
     const Nanos prompt = m_inputSinceReply ? m_lastHanded : now;
     Nanos start = std::max({now, prompt + delay, m_lineFree});
-    if (m_paced) start = std::max(start, prompt + m_turnaround);
+    if (m_paced)
+        start = std::max(start, prompt + m_turnaround);
     const Nanos due = start + static_cast<Nanos>(reply.size()) * ByteTime(baud);
     m_lineFree = due;
     m_outgoing.push_back({due, reply});
-    if (m_inputSinceReply) ++m_received.turnarounds;
+    if (m_inputSinceReply)
+        ++m_received.turnarounds;
     m_inputSinceReply = false;
     m_refusal = false;
     return due;
 }
 
-void Wire::SendNow(uint8_t byte, PtyLine& line) {
+void Wire::SendNow(uint8_t byte, DevicePty& line)
+{
     line.Write(&byte, 1);
     ++m_received.bytesOut;
 }
 
-void Wire::Flush(Nanos now, PtyLine& line) {
+void Wire::Flush(Nanos now, DevicePty& line)
+{
     while (!m_outgoing.empty() && m_outgoing.front().at <= now) {
         const Timed& reply = m_outgoing.front();
-        if (m_adapter.empty()) m_heldSince = reply.at;
+        if (m_adapter.empty())
+            m_heldSince = reply.at;
         m_adapter.insert(m_adapter.end(), reply.bytes.begin(), reply.bytes.end());
         m_outgoing.pop_front();
     }
@@ -92,40 +106,52 @@ void Wire::Flush(Nanos now, PtyLine& line) {
         sent = m_adapter.size();
     }
     m_adapter.erase(m_adapter.begin(), m_adapter.begin() + static_cast<std::ptrdiff_t>(sent));
-    if (sent > 0 && m_adapter.empty() && m_outgoing.empty()) m_awaitingHost = true;
+    if (sent > 0 && m_adapter.empty() && m_outgoing.empty())
+        m_awaitingHost = true;
 }
 
-void Wire::Deliver(const uint8_t* data, size_t size, PtyLine& line) {
+void Wire::Deliver(const uint8_t* data, size_t size, DevicePty& line)
+{
     line.Write(data, size);
     m_received.bytesOut += size;
     // The host's reaction counts from here: the write itself is the device's.
     m_delivered = SteadyNow();
 }
 
-size_t Wire::ReleasedByEventChar(size_t from) const {
-    if (m_adapterLatency == 0 || m_adapterEventChar < 0) return 0;
+size_t Wire::ReleasedByEventChar(size_t from) const
+{
+    if (m_adapterLatency == 0 || m_adapterEventChar < 0)
+        return 0;
     for (size_t i = m_adapter.size(); i > from + 1; --i)
-        if (m_adapter[i - 1] == m_adapterEventChar) return i;
+        if (m_adapter[i - 1] == m_adapterEventChar)
+            return i;
     return 0;
 }
 
-Nanos Wire::AdapterRelease() const {
-    if (m_adapterLatency == 0) return m_heldSince;
+Nanos Wire::AdapterRelease() const
+{
+    if (m_adapterLatency == 0)
+        return m_heldSince;
     return (m_heldSince / m_adapterLatency + 1) * m_adapterLatency;
 }
 
-Nanos Wire::NextEvent() const {
+Nanos Wire::NextEvent() const
+{
     Nanos next = kNever;
     // The host waits for each reply before it sends more, so nothing can
     // happen before the last byte in flight has arrived: one wake-up for a
     // whole packet instead of one per byte.
-    if (!m_incoming.empty()) next = m_incoming.back().first;
-    if (!m_outgoing.empty()) next = std::min(next, m_outgoing.front().at);
-    if (!m_adapter.empty()) next = std::min(next, AdapterRelease());
+    if (!m_incoming.empty())
+        next = m_incoming.back().first;
+    if (!m_outgoing.empty())
+        next = std::min(next, m_outgoing.front().at);
+    if (!m_adapter.empty())
+        next = std::min(next, AdapterRelease());
     return next;
 }
 
-void Wire::Clear() {
+void Wire::Clear()
+{
     m_incoming.clear();
     m_outgoing.clear();
     m_adapter.clear();

@@ -5,7 +5,7 @@
 #include <limits>
 #include <vector>
 
-#include "devsim/lib/PtyLine.h"
+#include "devsim/lib/DevicePty.h"
 
 namespace devsim {
 
@@ -19,7 +19,8 @@ constexpr Nanos kMillis = 1'000'000;
 // timed wait wakes tens of microseconds late.
 constexpr Nanos kSpinBeforeDue = 150'000;
 
-inline Nanos SteadyNow() {
+inline Nanos SteadyNow()
+{
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
@@ -55,9 +56,9 @@ public:
     // sending it again.
     void MarkRefusal() { m_refusal = true; }
     // A byte the device sends unasked and unpaced (the beacon).
-    void SendNow(uint8_t byte, PtyLine& line);
+    void SendNow(uint8_t byte, DevicePty& line);
     // Writes the replies that are due (and that the adapter lets through).
-    void Flush(Nanos now, PtyLine& line);
+    void Flush(Nanos now, DevicePty& line);
     // When the bytes in flight from the host have all arrived, the next
     // reply is due or the adapter's timer releases what it holds, whichever
     // comes first; kNever if nothing is in flight.
@@ -76,25 +77,25 @@ private:
     // How many of the held bytes, from the first, an event character among
     // them releases at once; 0 when none does.
     size_t ReleasedByEventChar(size_t from) const;
-    void Deliver(const uint8_t* data, size_t size, PtyLine& line);
+    void Deliver(const uint8_t* data, size_t size, DevicePty& line);
 
     Received& m_received;
     bool m_paced = false;
     Nanos m_turnaround = 0;
     std::deque<std::pair<Nanos, uint8_t>> m_incoming;
     std::deque<Timed> m_outgoing;
-    Nanos m_lastArrival = 0;  // of the latest byte taken from the host
-    Nanos m_lastHanded = 0;   // of the latest byte handed to the device
-    Nanos m_lineFree = 0;     // when the device's side of the line is free
+    Nanos m_lastArrival = 0; // of the latest byte taken from the host
+    Nanos m_lastHanded = 0;  // of the latest byte handed to the device
+    Nanos m_lineFree = 0;    // when the device's side of the line is free
     bool m_inputSinceReply = false;
     Nanos m_adapterLatency = 0;
     int m_adapterEventChar = -1;
-    Bytes m_adapter;          // bytes the adapter holds
-    Nanos m_heldSince = 0;    // when the oldest of them came
+    Bytes m_adapter;       // bytes the adapter holds
+    Nanos m_heldSince = 0; // when the oldest of them came
     // Set when every reply has reached the host, until the host's next byte.
     bool m_awaitingHost = false;
-    Nanos m_delivered = 0;    // when the latest reply reached the host
-    bool m_refusal = false;   // the latest reply refused an item
+    Nanos m_delivered = 0;  // when the latest reply reached the host
+    bool m_refusal = false; // the latest reply refused an item
 };
 
 } // namespace devsim

@@ -39,18 +39,35 @@ const char kUsage[] =
 
 // Which options take a value, and which are switches.
 const std::map<std::string, bool> kOptions = {
-    {"-o", true},          {"--model", true},         {"--ui", true},          {"--ui-random", true},
-    {"--ui-version", true}, {"--rd", true},            {"--rd-random", true},   {"--rd-version", true},
-    {"--gps", true},       {"--gps-random", true},    {"--gps-version", true}, {"--sound", true},
-    {"--sound-random", true}, {"--sound-version", true}, {"--db", true},         {"--db-random", true},
-    {"--db-key", true},    {"--db-date", true},       {"--seed", true},        {"--db-only", false},
-    {"--demo", false},     {"--help", false},         {"--version", false},
+    {"-o", true},
+    {"--model", true},
+    {"--ui", true},
+    {"--ui-random", true},
+    {"--ui-version", true},
+    {"--rd", true},
+    {"--rd-random", true},
+    {"--rd-version", true},
+    {"--gps", true},
+    {"--gps-random", true},
+    {"--gps-version", true},
+    {"--sound", true},
+    {"--sound-random", true},
+    {"--sound-version", true},
+    {"--db", true},
+    {"--db-random", true},
+    {"--db-key", true},
+    {"--db-date", true},
+    {"--seed", true},
+    {"--db-only", false},
+    {"--demo", false},
+    {"--help", false},
+    {"--version", false},
 };
 
 const std::map<std::string, std::string> kDemo = {
-    {"--ui-random", "200000"}, {"--ui-version", "8"},     {"--rd-random", "100000"}, {"--rd-version", "9"},
-    {"--gps-random", "60000"}, {"--gps-version", "10"},   {"--sound-random", "8180"}, {"--sound-version", "4"},
-    {"--db-random", "4096"},   {"--db-key", "4660"},      {"--db-date", "20200115"},
+    {"--ui-random", "200000"}, {"--ui-version", "8"},   {"--rd-random", "100000"},  {"--rd-version", "9"},
+    {"--gps-random", "60000"}, {"--gps-version", "10"}, {"--sound-random", "8180"}, {"--sound-version", "4"},
+    {"--db-random", "4096"},   {"--db-key", "4660"},    {"--db-date", "20200115"},
 };
 
 struct UsageError {
@@ -102,7 +119,8 @@ public:
             return fallback;
         uint64_t value = 0;
         if (!ParseNumber(m_values.at(name), &value) || value > max)
-            throw UsageError{name + " takes a number up to " + std::to_string(max) + ", not \"" + m_values.at(name) + "\""};
+            throw UsageError{name + " takes a number up to " + std::to_string(max) + ", not \"" + m_values.at(name) +
+                             "\""};
         return value;
     }
 
@@ -158,7 +176,8 @@ PackageSpec SpecFromArguments(const Arguments& args)
         std::optional<Image>* image;
     } images[] = {{"ui", &spec.ui}, {"rd", &spec.rd}, {"gps", &spec.gps}};
     for (const auto& entry : images) {
-        const auto version = static_cast<uint32_t>(args.Number(std::string("--") + entry.name + "-version", 1, UINT32_MAX));
+        const auto version =
+            static_cast<uint32_t>(args.Number(std::string("--") + entry.name + "-version", 1, UINT32_MAX));
         if (auto bytes = LoadPart(args, entry.name, seed++)) {
             entry.image->emplace();
             (*entry.image)->bytes = std::move(*bytes);
@@ -169,7 +188,7 @@ PackageSpec SpecFromArguments(const Arguments& args)
         spec.sound = Sound{std::move(*bytes), static_cast<uint32_t>(args.Number("--sound-version", 1, UINT32_MAX))};
     if (auto bytes = LoadPart(args, "db", seed++))
         spec.db = Database{std::move(*bytes), static_cast<uint32_t>(args.Number("--db-key", 1, UINT32_MAX)),
-                                 static_cast<uint32_t>(args.Number("--db-date", 20190521, UINT32_MAX))};
+                           static_cast<uint32_t>(args.Number("--db-date", 20190521, UINT32_MAX))};
     return spec;
 }
 

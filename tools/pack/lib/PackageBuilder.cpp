@@ -15,7 +15,7 @@ constexpr uint32_t kMaxUiSize = 0xFFFFFF; // the header holds it in 24 bits
 constexpr uint32_t kMaxVersion = 1023;
 constexpr uint32_t kMaxModel = 63;
 constexpr uint32_t kMax16 = 0xFFFF;
-constexpr uint8_t kMinExtensionLength = 9;  // room for the size behind the length byte
+constexpr uint8_t kMinExtensionLength = 9;   // room for the size behind the length byte
 constexpr uint8_t kMaxExtensionLength = 243; // 12 + length must fit in one byte
 
 void PutLe16(std::vector<uint8_t>& out, uint32_t value)
@@ -146,8 +146,8 @@ std::vector<uint8_t> SentSound(const Sound& sound)
 
 std::vector<uint8_t> SentDatabase(const Database& db)
 {
-    return {db.data.begin(), db.data.begin() + static_cast<std::ptrdiff_t>(db.data.size() / kDatabasePacketSize *
-                                                                            kDatabasePacketSize)};
+    return {db.data.begin(),
+            db.data.begin() + static_cast<std::ptrdiff_t>(db.data.size() / kDatabasePacketSize * kDatabasePacketSize)};
 }
 
 std::vector<uint8_t> StoredDatabaseImage(const Database& db)

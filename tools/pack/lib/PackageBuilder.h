@@ -29,29 +29,28 @@
 // (N - 12) / 128 * 128 bytes of the data.
 //
 // Refusals (with a message naming the field): an image version outside
-// 1-1023, a model code outside 0-63, a sound version or key word above 65535, an empty image (a size of 0 means "absent"), a
-// UI image of 16 MiB or more (24-bit size field), a trailer tag that is not 3
-// characters, sizes that do not fit 32 bits, an extension length outside
-// 9-243. Faults for test files are made by the few structural options below,
-// or by patching the bytes at the offsets the result reports.
+// 1-1023, a model code outside 0-63, a sound version or key word above 65535, an empty image (a size of 0 means
+// "absent"), a UI image of 16 MiB or more (24-bit size field), a trailer tag that is not 3 characters, sizes that do
+// not fit 32 bits, an extension length outside 9-243. Faults for test files are made by the few structural options
+// below, or by patching the bytes at the offsets the result reports.
 namespace pack {
 
 struct Image {
     std::vector<uint8_t> bytes = {}; // the image as the device takes it (not padded)
-    uint32_t version = 1;       // 1-1023 (wider so that a bad value is refused, not cut)
-    std::string tag = {};       // trailer tag; empty = the section's own ("MAI", "RDM", "SUB")
-    uint8_t filler = 0xFF;      // padding byte up to the padded length
+    uint32_t version = 1;            // 1-1023 (wider so that a bad value is refused, not cut)
+    std::string tag = {};            // trailer tag; empty = the section's own ("MAI", "RDM", "SUB")
+    uint8_t filler = 0xFF;           // padding byte up to the padded length
 };
 
 struct Sound {
     std::vector<uint8_t> data = {}; // device form, without the version record
-    uint32_t version = 1;      // 0-65535, written into the appended version record
+    uint32_t version = 1;           // 0-65535, written into the appended version record
 };
 
 struct Database {
     std::vector<uint8_t> data = {}; // device form (N - 12 bytes)
-    uint32_t keyWord = 1;      // 0-65535; 0 makes the download fail its database phase
-    uint32_t dateWord = 20190521; // yyyymmdd; not checked, so that bad dates can be built
+    uint32_t keyWord = 1;           // 0-65535; 0 makes the download fail its database phase
+    uint32_t dateWord = 20190521;   // yyyymmdd; not checked, so that bad dates can be built
 };
 
 struct PackageSpec {

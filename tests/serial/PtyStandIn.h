@@ -11,12 +11,12 @@
 // The line keeps its own slave descriptor open (as a device stays attached
 // while the host closes and reopens the port), through which the test also
 // sees the line settings the host gave.
-class PtyLine {
+class PtyStandIn {
 public:
-    PtyLine();
-    ~PtyLine();
-    PtyLine(const PtyLine&) = delete;
-    PtyLine& operator=(const PtyLine&) = delete;
+    PtyStandIn();
+    ~PtyStandIn();
+    PtyStandIn(const PtyStandIn&) = delete;
+    PtyStandIn& operator=(const PtyStandIn&) = delete;
 
     const std::string& Path() const { return m_path; }
     int Master() const { return m_master; }

@@ -38,7 +38,7 @@ void ShowSteps(IWindowServices& wnd, const std::vector<PackageViewStep>& steps)
 void CTesselDlg::OnBnClickedOpen()
 {
     m_strFileName = m_wnd.GetDlgItemText(IDC_FILE_NAME); // UpdateData(TRUE)
-    std::string path = m_strFilePath; // the dialog starts in the last package's folder
+    std::string path = m_strFilePath;                    // the dialog starts in the last package's folder
     if (!m_wnd.ChooseFileToOpen(&path))
         return;
     m_strFilePath = path;

@@ -1,4 +1,4 @@
-#include "PtyLine.h"
+#include "PtyStandIn.h"
 
 #include <cstdio>
 #include <ctime>
@@ -33,7 +33,7 @@ void MakeRaw(int fd)
 
 } // namespace
 
-PtyLine::PtyLine()
+PtyStandIn::PtyStandIn()
 {
     m_master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (m_master < 0 || grantpt(m_master) != 0 || unlockpt(m_master) != 0)
@@ -49,26 +49,26 @@ PtyLine::PtyLine()
         throw std::runtime_error("cannot watch the pty slave");
 }
 
-PtyLine::~PtyLine()
+PtyStandIn::~PtyStandIn()
 {
     Vanish();
     close(m_slave);
     close(m_openWatch);
 }
 
-void PtyLine::Send(const std::vector<uint8_t>& bytes)
+void PtyStandIn::Send(const std::vector<uint8_t>& bytes)
 {
     if (write(m_master, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
         throw std::runtime_error("pty write failed");
 }
 
-std::vector<uint8_t> PtyLine::ReceiveUpTo(size_t count, std::chrono::milliseconds limit)
+std::vector<uint8_t> PtyStandIn::ReceiveUpTo(size_t count, std::chrono::milliseconds limit)
 {
     std::vector<uint8_t> got;
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (got.size() < count) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             break;
         pollfd pfd{m_master, POLLIN, 0};
@@ -82,12 +82,12 @@ std::vector<uint8_t> PtyLine::ReceiveUpTo(size_t count, std::chrono::millisecond
     return got;
 }
 
-std::vector<uint8_t> PtyLine::ReceiveFor(std::chrono::milliseconds span)
+std::vector<uint8_t> PtyStandIn::ReceiveFor(std::chrono::milliseconds span)
 {
     return ReceiveUpTo(SIZE_MAX, span);
 }
 
-bool PtyLine::WaitHostInput(std::chrono::milliseconds limit) const
+bool PtyStandIn::WaitHostInput(std::chrono::milliseconds limit) const
 {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     do {
@@ -99,19 +99,19 @@ bool PtyLine::WaitHostInput(std::chrono::milliseconds limit) const
     return false;
 }
 
-termios PtyLine::HostSettings() const
+termios PtyStandIn::HostSettings() const
 {
     termios tio{};
     tcgetattr(m_slave, &tio);
     return tio;
 }
 
-void PtyLine::SetHostSettings(const termios& settings)
+void PtyStandIn::SetHostSettings(const termios& settings)
 {
     tcsetattr(m_slave, TCSANOW, &settings);
 }
 
-bool PtyLine::HostOpened()
+bool PtyStandIn::HostOpened()
 {
     alignas(inotify_event) char events[4096];
     bool opened = false;
@@ -124,15 +124,14 @@ std::string SettingsText(const termios& settings)
 {
     char text[128];
     std::snprintf(text, sizeof text, "iflag %x oflag %x cflag %x lflag %x speed %u/%u cc ", settings.c_iflag,
-                  settings.c_oflag, settings.c_cflag, settings.c_lflag, cfgetispeed(&settings),
-                  cfgetospeed(&settings));
+                  settings.c_oflag, settings.c_cflag, settings.c_lflag, cfgetispeed(&settings), cfgetospeed(&settings));
     std::string result = text;
     for (cc_t c : settings.c_cc)
         result += std::to_string(c) + ' ';
     return result;
 }
 
-void PtyLine::Vanish()
+void PtyStandIn::Vanish()
 {
     if (m_master >= 0)
         close(m_master);

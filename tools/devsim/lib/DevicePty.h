@@ -10,12 +10,12 @@ namespace devsim {
 // the line settings a host gave it live on while no host has the port open;
 // that descriptor is never read, since the bytes on the slave side belong to
 // the host. A symbolic link names the slave for the host.
-class PtyLine {
+class DevicePty {
 public:
-    PtyLine() = default;
-    ~PtyLine();
-    PtyLine(const PtyLine&) = delete;
-    PtyLine& operator=(const PtyLine&) = delete;
+    DevicePty() = default;
+    ~DevicePty();
+    DevicePty(const DevicePty&) = delete;
+    DevicePty& operator=(const DevicePty&) = delete;
 
     // Creates a terminal in raw mode and points linkPath at its slave
     // (replacing what linkPath named). False when either fails.

@@ -1,4 +1,4 @@
-#include "devsim/lib/PtyLine.h"
+#include "devsim/lib/DevicePty.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -17,31 +17,36 @@ struct BaudEntry {
 };
 
 constexpr BaudEntry kBaudTable[] = {
-    {B1200, 1200},     {B2400, 2400},     {B4800, 4800},   {B9600, 9600},
-    {B19200, 19200},   {B38400, 38400},   {B57600, 57600}, {B115200, 115200},
-    {B230400, 230400}, {B460800, 460800}, {B921600, 921600},
+    {B1200, 1200},   {B2400, 2400},     {B4800, 4800},     {B9600, 9600},     {B19200, 19200},   {B38400, 38400},
+    {B57600, 57600}, {B115200, 115200}, {B230400, 230400}, {B460800, 460800}, {B921600, 921600},
 };
 
-uint32_t RateOf(speed_t code) {
+uint32_t RateOf(speed_t code)
+{
     for (const BaudEntry& entry : kBaudTable) {
-        if (entry.code == code) return entry.rate;
+        if (entry.code == code)
+            return entry.rate;
     }
     return 0;
 }
 
-bool MakeRaw(int fd) {
+bool MakeRaw(int fd)
+{
     termios settings{};
-    if (tcgetattr(fd, &settings) != 0) return false;
+    if (tcgetattr(fd, &settings) != 0)
+        return false;
     cfmakeraw(&settings);
     return tcsetattr(fd, TCSANOW, &settings) == 0;
 }
 
 // Points link at target in one step, so a host never finds the link missing
 // while it is replaced.
-bool PointLink(const std::string& link, const std::string& target) {
+bool PointLink(const std::string& link, const std::string& target)
+{
     const std::string temporary = link + ".new";
     unlink(temporary.c_str());
-    if (symlink(target.c_str(), temporary.c_str()) != 0) return false;
+    if (symlink(target.c_str(), temporary.c_str()) != 0)
+        return false;
     if (rename(temporary.c_str(), link.c_str()) != 0) {
         unlink(temporary.c_str());
         return false;
@@ -51,15 +56,19 @@ bool PointLink(const std::string& link, const std::string& target) {
 
 } // namespace
 
-PtyLine::~PtyLine() { Close(); }
+DevicePty::~DevicePty()
+{
+    Close();
+}
 
-bool PtyLine::Open(const std::string& linkPath) {
+bool DevicePty::Open(const std::string& linkPath)
+{
     Close();
     m_master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (m_master < 0) return false;
+    if (m_master < 0)
+        return false;
     char slaveName[128] = {};
-    if (grantpt(m_master) != 0 || unlockpt(m_master) != 0 ||
-        ptsname_r(m_master, slaveName, sizeof slaveName) != 0) {
+    if (grantpt(m_master) != 0 || unlockpt(m_master) != 0 || ptsname_r(m_master, slaveName, sizeof slaveName) != 0) {
         Close();
         return false;
     }
@@ -73,42 +82,56 @@ bool PtyLine::Open(const std::string& linkPath) {
     return true;
 }
 
-void PtyLine::Close() {
-    if (!m_link.empty()) unlink(m_link.c_str());
+void DevicePty::Close()
+{
+    if (!m_link.empty())
+        unlink(m_link.c_str());
     m_link.clear();
-    if (m_slave >= 0) close(m_slave);
-    if (m_master >= 0) close(m_master);
+    if (m_slave >= 0)
+        close(m_slave);
+    if (m_master >= 0)
+        close(m_master);
     m_slave = m_master = -1;
 }
 
-uint32_t PtyLine::BaudRate() const {
+uint32_t DevicePty::BaudRate() const
+{
     termios settings{};
-    if (m_master < 0 || tcgetattr(m_master, &settings) != 0) return 0;
+    if (m_master < 0 || tcgetattr(m_master, &settings) != 0)
+        return 0;
     return RateOf(cfgetospeed(&settings));
 }
 
-size_t PtyLine::Read(uint8_t* buffer, size_t size) {
-    if (m_master < 0) return 0;
+size_t DevicePty::Read(uint8_t* buffer, size_t size)
+{
+    if (m_master < 0)
+        return 0;
     const ssize_t count = read(m_master, buffer, size);
     return count > 0 ? static_cast<size_t>(count) : 0;
 }
 
-void PtyLine::Write(const uint8_t* data, size_t size) {
-    if (m_master < 0 || size == 0) return;
+void DevicePty::Write(const uint8_t* data, size_t size)
+{
+    if (m_master < 0 || size == 0)
+        return;
     ssize_t written;
     do {
         written = write(m_master, data, size);
     } while (written < 0 && errno == EINTR);
 }
 
-int PtyLine::Unread() const {
+int DevicePty::Unread() const
+{
     int count = 0;
-    if (m_slave < 0 || ioctl(m_slave, FIONREAD, &count) != 0) return 0;
+    if (m_slave < 0 || ioctl(m_slave, FIONREAD, &count) != 0)
+        return 0;
     return count;
 }
 
-void PtyLine::DropUnread() {
-    if (m_slave >= 0) tcflush(m_slave, TCIFLUSH);
+void DevicePty::DropUnread()
+{
+    if (m_slave >= 0)
+        tcflush(m_slave, TCIFLUSH);
 }
 
 } // namespace devsim
