@@ -5,6 +5,7 @@
 // box is unchecked.
 #include "protocol/Link.h"
 #include "ui/TesselDlg.h"
+#include "ui/CommandButtons.h"
 
 unsigned CTesselDlg::AutoConnectThread(CTesselDlg* dlg)
 {
@@ -53,7 +54,7 @@ void CTesselDlg::WatchForDevice()
     }
     if (m_bDownloadCompleted)
         return; // the download has had the versions read already
-    EnableCommandButtons(false, false);
+    EnableCommandButtons(m_wnd, false, false);
     // Cleared before the read, so that a Read Version command given during
     // the read asks for another one instead of being lost; a failed read is
     // made again at the next pass.

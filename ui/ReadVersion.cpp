@@ -1,6 +1,7 @@
 // The Read Version command: the version query and its presentation in the
 // "Device" group.
 #include "ui/TesselDlg.h"
+#include "ui/CommandButtons.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ void CTesselDlg::ShowDeviceVersions(const DeviceVersions& result)
 {
     for (const DeviceTextChange& change : DeviceTextChanges(result))
         m_wnd.SetDlgItemText(ControlOf(change.text), change.value);
-    EnableCommandButtons(true, true, ButtonOrder::ReadVersionFirst);
+    EnableCommandButtons(m_wnd, true, true, ButtonOrder::ReadVersionFirst);
     m_wnd.EnableCloseCommand(true);
     m_wnd.SetDlgItemText(IDC_STATUS, ConnectionStatusText(result.connected));
 }
@@ -71,7 +72,7 @@ bool CTesselDlg::OnBnClickedReadVersion()
     // succeeds, after it has cleared busy.
     if (m_bBusy)
         return false;
-    EnableCommandButtons(false, false);
+    EnableCommandButtons(m_wnd, false, false);
     return ReadDeviceVersions();
 }
 

@@ -6,6 +6,7 @@
 
 #include "engine/DownloadSteps.h"
 #include "ui/TesselDlg.h"
+#include "ui/CommandButtons.h"
 
 namespace {
 
@@ -75,7 +76,7 @@ void CTesselDlg::OnBnClickedStartDownload()
     // nothing else can take the port in between.
     auto lease = std::make_shared<PortOwner::Lease>(LockPort());
     m_bBusy = 1;
-    EnableCommandButtons(false, true);
+    EnableCommandButtons(m_wnd, false, true);
     m_wnd.SetProgressPos(0);
     m_wnd.EnableCloseCommand(false);
     m_device.ForgetUiWhenIncomplete();
@@ -94,7 +95,7 @@ void CTesselDlg::RunDownloadThread(const DownloadRequest& request, PortOwner::Le
 
 void CTesselDlg::EnableControlsAfterDownload()
 {
-    EnableCommandButtons(true, true);
+    EnableCommandButtons(m_wnd, true, true);
     m_wnd.EnableCloseCommand(true);
 }
 

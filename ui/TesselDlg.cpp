@@ -1,7 +1,5 @@
 #include "ui/TesselDlg.h"
 
-#include <algorithm>
-#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -103,17 +101,6 @@ void CTesselDlg::UseExtraPortsFromSettings()
         ports.insert(ports.end(), extraPorts.begin(), extraPorts.end());
         return OneNamePerDevice(ports);
     });
-}
-
-void CTesselDlg::EnableCommandButtons(bool enable, bool withClose, ButtonOrder order)
-{
-    std::array<int, 3> buttons{IDC_START_DOWNLOAD, IDC_OPEN, IDC_READ_VERSION};
-    if (order == ButtonOrder::ReadVersionFirst)
-        std::reverse(buttons.begin(), buttons.end());
-    for (int id : buttons)
-        m_wnd.EnableWindow(id, enable);
-    if (withClose)
-        m_wnd.EnableWindow(IDC_CLOSE, enable);
 }
 
 void CTesselDlg::OnBnClickedClose()

@@ -145,12 +145,6 @@ private:
     void RunDownloadThread(const DownloadRequest& request, PortOwner::Lease lease);
     void PresentDownloadResult(const DownloadResult& result, PortOwner::Lease& lease);
     void EnableControlsAfterDownload();
-    // The buttons of the commands that use the port (Start Download, Open,
-    // Read Version) and, when withClose, Close after them, enabled or
-    // disabled in one go; the version query's end gives them back with Read
-    // Version first.
-    enum class ButtonOrder : uint8_t { StartDownloadFirst, ReadVersionFirst };
-    void EnableCommandButtons(bool enable, bool withClose, ButtonOrder order = ButtonOrder::StartDownloadFirst);
     // The inspection's report in the dialog's values and on the screen.
     void ShowInspection(const PackageReport& report, InspectionRules rules, InspectionEntry entry);
 
