@@ -81,18 +81,13 @@ private:
     void ShowDate()
     {
         switch (m_report.date) {
-        case DateCheck::NoDatabase:
-            Text(PackageText::Db, ",000");
-            break;
-        case DateCheck::Passed:
-            Text(PackageText::Db, FormatDateText(*m_report.dateText));
-            break;
+        case DateCheck::NoDatabase: Text(PackageText::Db, ",000"); break;
+        case DateCheck::Passed: Text(PackageText::Db, FormatDateText(*m_report.dateText)); break;
         case DateCheck::OutOfRange:
             ReportMessage();
             Text(PackageText::Db, ",---");
             break;
-        default:
-            break;
+        default: break;
         }
     }
 

@@ -3,13 +3,13 @@
 #include <cstdint>
 #include <string>
 
-#include "ui/TesselDlg.h"
 #include "package/PackageLayout.h"
 #include "settings/PrivateProfile.h"
 #include "support/FileNameBox.h"
 #include "support/FuzzCheck.h"
-#include "ui/services/MemoryWindow.h"
 #include "support/ScratchFolder.h"
+#include "ui/TesselDlg.h"
+#include "ui/services/MemoryWindow.h"
 
 namespace {
 

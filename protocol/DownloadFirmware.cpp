@@ -37,11 +37,32 @@ struct FirmwarePhase {
 
 // By index: UI, RD, GPS.
 const FirmwarePhase kFirmwarePhases[3] = {
-    {&BlockOffsets::uiImage, &BlockOffsets::uiTrailer, DownloadPhase::Ui, kUiTag, true, "DUI", "N3D", false,
+    {&BlockOffsets::uiImage,
+     &BlockOffsets::uiTrailer,
+     DownloadPhase::Ui,
+     kUiTag,
+     true,
+     "DUI",
+     "N3D",
+     false,
      {8, 2, -1, 3, 4, {5, 6}, 7}},
-    {&BlockOffsets::rdImage, &BlockOffsets::rdTrailer, DownloadPhase::Rd, kRdTag, true, "RMU", "MZD", true,
+    {&BlockOffsets::rdImage,
+     &BlockOffsets::rdTrailer,
+     DownloadPhase::Rd,
+     kRdTag,
+     true,
+     "RMU",
+     "MZD",
+     true,
      {5, -1, 0, 1, 2, {3, -1}, 4}},
-    {&BlockOffsets::gpsImage, &BlockOffsets::gpsTrailer, DownloadPhase::Gps, kGpsTag, false, "FSW", "M0@", false,
+    {&BlockOffsets::gpsImage,
+     &BlockOffsets::gpsTrailer,
+     DownloadPhase::Gps,
+     kGpsTag,
+     false,
+     "FSW",
+     "M0@",
+     false,
      {5, -1, 0, 1, 2, {3, -1}, 4}},
 };
 
@@ -103,8 +124,7 @@ std::optional<Failure> ReadReadyReply(PhaseContext& context, bool strayByteAllow
 
 // From the search to the device's "RDY". The RD and GPS phases move the base
 // on once the device is found.
-std::optional<Failure> Prepare(PhaseContext& context, int index, const uint8_t tag[3], PhaseBar& bar,
-                               std::string& port)
+std::optional<Failure> Prepare(PhaseContext& context, int index, const uint8_t tag[3], PhaseBar& bar, std::string& port)
 {
     const FirmwarePhase& phase = kFirmwarePhases[index];
     if (auto failure = FindTheDeviceAndOpen(context, port))

@@ -52,7 +52,8 @@ std::optional<Failure> SearchForTheRunsDevice(PhaseContext& context)
             return std::nullopt;
         std::this_thread::sleep_for(kPortLookInterval);
     }
-    return Failure{Vanished(context.search, context.devicePort) ? FailureCause::PortLost : FailureCause::NoAnswer, "search"};
+    return Failure{Vanished(context.search, context.devicePort) ? FailureCause::PortLost : FailureCause::NoAnswer,
+                   "search"};
 }
 
 std::string VersionText(const std::optional<VersionWord>& word)

@@ -22,8 +22,8 @@ struct DownloadPlan {
     Firmware firmware[3]; // UI, RD, GPS
     uint8_t uiTag[3] = {};
     BlockOffsets offsets;
-    uint32_t soundSize = 0;       // without its trailer
-    uint32_t soundPackets = 0;    // cS
+    uint32_t soundSize = 0;    // without its trailer
+    uint32_t soundPackets = 0; // cS
     uint32_t databaseSize = 0;
     uint32_t databasePackets = 0; // X
 };

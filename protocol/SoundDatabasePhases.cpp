@@ -235,8 +235,8 @@ PartEnd RunDatabasePhase(PhaseContext& context)
 {
     if (context.plan.databaseSize == 0)
         return Absent();
-    const bool wanted = context.sink.RecoveryMode() ||
-                        ReadDeviceDbDate(context.line, context.search) != context.request.package.dbDate;
+    const bool wanted =
+        context.sink.RecoveryMode() || ReadDeviceDbDate(context.line, context.search) != context.request.package.dbDate;
     if (wanted)
         return SendPart(context, [&] { return SendDatabase(context); });
     context.bar.SetPos(DatabaseEndPos(context.plan.databasePackets));

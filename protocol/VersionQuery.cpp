@@ -54,8 +54,7 @@ public:
 private:
     // Runs one query, again once if it is the run's first failure. The port
     // is closed after every attempt.
-    template <typename Attempt>
-    bool Query(Attempt attempt)
+    template <typename Attempt> bool Query(Attempt attempt)
     {
         for (;;) {
             const Reply reply = attempt();

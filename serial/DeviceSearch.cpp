@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr uint32_t kProbeLimitMs = 50; // one listening try
+constexpr uint32_t kProbeLimitMs = 50;                 // one listening try
 constexpr std::chrono::milliseconds kSearchPause{100}; // between listing and probing
 constexpr uint8_t kFoundReply = 0xFE;
 constexpr int kFoundReplyLength = 3;

@@ -25,5 +25,6 @@ void LetGoOfPort(PortHandle port);
 // without closing any (the exit does that, so no handle is freed for another
 // open to reuse while other threads still use it). From then on HoldPort and
 // LetGoOfPort wait for good: no port is taken or closed until the process
-// ends. The process's port claims (PortClaim) end too. Call on the thread that ends the process, not in a signal handler.
+// ends. The process's port claims (PortClaim) end too. Call on the thread that ends the process, not in a signal
+// handler.
 void ReleaseAllPortsForExit();

@@ -58,8 +58,8 @@ bool Alive(pid_t pid)
 bool MakeLockFile(const std::string& lockPath)
 {
     static std::atomic<unsigned> serial{0};
-    const std::string temporary = fs::path(lockPath).parent_path() / ("LTMP." + std::to_string(getpid()) + "." +
-                                                                      std::to_string(serial++));
+    const std::string temporary =
+        fs::path(lockPath).parent_path() / ("LTMP." + std::to_string(getpid()) + "." + std::to_string(serial++));
     const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0)
         return false;

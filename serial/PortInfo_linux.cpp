@@ -57,7 +57,8 @@ fs::path HardwareDevice(fs::path device)
 // std::filesystem::equivalent refuses two device nodes.
 bool SameFile(const std::string& one, const std::string& other)
 {
-    struct stat a {}, b {};
+    struct stat a {
+    }, b{};
     return ::stat(one.c_str(), &a) == 0 && ::stat(other.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
            a.st_ino == b.st_ino;
 }

@@ -38,8 +38,8 @@ bool ReadTextValue(HKEY key, DWORD index, std::wstring* text)
     DWORD nameLength = sizeof name / sizeof name[0];
     wchar_t data[256] = {};
     DWORD type = 0, dataBytes = sizeof data - sizeof data[0]; // room for a terminator the data may lack
-    const LONG result = RegEnumValueW(key, index, name, &nameLength, nullptr, &type, reinterpret_cast<BYTE*>(data),
-                                      &dataBytes);
+    const LONG result =
+        RegEnumValueW(key, index, name, &nameLength, nullptr, &type, reinterpret_cast<BYTE*>(data), &dataBytes);
     if (result == ERROR_NO_MORE_ITEMS)
         return false;
     *text = result == ERROR_SUCCESS && type == REG_SZ ? std::wstring(data) : std::wstring();

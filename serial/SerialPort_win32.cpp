@@ -8,8 +8,8 @@
 #include "platform/Utf8Path.h"
 #include "serial/HeldPorts.h"
 #include "serial/PortClaim.h"
-#include "serial/PortOpen.h"
 #include "serial/PortList.h"
+#include "serial/PortOpen.h"
 
 namespace {
 
@@ -139,7 +139,8 @@ void CSerialPort::DiscardInputFor(uint32_t limitMs)
             break;
         COMMTIMEOUTS wait = FirstByteWithin(static_cast<DWORD>(left));
         DWORD got = 0;
-        if (!SetCommTimeouts(AsHandle(m_hComm), &wait) || !ReadFile(AsHandle(m_hComm), scrap, sizeof scrap, &got, nullptr))
+        if (!SetCommTimeouts(AsHandle(m_hComm), &wait) ||
+            !ReadFile(AsHandle(m_hComm), scrap, sizeof scrap, &got, nullptr))
             break; // the port failed or is gone
     }
     if (IsOpen()) {

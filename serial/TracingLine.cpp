@@ -10,7 +10,9 @@ TraceSink::TraceSink(const std::string& path) : m_file(std::fopen(path.c_str(), 
         Fail();
 }
 
-TraceSink::TraceSink(std::FILE* stream) : m_file(stream), m_buffered(false) {}
+TraceSink::TraceSink(std::FILE* stream) : m_file(stream), m_buffered(false)
+{
+}
 
 TraceSink::~TraceSink()
 {

@@ -4,8 +4,8 @@
 // It leaves the port alone while a download runs and ends by itself once the
 // box is unchecked.
 #include "protocol/Link.h"
-#include "ui/TesselDlg.h"
 #include "ui/CommandButtons.h"
+#include "ui/TesselDlg.h"
 
 unsigned CTesselDlg::AutoConnectThread(CTesselDlg* dlg)
 {

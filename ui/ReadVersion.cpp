@@ -1,7 +1,7 @@
 // The Read Version command: the version query and its presentation in the
 // "Device" group.
-#include "ui/TesselDlg.h"
 #include "ui/CommandButtons.h"
+#include "ui/TesselDlg.h"
 
 namespace {
 

@@ -53,7 +53,9 @@ pack::PackageSpec FullSpec()
 std::vector<Bytes> Packages()
 {
     std::vector<Bytes> files;
-    const auto add = [&files](const pack::PackageSpec& spec) { files.push_back(pack::BuildFirmwarePackage(spec).bytes); };
+    const auto add = [&files](const pack::PackageSpec& spec) {
+        files.push_back(pack::BuildFirmwarePackage(spec).bytes);
+    };
     add(FullSpec());
     pack::PackageSpec spec;
     spec.ui = Image(1000, 5, 6);
@@ -107,8 +109,9 @@ void DownloadSeeds(Corpus corpus)
 
 void SettingsSeeds(Corpus corpus)
 {
-    corpus.Add("[Auto Connect Check Box]\nAuto Connect State=Check On\n[latest_file]\nFILE_PATH=/tmp/a.bin\n"
-               "FILE_NAME=a.bin\n[logging]\nlog enabled=1\n");
+    corpus.Add(
+        "[Auto Connect Check Box]\nAuto Connect State=Check On\n[latest_file]\nFILE_PATH=/tmp/a.bin\n"
+        "FILE_NAME=a.bin\n[logging]\nlog enabled=1\n");
     corpus.Add("[Auto Connect Check Box]\r\nAuto Connect State=Check Off\r\n[logging]\r\nlog enabled=2\r\n");
     corpus.Add("; comment\n[LATEST_FILE]\nfile_path = spaced value \nFILE_PATH=second\n[latest_file]\nFILE_NAME=x\n");
     corpus.Add("[logging]\nlog enabled=-0012abc\n[empty]\n=novalue\nnokey\n[unterminated\n");
@@ -146,8 +149,8 @@ std::vector<Bytes> SoundPhase()
 // burst, so each echo answers one burst; so do the last ACK and "CLR".
 std::vector<Bytes> DatabasePhase()
 {
-    return {Word("SYN"), Word("RDY"), {0x34, 0x12}, Le32(kScenarioDate), {1, 0},
-            {kNak, kNak, kAck},      Word("RDY"),   {kAck},             {kAck}};
+    return {Word("SYN"), Word("RDY"), {0x34, 0x12}, Le32(kScenarioDate), {1, 0}, {kNak, kNak, kAck},
+            Word("RDY"), {kAck},      {kAck}};
 }
 
 void AddScript(Corpus& corpus, HostileSetup setup, const std::vector<std::vector<Bytes>>& parts)

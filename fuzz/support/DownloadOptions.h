@@ -8,7 +8,7 @@ struct DownloadOptions {
     // package's), so the Recovery Mode rule skips the phase: UI, RD, GPS.
     bool deviceHas[3] = {};
     bool recoveryMode = false;
-    uint8_t deviceModel = 3; // 0 (query failed), 1, 2 or 3
+    uint8_t deviceModel = 3;      // 0 (query failed), 1, 2 or 3
     bool inspectedByOpen = false; // the Open command inspected the file, not the file-name box
 
     static DownloadOptions Decode(uint8_t byte)

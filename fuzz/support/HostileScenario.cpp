@@ -23,8 +23,7 @@ ScenarioPackage BuildScenarioPackage(Scenario scenario)
     pack::PackageSpec spec;
     ScenarioPackage result;
     switch (scenario) {
-    case Scenario::VersionQuery:
-        return result;
+    case Scenario::VersionQuery: return result;
     case Scenario::Ui:
         spec.ui = SmallImage(1);
         result = {{}, "DUI", pack::PaddedImage(*spec.ui)};

@@ -34,8 +34,8 @@ struct HostileSetup {
 // 20200102.
 struct ScenarioPackage {
     std::vector<uint8_t> file;
-    std::string command;           // the phase command ("DUI", "RMU", "FSW", "UMV", "DBW")
-    std::vector<uint8_t> payload;  // the first packet's payload as the device must receive it
+    std::string command;          // the phase command ("DUI", "RMU", "FSW", "UMV", "DBW")
+    std::vector<uint8_t> payload; // the first packet's payload as the device must receive it
 };
 ScenarioPackage BuildScenarioPackage(Scenario scenario);
 

@@ -75,7 +75,9 @@ std::vector<uint8_t> Transcript::Session(std::size_t i) const
     return {host.begin() + static_cast<std::ptrdiff_t>(sessions[i]), host.begin() + static_cast<std::ptrdiff_t>(end)};
 }
 
-ScriptedDevice::ScriptedDevice(std::vector<ScriptedReply> script) : m_script(std::move(script)) {}
+ScriptedDevice::ScriptedDevice(std::vector<ScriptedReply> script) : m_script(std::move(script))
+{
+}
 
 ScriptedDevice::~ScriptedDevice()
 {

@@ -33,7 +33,7 @@ TEST(CliConventions, ShortOptionsDefaultPortsVerboseAndTrace)
     struct Row {
         const char* name;
         std::vector<std::string> args;
-        std::string envPorts;          // FLASHWRIGHT_PORT; empty: unset
+        std::string envPorts; // FLASHWRIGHT_PORT; empty: unset
         int exitCode;
         std::string outStart;
         std::vector<std::string> err;  // fragments of stderr, in order
@@ -41,21 +41,44 @@ TEST(CliConventions, ShortOptionsDefaultPortsVerboseAndTrace)
     };
     const Row rows[] = {
         {"ShortPort", {"read-version", "-p", device.PortPath()}, "", 0, connected, {}, {}},
-        {"PortsFromEnvironment", {"read-version"}, "/dev/flashwright-none-here;" + device.PortPath(), 1, connected,
-         {"no such port: /dev/flashwright-none-here"}, {}},
-        {"PortsFromEnvironmentTrimmed", {"read-version"}, " /dev/flashwright-none-here ;\t" + device.PortPath() + " ;",
-         1, connected, {"no such port: /dev/flashwright-none-here\n"}, {}},
-        {"PortFromEnvironment", {"read-version"}, device.PortPath(), 0, connected, {}, {}},
-        {"PortOptionBeatsEnvironment", {"read-version", "--port", device.PortPath()}, "/dev/flashwright-none-here",
-         0, connected, {}, {}},
-        {"VerboseShowsSteps", {"read-version", "-p", device.PortPath(), "-v"}, "", 0, connected,
-         {"search for beacon FD at 4800 baud", "open at 115200 baud (speed change)", "> SYN", "[SYN] < SYN",
-          "> UIV", "[UIV] < "},
+        {"PortsFromEnvironment",
+         {"read-version"},
+         "/dev/flashwright-none-here;" + device.PortPath(),
+         1,
+         connected,
+         {"no such port: /dev/flashwright-none-here"},
          {}},
-        {"TraceHasEveryByte", {"download", package.Path(), "-p", device.PortPath(), "-q", "--trace", trace}, "",
-         0, "Result: completed", {},
-         {"search for beacon FD at 4800 baud", "open at 115200 baud", "> SYN (53 59 4E)", "[DUI] > ",
-          "[END] < 06", "close"}},
+        {"PortsFromEnvironmentTrimmed",
+         {"read-version"},
+         " /dev/flashwright-none-here ;\t" + device.PortPath() + " ;",
+         1,
+         connected,
+         {"no such port: /dev/flashwright-none-here\n"},
+         {}},
+        {"PortFromEnvironment", {"read-version"}, device.PortPath(), 0, connected, {}, {}},
+        {"PortOptionBeatsEnvironment",
+         {"read-version", "--port", device.PortPath()},
+         "/dev/flashwright-none-here",
+         0,
+         connected,
+         {},
+         {}},
+        {"VerboseShowsSteps",
+         {"read-version", "-p", device.PortPath(), "-v"},
+         "",
+         0,
+         connected,
+         {"search for beacon FD at 4800 baud", "open at 115200 baud (speed change)", "> SYN", "[SYN] < SYN", "> UIV",
+          "[UIV] < "},
+         {}},
+        {"TraceHasEveryByte",
+         {"download", package.Path(), "-p", device.PortPath(), "-q", "--trace", trace},
+         "",
+         0,
+         "Result: completed",
+         {},
+         {"search for beacon FD at 4800 baud", "open at 115200 baud", "> SYN (53 59 4E)", "[DUI] > ", "[END] < 06",
+          "close"}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -13,9 +13,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <thread>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -74,17 +74,17 @@ const devsim::Fault kRefusedUiBlocks{"DUI", devsim::Step::Block, devsim::FaultKi
 const devsim::Fault kUnpluggedMidRun{"DUI", devsim::Step::Block, devsim::FaultKind::Vanish, 1, 1};
 
 // The device that a run that lost the port shows: a version query that found none.
-const nlohmann::ordered_json kDisconnected{{"status", "Disconnected!"}, {"model", "___"}, {"ui", "___."},
-                                           {"rd", "___."},           {"gps", "000"},    {"db", ",000"}};
+const nlohmann::ordered_json kDisconnected{
+    {"status", "Disconnected!"}, {"model", "___"}, {"ui", "___."}, {"rd", "___."}, {"gps", "000"}, {"db", ",000"}};
 
 TEST(DownloadCli, JsonReportsResultMessagesAndDevice)
 {
     pack::PackageSpec rejected = SmallPackage(1);
     rejected.rd->tag = "XYZ";
     const nlohmann::ordered_json updated{{"status", "Connected!"}, {"model", "KZT5"}, {"ui", "011."},
-                                         {"rd", "012."}, {"gps", "007"}, {"db", ",2020/01/02"}};
+                                         {"rd", "012."},           {"gps", "007"},    {"db", ",2020/01/02"}};
     const nlohmann::ordered_json untouched{{"status", ""}, {"model", ""}, {"ui", ""},
-                                           {"rd", ""}, {"gps", ""}, {"db", ""}};
+                                           {"rd", ""},     {"gps", ""},   {"db", ""}};
     struct Row {
         const char* name;
         pack::PackageSpec spec;
@@ -92,8 +92,8 @@ TEST(DownloadCli, JsonReportsResultMessagesAndDevice)
         int exitCode;
         const char* result;
         std::vector<std::string> messages;
-        nlohmann::ordered_json device; // null: not compared (a failed run's texts are the window's business)
-        nlohmann::ordered_json reason; // null: none
+        nlohmann::ordered_json device;  // null: not compared (a failed run's texts are the window's business)
+        nlohmann::ordered_json reason;  // null: none
         std::vector<std::string> parts; // UI, RD, GPS, sound, database; empty: no run
         const char* outcome = nullptr;  // null: no run
         uint8_t deviceModel = 3;
@@ -106,13 +106,38 @@ TEST(DownloadCli, JsonReportsResultMessagesAndDevice)
     const nlohmann::ordered_json wrongModel{{"phase", "start"}, {"step", "model"}, {"cause", "model"}};
     const Row rows[] = {
         {"Completed", SmallPackage(1), {}, 0, "completed", {kCompleted}, updated, nullptr, allSent, "completed"},
-        {"DeviceRefusesBlocks", SmallPackage(1), {kRefusedUiBlocks}, 1, "failed", {kFailed}, nullptr, refusedBlock,
-         uiFailed, "failed"},
+        {"DeviceRefusesBlocks",
+         SmallPackage(1),
+         {kRefusedUiBlocks},
+         1,
+         "failed",
+         {kFailed},
+         nullptr,
+         refusedBlock,
+         uiFailed,
+         "failed"},
         {"RejectedPackageIsNotSent", rejected, {}, 1, "refused", {"It is not correct file."}, untouched, nullptr, {}},
-        {"PortLostShowsTheDeviceGone", SmallPackage(1), {kUnpluggedMidRun}, 1, "failed", {kFailed}, kDisconnected,
-         lostPort, uiFailed, "failed"},
-        {"WrongModelIsRefused", SmallPackage(1), {}, 1, "refused", {"Not correct model! Download failed."}, nullptr,
-         wrongModel, noneSent, "refused", 1},
+        {"PortLostShowsTheDeviceGone",
+         SmallPackage(1),
+         {kUnpluggedMidRun},
+         1,
+         "failed",
+         {kFailed},
+         kDisconnected,
+         lostPort,
+         uiFailed,
+         "failed"},
+        {"WrongModelIsRefused",
+         SmallPackage(1),
+         {},
+         1,
+         "refused",
+         {"Not correct model! Download failed."},
+         nullptr,
+         wrongModel,
+         noneSent,
+         "refused",
+         1},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -132,7 +157,8 @@ TEST(DownloadCli, JsonReportsResultMessagesAndDevice)
         // The versions are those of the device shown.
         EXPECT_EQ(json["versions"]["model"].is_null(), json["device"]["status"] != "Connected!") << json.dump();
         EXPECT_EQ(json.value("reason", nlohmann::ordered_json()), row.reason);
-        EXPECT_EQ(json.value("outcome", nlohmann::ordered_json()), (row.outcome ? nlohmann::ordered_json(row.outcome) : nlohmann::ordered_json()));
+        EXPECT_EQ(json.value("outcome", nlohmann::ordered_json()),
+                  (row.outcome ? nlohmann::ordered_json(row.outcome) : nlohmann::ordered_json()));
         // What the run did with each part; a part sent or tried put bytes on the line.
         std::vector<std::string> states;
         for (const auto& part : json.value("parts", nlohmann::ordered_json::array())) {
@@ -258,21 +284,31 @@ TEST(DownloadCli, PlainFailureIsReadableAndGivesTheReason)
         std::string out;        // a part of stdout
         std::string trace = {}; // a part of the trace, where the row names one
     };
-    const std::string uiFailed = "Part UI: failed\nPart RD: not reached\nPart GPS: not reached\n"
-                                 "Part sound: not reached\nPart database: not reached\n";
+    const std::string uiFailed =
+        "Part UI: failed\nPart RD: not reached\nPart GPS: not reached\n"
+        "Part sound: not reached\nPart database: not reached\n";
     const Row rows[] = {
-        {"DeviceRefusesBlocks", 3, {kRefusedUiBlocks},
+        {"DeviceRefusesBlocks",
+         3,
+         {kRefusedUiBlocks},
          failedBox + "Result: failed\nReason: UI, step block 0: refused 5 times\n" + uiFailed + "Connected!\n"},
-        {"PortLost", 3, {kUnpluggedMidRun},
+        {"PortLost",
+         3,
+         {kUnpluggedMidRun},
          failedBox + "Result: failed\nReason: UI, step block 1: port lost\n" + uiFailed +
              "Disconnected!\nModel: ___\nVersion(ui.rd.gps,db): ___.___.000,000\n"},
-        {"WrongModel", 1, {},
+        {"WrongModel",
+         1,
+         {},
          "Result: refused\nReason: start, step model: package is for KZT5, the device is a KZT3\n"
          "Part UI: not reached\nPart RD: not reached\nPart GPS: not reached\nPart sound: not reached\n"
          "Part database: not reached\nConnected!\nModel: KZT3\n"},
         // The second ACK has come before the block: it is shown, and the run fails.
-        {"AckSentTwice", 3, {{"DUI", devsim::Step::BlockNumber, devsim::FaultKind::Doubled, 1, 0}},
-         failedBox + "Result: failed\nReason: UI, step block 0: out of step\n" + uiFailed, "[DUI] < waiting 06"},
+        {"AckSentTwice",
+         3,
+         {{"DUI", devsim::Step::BlockNumber, devsim::FaultKind::Doubled, 1, 0}},
+         failedBox + "Result: failed\nReason: UI, step block 0: out of step\n" + uiFailed,
+         "[DUI] < waiting 06"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -308,9 +344,15 @@ TEST(DownloadCli, QuietPrintsOnlyTheResult)
     const Row rows[] = {
         {"Completed", {}, {}, 0, "Result: completed\n"},
         {"Failed", {kRefusedUiBlocks}, {}, 1, "Result: failed\nReason: UI, step block 0: refused 5 times\n"},
-        {"EachDevice", {}, {"--each-device", "--port", real}, 0,
+        {"EachDevice",
+         {},
+         {"--each-device", "--port", real},
+         0,
          device.PortPath() + ": completed KZT5 011.012.007,2020/01/02\n"},
-        {"EachDeviceFailed", {kRefusedUiBlocks}, {"--each-device"}, 1,
+        {"EachDeviceFailed",
+         {kRefusedUiBlocks},
+         {"--each-device"},
+         1,
          device.PortPath() + ": failed KZT5 011.012.007,2020/01/02; Reason: UI, step block 0: refused 5 times\n"},
     };
     for (const Row& row : rows) {
@@ -415,9 +457,9 @@ TEST(DownloadCli, EachDeviceGivesEveryNamedPortAResult)
     const pack::PackageSpec spec = SmallPackage(8);
     TempFile package(pack::BuildFirmwarePackage(spec).bytes);
     const std::string missing = "/dev/flashwright-no-such-port";
-    const std::vector<std::string> args{"download", package.Path(), "--each-device", "--port", device.PortPath(),
-                                        "--port", missing, "--port", package.Path(), "--port", silent.PortPath(),
-                                        "--port", deaf.PortPath()};
+    const std::vector<std::string> args{
+        "download", package.Path(), "--each-device", "--port",          device.PortPath(), "--port",       missing,
+        "--port",   package.Path(), "--port",        silent.PortPath(), "--port",          deaf.PortPath()};
 
     const CliRun plain = RunCli(args);
 
@@ -440,8 +482,8 @@ TEST(DownloadCli, EachDeviceGivesEveryNamedPortAResult)
 
     // Each is said on stderr at once, before any download's progress (there under --json) and again in its
     // result.
-    const std::string saidAtOnce = "flashwright-cli: no such port: " + missing + "\nflashwright-cli: " +
-                                   package.Path() + " is not a serial port\n";
+    const std::string saidAtOnce = "flashwright-cli: no such port: " + missing +
+                                   "\nflashwright-cli: " + package.Path() + " is not a serial port\n";
     EXPECT_EQ(plain.err, saidAtOnce);
     std::vector<std::string> jsonArgs = args;
     jsonArgs.push_back("--json");
@@ -480,8 +522,8 @@ TEST(DownloadCli, EachDeviceSendsEveryDeviceThePackageAsItWasAtTheStart)
 
     CliRun run;
     std::thread cli([&] {
-        run = RunCli({"download", package.Path(), "--each-device", "--port", quick.PortPath(), "--port",
-                      slow.PortPath()});
+        run = RunCli(
+            {"download", package.Path(), "--each-device", "--port", quick.PortPath(), "--port", slow.PortPath()});
     });
     // Once the quick device's first phase has begun, the run has read the package.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -550,7 +592,8 @@ TEST(DownloadCli, EachDeviceDownloadsOncePerDeviceWhateverItsNames)
         const auto& commands = device.GetReceived().commands;
         EXPECT_EQ(std::count(commands.begin() + commandsBefore, commands.end(), "DUI"), 1);
     }
-    const CliRun plain = RunCli({"download", package.Path(), "--each-device", "--port", device.PortPath(), "--port", real});
+    const CliRun plain =
+        RunCli({"download", package.Path(), "--each-device", "--port", device.PortPath(), "--port", real});
     EXPECT_NE(plain.out.find(real + ": the same device as " + device.PortPath()), std::string::npos) << plain.out;
 }
 
@@ -573,7 +616,9 @@ TEST(DownloadCli, UnwritableLogOrTraceIsSaidAndFailsTheRunAfterTheDownload)
          [](const std::string& folder) { std::filesystem::create_symlink("/dev/full", folder + "/test_log.txt"); },
          {"--log"},
          "the test log FOLDER/test_log.txt could not be written in full"},
-        {"TraceOnAFullDisk", [](const std::string&) {}, {"--trace", "/dev/full"},
+        {"TraceOnAFullDisk",
+         [](const std::string&) {},
+         {"--trace", "/dev/full"},
          "cannot write the trace /dev/full: No space left on device"},
     };
     for (const Row& row : rows) {
@@ -640,13 +685,15 @@ TEST(DownloadCli, UnwritableOutputDoesNotStopTheDownload)
         const char* reason;
     };
     const Row rows[] = {
-        {"ReaderGone", [] {
+        {"ReaderGone",
+         [] {
              int ends[2] = {-1, -1};
              if (pipe(ends) != 0)
                  return -1;
              close(ends[0]);
              return ends[1];
-         }, "Broken pipe"},
+         },
+         "Broken pipe"},
         {"FullDisk", [] { return open("/dev/full", O_WRONLY | O_CLOEXEC); }, "No space left on device"},
     };
     for (const Row& row : rows) {
@@ -693,8 +740,8 @@ TEST(DownloadCli, InterruptLeavesThePortAsFoundKeepsTheTraceAndAdvises)
         devsim::SimDevice device(config);
         ASSERT_TRUE(device.Start());
         const termios found = SetLikeATerminal(device.PortPath());
-        std::vector<std::string> args{"download", package.Path(), "--port", device.PortPath(),
-                                      "--trace", folder + "/trace"};
+        std::vector<std::string> args{"download",        package.Path(), "--port",
+                                      device.PortPath(), "--trace",      folder + "/trace"};
         if (row.eachDevice)
             args.push_back("--each-device");
         if (row.json)
@@ -718,8 +765,9 @@ TEST(DownloadCli, InterruptLeavesThePortAsFoundKeepsTheTraceAndAdvises)
         kill(pid, row.signal);
 
         EXPECT_EQ(ExitCodeOf(pid), 130);
-        const std::string advice = "interrupted: the device may be partly written; run the download again "
-                                   "(with --recovery if it does not start)\n";
+        const std::string advice =
+            "interrupted: the device may be partly written; run the download again "
+            "(with --recovery if it does not start)\n";
         const std::string said = Slurped(folder + "/err");
         if (row.json) { // after the progress lines
             EXPECT_EQ(said.substr(said.rfind('\n', said.size() - 2) + 1), advice);

@@ -13,9 +13,19 @@
 
 namespace {
 
-const std::vector<std::string> kPortKeys{"path",   "by_id",           "driver",  "vid",       "pid",
-                                         "manufacturer", "product", "serial", "latency_timer_ms", "answers",
-                                         "also_named", "problem", "latency_timer_held_ms"};
+const std::vector<std::string> kPortKeys{"path",
+                                         "by_id",
+                                         "driver",
+                                         "vid",
+                                         "pid",
+                                         "manufacturer",
+                                         "product",
+                                         "serial",
+                                         "latency_timer_ms",
+                                         "answers",
+                                         "also_named",
+                                         "problem",
+                                         "latency_timer_held_ms"};
 
 std::vector<std::string> Keys(const nlohmann::ordered_json& object)
 {
@@ -63,13 +73,22 @@ TEST(PortsCli, ProbesTheNamedPorts)
         std::vector<std::string> outFragments;
         std::string err;
     } const rows[] = {
-        {"probe", {"ports", "--probe", "--port", p, "--port", s}, 0,
-         {p + "  the device answers here\n", s + "  no device answers\n"}, ""},
+        {"probe",
+         {"ports", "--probe", "--port", p, "--port", s},
+         0,
+         {p + "  the device answers here\n", s + "  no device answers\n"},
+         ""},
         {"no probe", {"ports", "--port", p}, 0, {p + "\n"}, ""},
         // An unusable port is named; the others are still listed and probed.
-        {"missing port", {"ports", "--probe", "--port", p, "--port", missing}, 1,
-         {p + "  the device answers here\n"}, "flashwright-cli: no such port: " + missing + "\n"},
-        {"not a port", {"ports", "--port", "/dev/null", "--port", s}, 1, {s + "\n"},
+        {"missing port",
+         {"ports", "--probe", "--port", p, "--port", missing},
+         1,
+         {p + "  the device answers here\n"},
+         "flashwright-cli: no such port: " + missing + "\n"},
+        {"not a port",
+         {"ports", "--port", "/dev/null", "--port", s},
+         1,
+         {s + "\n"},
          "flashwright-cli: /dev/null is not a serial port\n"},
     };
     for (const Row& row : rows) {
@@ -110,7 +129,9 @@ TEST(PortsCli, JsonIsAnArrayOfPortObjects)
     } const rows[] = {
         {"probed", {"ports", "--json", "--probe", "--port", p}, 0, {entry(p, true, nullptr)}},
         {"not probed", {"ports", "--json", "--port", p}, 0, {entry(p, nullptr, nullptr)}},
-        {"with a missing port", {"ports", "--json", "--probe", "--port", p, "--port", missing}, 1,
+        {"with a missing port",
+         {"ports", "--json", "--probe", "--port", p, "--port", missing},
+         1,
          {entry(p, true, nullptr), entry(missing, nullptr, "no such port: " + missing)}},
     };
     for (const Row& row : rows) {
@@ -168,11 +189,12 @@ TEST(PortsCli, ShowsEverythingTheSystemKnows)
 
     std::ostringstream plain;
     PrintPorts(plain, reports);
-    EXPECT_EQ(plain.str(), "/dev/ttyUSB0  the device answers here\n"
-                           "    by-id:   /dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0\n"
-                           "    driver:  ftdi_sio\n"
-                           "    usb:     0403:6001 FTDI FT232R USB UART, serial A50285BI\n"
-                           "    latency timer: 16 ms\n");
+    EXPECT_EQ(plain.str(),
+              "/dev/ttyUSB0  the device answers here\n"
+              "    by-id:   /dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0\n"
+              "    driver:  ftdi_sio\n"
+              "    usb:     0403:6001 FTDI FT232R USB UART, serial A50285BI\n"
+              "    latency timer: 16 ms\n");
 
     std::ostringstream none;
     PrintPorts(none, {});
@@ -190,8 +212,9 @@ TEST(PortsCli, SaysWhatALatencyTimerTheToolCannotLowerCosts)
     const Row rows[] = {
         {std::nullopt, "    latency timer: 16 ms\n"},
         {1, "    latency timer: 16 ms (1 ms while the tool holds the port)\n"},
-        {16, "    latency timer: 16 ms, and the tool could not lower it: each reply may wait up to 16 ms, up to 172 s "
-             "more in a full download (about 10,800 replies)\n"},
+        {16,
+         "    latency timer: 16 ms, and the tool could not lower it: each reply may wait up to 16 ms, up to 172 s "
+         "more in a full download (about 10,800 replies)\n"},
     };
     for (const Row& row : rows) {
         PortReport report = FtdiAdapter(std::nullopt);
@@ -221,8 +244,11 @@ TEST(PortsCli, DescribesTheDefaultPortsAndEachDeviceOnce)
     } const rows[] = {
         {"Environment", {"ports"}, p, p + "\n", nlohmann::ordered_json::array()},
         {"LinkAndTarget", {"ports", "-p", p, "-p", real}, "", p + "\n    also named: " + real + "\n", {real}},
-        {"EnvironmentNamesOneDeviceTwice", {"ports", "--probe"}, p + ";" + real + ";" + p,
-         p + "  the device answers here\n    also named: " + real + "\n", {real}},
+        {"EnvironmentNamesOneDeviceTwice",
+         {"ports", "--probe"},
+         p + ";" + real + ";" + p,
+         p + "  the device answers here\n    also named: " + real + "\n",
+         {real}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

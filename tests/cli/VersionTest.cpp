@@ -28,7 +28,8 @@ TEST_P(ToolVersion, PrintsNameAndVersion)
     const ProgramRun run = RunProgram(std::string(FW_BINARY_DIR) + "/" + c.program, c.args, {});
 
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.out, program + " " + kFlashwrightVersion + "\nMIT licence, copyright (c) 2027 the Flashwright authors\n");
+    EXPECT_EQ(run.out,
+              program + " " + kFlashwrightVersion + "\nMIT licence, copyright (c) 2027 the Flashwright authors\n");
     EXPECT_EQ(run.err, "");
 }
 

@@ -115,8 +115,8 @@ TEST_P(EveryModel, TheVersionQueryReadsTheModelAndAsksForGpsOnlyWhereItIs)
     EXPECT_EQ(versions.Model(), model.code);
     EXPECT_EQ(versions.gpsQueried, model.hasGps);
     EXPECT_EQ(line.m_log.find("VSF") != std::string::npos, model.hasGps);
-    const DeviceGroup expected{"Connected!", model.name, "005.", "006.", model.hasGps ? "007" : "000",
-                               model.hasGps ? ",2019/05/22" : ",000"};
+    const DeviceGroup expected{
+        "Connected!", model.name, "005.", "006.", model.hasGps ? "007" : "000", model.hasGps ? ",2019/05/22" : ",000"};
     EXPECT_EQ(group, expected);
 }
 

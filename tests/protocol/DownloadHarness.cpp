@@ -9,7 +9,6 @@
 
 #include "support/ProgramRun.h"
 
-
 namespace fs = std::filesystem;
 
 bool DownloadOutcome::ErrorIcon() const

@@ -11,9 +11,9 @@
 
 // What one Start Download left behind.
 struct DownloadOutcome {
-    bool finished = false;              // the thread ended within the test's generous bound
+    bool finished = false;                      // the thread ended within the test's generous bound
     std::vector<RecordingWindow::Event> events; // window operations from the command on
-    std::vector<std::string> messages;  // message boxes, in order
+    std::vector<std::string> messages;          // message boxes, in order
     std::chrono::milliseconds elapsed{};
     // From the moment the device's port was seen gone to the end of the run.
     std::optional<std::chrono::milliseconds> sincePortVanished;

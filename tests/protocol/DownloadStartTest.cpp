@@ -1,7 +1,7 @@
 // The download's checks of package and device: the exits that end the thread
 // at once, and package files whose fields do not fit what the file holds.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -160,72 +160,114 @@ const std::string kNotCorrectFile = kNotCorrectFileText;
 
 const StartCase kStartCases[] = {
     {"PackageForTheOtherModel", Model(3), ChooseKzt3Package, kNotCorrectModel, true, {}},
-    {"UnknownDeviceModelIsNotChecked", Model(5), ChooseKzt3Package, kCompletedText, true,
-     {"DUI", "RMU", "UMV", "DBW"}},
-    {"MissingPackage", Model(3),
-     [](DownloadHarness& h) { h.Choose(pack::BuildFirmwarePackage(SmallFullPackage()).bytes);
-                              h.dlg.SetFilePath(h.cwd.Path() + "/missing.bin"); },
-     kFileOpenFailed, false, {}},
-    {"MissingDatabaseOnlyFile", Model(3),
-     [](DownloadHarness& h) { h.Choose(pack::BuildDatabaseOnly(MakeDatabase(2, 20200102, 1)).bytes);
-                              h.dlg.SetFilePath(h.cwd.Path() + "/missing.bin"); },
-     kFileOpenFailed, false, {}},
+    {"UnknownDeviceModelIsNotChecked", Model(5), ChooseKzt3Package, kCompletedText, true, {"DUI", "RMU", "UMV", "DBW"}},
+    {"MissingPackage",
+     Model(3),
+     [](DownloadHarness& h) {
+         h.Choose(pack::BuildFirmwarePackage(SmallFullPackage()).bytes);
+         h.dlg.SetFilePath(h.cwd.Path() + "/missing.bin");
+     },
+     kFileOpenFailed,
+     false,
+     {}},
+    {"MissingDatabaseOnlyFile",
+     Model(3),
+     [](DownloadHarness& h) {
+         h.Choose(pack::BuildDatabaseOnly(MakeDatabase(2, 20200102, 1)).bytes);
+         h.dlg.SetFilePath(h.cwd.Path() + "/missing.bin");
+     },
+     kFileOpenFailed,
+     false,
+     {}},
     // Files the inspection refuses are shown again as the run read them, and
     // nothing is sent: no part of a package that cannot be sent whole.
-    {"TwentySixBytes", Model(3), [](DownloadHarness& h) { ChooseAs(h, std::vector<uint8_t>(26, 0), 1); },
-     kNotCorrectFile, false, {}},
-    {"ZerosHoldNothingToSend", Model(3),
-     [](DownloadHarness& h) { ChooseAs(h, std::vector<uint8_t>(100000, 0), 1); }, kNotCorrectFile, false, {}},
+    {"TwentySixBytes",
+     Model(3),
+     [](DownloadHarness& h) { ChooseAs(h, std::vector<uint8_t>(26, 0), 1); },
+     kNotCorrectFile,
+     false,
+     {}},
+    {"ZerosHoldNothingToSend",
+     Model(3),
+     [](DownloadHarness& h) { ChooseAs(h, std::vector<uint8_t>(100000, 0), 1); },
+     kNotCorrectFile,
+     false,
+     {}},
     {"UiMarkerMissing", Model(3), MarkerBroken(&BlockOffsets::uiTrailer, 2), kNotCorrectFile, false, {}},
     {"RdMarkerMissing", Model(3), MarkerBroken(&BlockOffsets::rdTrailer, 2), kNotCorrectFile, false, {}},
     {"GpsMarkerMissing", Model(3), MarkerBroken(&BlockOffsets::gpsTrailer, 2), kNotCorrectFile, false, {}},
     {"CutInItsDatabase", Model(3), [](DownloadHarness& h) { CutShort(h, 100); }, kNotCorrectFile, false, {}},
-    {"CutInItsSound", Model(3), [](DownloadHarness& h) { CutShort(h, 600 + 12 + 7 + 1); }, kNotCorrectFile,
-     false, {}},
-    {"SoundMarkerMissing", Model(3), MarkerBroken(&BlockOffsets::soundTrailer, 0), kFileIncorrect, false,
+    {"CutInItsSound", Model(3), [](DownloadHarness& h) { CutShort(h, 600 + 12 + 7 + 1); }, kNotCorrectFile, false, {}},
+    {"SoundMarkerMissing",
+     Model(3),
+     MarkerBroken(&BlockOffsets::soundTrailer, 0),
+     kFileIncorrect,
+     false,
      {"DUI", "RMU", "FSW"}},
-    {"GpsImageForAKzt3", Model(1),
+    {"GpsImageForAKzt3",
+     Model(1),
      [](DownloadHarness& h) {
          pack::PackageSpec spec = SmallFullPackage();
          spec.model = 1;
          ChooseAs(h, pack::BuildFirmwarePackage(spec).bytes, 1);
      },
-     kNoGps, false, {}},
-    {"DatabaseShorterThanItsTrailer", Model(3),
-     [](DownloadHarness& h) { ChooseAs(h, {'A', 'B', 'C', 'D', 'L', 'R', 'D', 'B'}, 0); }, kNotCorrectFile, false,
+     kNoGps,
+     false,
+     {}},
+    {"DatabaseShorterThanItsTrailer",
+     Model(3),
+     [](DownloadHarness& h) {
+         ChooseAs(h, {'A', 'B', 'C', 'D', 'L', 'R', 'D', 'B'}, 0);
+     },
+     kNotCorrectFile,
+     false,
      {}},
 
     // Files whose fields point elsewhere than the file's blocks end through
     // the end of the run: nothing is allocated or read beyond the file.
-    {"UiTagNotMai", Model(3),
+    {"UiTagNotMai",
+     Model(3),
      [](DownloadHarness& h) {
          pack::PackageSpec spec = SmallFullPackage();
          spec.ui->tag = "XXX";
          h.Choose(pack::BuildFirmwarePackage(spec).bytes);
      },
-     kNotCorrectFile, false, {}},
-    {"GpsTagNotSubSendsWithoutItsCommand", Model(3),
+     kNotCorrectFile,
+     false,
+     {}},
+    {"GpsTagNotSubSendsWithoutItsCommand",
+     Model(3),
      [](DownloadHarness& h) {
          pack::PackageSpec spec = SmallFullPackage();
          spec.gps->tag = "XYZ";
          OpenAs(h, pack::BuildFirmwarePackage(spec).bytes);
      },
-     kCompletedText, true, {"DUI", "RMU", "UMV", "DBW"}},
-    {"KeyWordZero", Model(3),
+     kCompletedText,
+     true,
+     {"DUI", "RMU", "UMV", "DBW"}},
+    {"KeyWordZero",
+     Model(3),
      [](DownloadHarness& h) {
          pack::PackageSpec spec = SmallFullPackage();
          spec.db->keyWord = 0;
          h.Choose(pack::BuildFirmwarePackage(spec).bytes);
      },
-     kFailedText, true, {"DUI", "RMU", "FSW", "UMV"}},
+     kFailedText,
+     true,
+     {"DUI", "RMU", "FSW", "UMV"}},
     {"RdSizeWrappingToAnEarlierTrailer", Model(3), RdSizeWrappingToAnEarlierTrailer, kNotCorrectFile, false, {}},
-    {"DatabaseSizeWrappingToAnEarlierTrailer", Model(3), DatabaseSizeWrappingToAnEarlierTrailer, kNotCorrectFile,
-     false, {}},
+    {"DatabaseSizeWrappingToAnEarlierTrailer",
+     Model(3),
+     DatabaseSizeWrappingToAnEarlierTrailer,
+     kNotCorrectFile,
+     false,
+     {}},
     {"DatabaseSizeBeyondTheFile", Model(3), DatabaseSizeBeyondTheFile, kNotCorrectFile, false, {}},
     {"HugeDatabaseOnlyFile", Model(3), HugeDatabaseOnlyFile, kFileIncorrect, false, {}},
     // The Open command reads a 24-bit GPS size, the download all 32 bits:
     // read its way, the GPS section runs past the end, and nothing is sent.
-    {"GpsSizeLongerThanTheOpenCommandRead", Model(3),
+    {"GpsSizeLongerThanTheOpenCommandRead",
+     Model(3),
      [](DownloadHarness& h) {
          pack::PackageSpec spec = SmallFullPackage();
          spec.db.reset();
@@ -233,10 +275,14 @@ const StartCase kStartCases[] = {
          built.bytes[11] = 1;
          OpenAs(h, built.bytes);
      },
-     kFileIncorrect, false, {}, "start, step header GPS size: trailer"},
+     kFileIncorrect,
+     false,
+     {},
+     "start, step header GPS size: trailer"},
     // A sound extension of 16 bytes whose two sound size words differ: the
     // inspection reads 2048 at its end, the download 1024 at offset 20.
-    {"SoundSizeReadTwoWays", Model(3),
+    {"SoundSizeReadTwoWays",
+     Model(3),
      [](DownloadHarness& h) {
          pack::PackageSpec spec = SmallFullPackage();
          spec.extensionLength = 16;
@@ -244,7 +290,10 @@ const StartCase kStartCases[] = {
          PutLe32(built.bytes, 20, 1024);
          ChooseAs(h, built.bytes, 1);
      },
-     kFileIncorrect, false, {}, "start, step header sound size: trailer"},
+     kFileIncorrect,
+     false,
+     {},
+     "start, step header sound size: trailer"},
 };
 
 void PrintTo(const StartCase& c, std::ostream* os)
@@ -264,9 +313,8 @@ long PeakResidentKiB()
 std::size_t Find(const std::vector<RecordingWindow::Event>& events, std::size_t from,
                  const std::function<bool(const RecordingWindow::Event&)>& match)
 {
-    return static_cast<std::size_t>(std::find_if(events.begin() + static_cast<std::ptrdiff_t>(from), events.end(),
-                                                 match) -
-                                    events.begin());
+    return static_cast<std::size_t>(
+        std::find_if(events.begin() + static_cast<std::ptrdiff_t>(from), events.end(), match) - events.begin());
 }
 
 class DownloadStart : public testing::TestWithParam<StartCase> {};
@@ -299,8 +347,8 @@ TEST_P(DownloadStart, EndsWithItsMessageAndHandsTheWindowBack)
     const std::size_t disabled =
         Find(events, 0, [](const auto& e) { return e.op == "enable" && e.id == IDC_CLOSE && e.value == 0; });
     ASSERT_LT(disabled, events.size());
-    const std::size_t handedBack = Find(
-        events, disabled, [](const auto& e) { return e.op == "enable" && e.id == IDC_START_DOWNLOAD && e.value; });
+    const std::size_t handedBack =
+        Find(events, disabled, [](const auto& e) { return e.op == "enable" && e.id == IDC_START_DOWNLOAD && e.value; });
     const std::size_t message = Find(events, disabled, [](const auto& e) { return e.op == "message"; });
     ASSERT_LT(handedBack, events.size());
     EXPECT_EQ(message < handedBack, c.messageBeforeHandBack);

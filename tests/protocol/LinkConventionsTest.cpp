@@ -34,7 +34,10 @@ public:
     const std::string& SlavePath() const { return m_slavePath; }
 
     // The device's bytes, waiting in the host's input.
-    void Reply(const std::string& bytes) { ASSERT_EQ(write(m_master, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
+    void Reply(const std::string& bytes)
+    {
+        ASSERT_EQ(write(m_master, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    }
 
     // Everything the host has written so far (its writes have reached the
     // line when they return).
@@ -62,14 +65,13 @@ const std::string kNakByte(1, char(kNak));
 
 struct LinkCase {
     const char* name;
-    std::string reply;   // what the device has sent when the host reads
+    std::string reply; // what the device has sent when the host reads
     bool succeeds;
     std::string written; // every byte the host writes, in order
 };
 
 // Runs one helper against a line holding the device's reply.
-template <typename Step>
-void RunCases(const std::vector<LinkCase>& cases, Step step)
+template <typename Step> void RunCases(const std::vector<LinkCase>& cases, Step step)
 {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

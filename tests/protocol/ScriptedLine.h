@@ -109,7 +109,7 @@ public:
     // Whether the port is there (no file stands for it); false as when its
     // adapter has been pulled.
     bool m_portPresent = true;
-    std::string m_log;     // what the host did, bytes and steps in order
+    std::string m_log;      // what the host did, bytes and steps in order
     uint64_t m_written = 0; // bytes written
     std::deque<std::string> m_answers;
 

@@ -37,7 +37,10 @@ TEST(ScriptedLine, VersionQuerySaysWhichStepOfTheUiQueryFailed)
         {"NotFound", false, {}, "UIV: device not found"},
         {"NoSyn", true, {""}, "UIV: no answer to SYN"},
         {"RefusedCommand", true, {"SYN", "NAK", "SYN", "NAK"}, "UIV: no DAT reply"},
-        {"EchoNotTaken", true, {"SYN", "DAT", "\x05\x0c", kNak, "SYN", "DAT", "\x05\x0c", kNak}, "UIV: echo not acknowledged"},
+        {"EchoNotTaken",
+         true,
+         {"SYN", "DAT", "\x05\x0c", kNak, "SYN", "DAT", "\x05\x0c", kNak},
+         "UIV: echo not acknowledged"},
         {"VersionZero", true, {"SYN", "DAT", std::string("\x00\x0c", 2), kAck, kAck}, "UIV: version 0"},
     };
     for (const Row& row : rows) {

@@ -104,9 +104,9 @@ TEST_P(AnswerTooLate, FailsTheDownloadAtThatStep)
     ASSERT_TRUE(outcome.finished);
     EXPECT_EQ(outcome.messages, std::vector<std::string>{kFailedText});
     // Should it fail, what the device took word for word, and where the run ended.
-    EXPECT_EQ(h.PhaseCommands(), c.phases) << "every word the device took: "
-                                           << testing::PrintToString(h.device.GetReceived().commands)
-                                           << "; the run: " << h.dlg.LastDownload().Reason();
+    EXPECT_EQ(h.PhaseCommands(), c.phases)
+        << "every word the device took: " << testing::PrintToString(h.device.GetReceived().commands)
+        << "; the run: " << h.dlg.LastDownload().Reason();
     EXPECT_EQ(h.dlg.Busy(), 0);
 }
 

@@ -303,9 +303,8 @@ TEST(SerialPortRead, ClosedPortWaitsWithoutSpinning)
 
         uint8_t buf[4] = {9, 9, 9, 9};
         ReadResult got{1, LineError::None};
-        const CallCost cost = MeasureCall([&] {
-            got = c.manyBytes ? port.ReadBytes(kLimitMs, buf, 4) : port.ReadByte(kLimitMs, buf);
-        });
+        const CallCost cost =
+            MeasureCall([&] { got = c.manyBytes ? port.ReadBytes(kLimitMs, buf, 4) : port.ReadByte(kLimitMs, buf); });
         EXPECT_EQ(got, (ReadResult{0, LineError::NotOpen}));
         EXPECT_EQ(Bytes(buf, buf + 4), (Bytes{9, 9, 9, 9}));
         EXPECT_GE(cost.wall, std::chrono::milliseconds(kLimitMs - 1));

@@ -26,8 +26,7 @@ std::vector<std::string> CommandsAmong(const devsim::Received& received, const s
 // A simulated device on its pseudo-terminal and a dialog of type Dialog whose
 // device search walks only that device's port. Construct it on the test's
 // thread: the window's interface thread.
-template <typename Dialog>
-class DeviceFixture {
+template <typename Dialog> class DeviceFixture {
 public:
     explicit DeviceFixture(const devsim::Config& config = {}, const std::vector<devsim::Fault>& faults = {})
         : device(config)

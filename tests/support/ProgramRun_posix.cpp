@@ -51,7 +51,8 @@ StartedProgram StartProgram(const std::string& program, const std::vector<std::s
         setrlimit(RLIMIT_CORE, &noCoreFile);
         const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (out < 0 || err < 0 || dup2(out, STDOUT_FILENO) < 0 || dup2(err, STDERR_FILENO) < 0 || chdir(dir.c_str()) != 0)
+        if (out < 0 || err < 0 || dup2(out, STDOUT_FILENO) < 0 || dup2(err, STDERR_FILENO) < 0 ||
+            chdir(dir.c_str()) != 0)
             _exit(127);
         execve(program.c_str(), argv.data(), envp.data());
         _exit(127);

@@ -29,7 +29,9 @@ fs::path MakeFolder(const std::string& prefix)
 
 } // namespace
 
-TempFolder::TempFolder(const std::string& prefix) : m_path(MakeFolder(prefix)) {}
+TempFolder::TempFolder(const std::string& prefix) : m_path(MakeFolder(prefix))
+{
+}
 
 TempFolder::~TempFolder()
 {

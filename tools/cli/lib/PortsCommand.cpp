@@ -11,8 +11,7 @@ constexpr uint8_t kBeacon = 0xFD;
 constexpr uint32_t kProbeBaud = 4800;
 constexpr int kProbeTries = 3;
 
-template <typename T>
-nlohmann::ordered_json ValueOrNull(const std::optional<T>& value)
+template <typename T> nlohmann::ordered_json ValueOrNull(const std::optional<T>& value)
 {
     return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
 }
@@ -38,8 +37,8 @@ std::string HeldLatencyNote(const std::optional<int>& heldMs)
     if (*heldMs <= 1)
         return " (" + std::to_string(*heldMs) + " ms while the tool holds the port)";
     constexpr int kRepliesInAFullDownload = 10'800;
-    return ", and the tool could not lower it: each reply may wait up to " + std::to_string(*heldMs) +
-           " ms, up to " + std::to_string(*heldMs * kRepliesInAFullDownload / 1000) +
+    return ", and the tool could not lower it: each reply may wait up to " + std::to_string(*heldMs) + " ms, up to " +
+           std::to_string(*heldMs * kRepliesInAFullDownload / 1000) +
            " s more in a full download (about 10,800 replies)";
 }
 

@@ -11,9 +11,9 @@
 // The `ports` command's findings on one port.
 struct PortReport {
     SerialPortInfo info;
-    std::optional<bool> answers; // whether the device beacons there; empty when not probed
+    std::optional<bool> answers;        // whether the device beacons there; empty when not probed
     std::vector<std::string> alsoNamed; // the other names given for the same device
-    std::string problem; // why a given port cannot be used (PortPathProblem); empty when it can
+    std::string problem;                // why a given port cannot be used (PortPathProblem); empty when it can
     // Linux: an adapter's latency timer while the tool holds the port, when
     // it is above 1 ms otherwise (LatencyTimerWhileHeld).
     std::optional<int> heldLatencyTimerMs;

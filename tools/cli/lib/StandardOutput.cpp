@@ -34,7 +34,8 @@ int StandardOutputBuffer::sync()
 void StandardOutputBuffer::WriteOut()
 {
     if (!m_dropping) {
-        const std::string problem = ::WriteOut(m_fd, std::string_view(pbase(), static_cast<std::size_t>(pptr() - pbase())));
+        const std::string problem =
+            ::WriteOut(m_fd, std::string_view(pbase(), static_cast<std::size_t>(pptr() - pbase())));
         if (!problem.empty())
             Drop(problem);
     }
@@ -44,6 +45,6 @@ void StandardOutputBuffer::WriteOut()
 void StandardOutputBuffer::Drop(const std::string& problem)
 {
     m_dropping = true;
-    ::WriteOut(kStandardError, "flashwright-cli: cannot write the output (" + problem +
-                                   "); the command goes on without it\n");
+    ::WriteOut(kStandardError,
+               "flashwright-cli: cannot write the output (" + problem + "); the command goes on without it\n");
 }
