@@ -16,6 +16,17 @@ enum class RunOutcome {
     ExitedEarly, // the run stopped at once: the file could not be opened or is incorrect
 };
 
+// Why a run stopped at once, before any phase: each face has its own words
+// for it.
+enum class RunExit {
+    None,
+    WrongModel,     // the package is for another model than the device
+    FileOpenFailed, // the package file could not be opened or read
+    FileIncorrect,  // the package is not laid out as a package must be
+    NoGps,          // the package holds GPS firmware and the device has no GPS
+    PackageChanged, // the package is not the one its inspection showed (changedPackage)
+};
+
 enum class FailureCause {
     None,
     NoAnswer,   // nothing came within the limit (the search included)
@@ -55,10 +66,8 @@ struct DownloadResult {
     std::string step;
     FailureCause cause = FailureCause::None;
     int refusals = 0; // with FailureCause::Refused: the refusals counted
-    // The message box text of a refused run or an early exit; and whether it
-    // is shown before the controls are given back.
-    std::string exitMessage;
-    bool messageBeforeControls = false;
+    // How a refused run or an early exit stopped.
+    RunExit exit = RunExit::None;
     std::vector<PartReport> parts;
     // The package as the run read it, when that differed from the inspection
     // the run was asked for (or was refused): nothing was sent.

@@ -115,22 +115,19 @@ void DownloadRun::NoteFailure(const Failure& failure, const std::string& phase)
 // Exits that end the run at once, without the end of the run.
 
 struct DownloadRun::EarlyExit {
-    const char* message;
+    RunExit exit;
     RunOutcome outcome;
     FailureCause cause;
-    bool messageBeforeControls;
 };
 
-const DownloadRun::EarlyExit DownloadRun::kWrongModel{"Not correct model! Download failed.", RunOutcome::Refused,
-                                                      FailureCause::Model, true};
-const DownloadRun::EarlyExit DownloadRun::kFileOpenFailed{"File open failed!", RunOutcome::ExitedEarly,
-                                                          FailureCause::File, false};
-const DownloadRun::EarlyExit DownloadRun::kFileIncorrect{"File incorrect!", RunOutcome::ExitedEarly,
-                                                         FailureCause::Trailer, false};
-const DownloadRun::EarlyExit DownloadRun::kNoGps{"KZT3 is No GPS, can't download.", RunOutcome::Refused,
-                                                 FailureCause::Model, false};
-// No box of its own: the window shows the package as the run read it.
-const DownloadRun::EarlyExit DownloadRun::kPackageChanged{"", RunOutcome::Refused, FailureCause::File, false};
+const DownloadRun::EarlyExit DownloadRun::kWrongModel{RunExit::WrongModel, RunOutcome::Refused, FailureCause::Model};
+const DownloadRun::EarlyExit DownloadRun::kFileOpenFailed{RunExit::FileOpenFailed, RunOutcome::ExitedEarly,
+                                                          FailureCause::File};
+const DownloadRun::EarlyExit DownloadRun::kFileIncorrect{RunExit::FileIncorrect, RunOutcome::ExitedEarly,
+                                                         FailureCause::Trailer};
+const DownloadRun::EarlyExit DownloadRun::kNoGps{RunExit::NoGps, RunOutcome::Refused, FailureCause::Model};
+const DownloadRun::EarlyExit DownloadRun::kPackageChanged{RunExit::PackageChanged, RunOutcome::Refused,
+                                                          FailureCause::File};
 
 DownloadRun::Outcome DownloadRun::ExitAtOnce(const EarlyExit& exit)
 {
@@ -138,8 +135,7 @@ DownloadRun::Outcome DownloadRun::ExitAtOnce(const EarlyExit& exit)
     m_line.Close(); // the sound query may have left it open
     m_file.Close();
     m_report.outcome = exit.outcome;
-    m_report.exitMessage = exit.message;
-    m_report.messageBeforeControls = exit.messageBeforeControls;
+    m_report.exit = exit.exit;
     return Outcome::Exited;
 }
 

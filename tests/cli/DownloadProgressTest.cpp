@@ -218,10 +218,10 @@ TEST_P(PlainProgressLines, StartAndEndEachPhaseAndStopAtTheResult)
                                                          std::chrono::duration<double>(step.seconds));
         state.bar = step.bar;
         if (step.message)
-            state.messages.push_back(step.message);
+            state.plainMessages.push_back(step.message);
         progress.Observe(state);
     }
-    progress.Finish(state.messages);
+    progress.Finish(state.plainMessages);
 
     std::vector<std::string> lines;
     std::istringstream text(out.str());
@@ -258,7 +258,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {{{kUi, false, 200, 10}, nullptr},
                   {{kUi, false, 200, 50}, nullptr},
                   {{kUi, true, 200, 50}, nullptr},
-                  {{kUi, true, 200, 50}, " D O W N L O A D  F A I L E D ! ! ! "}},
+                  {{kUi, true, 200, 50}, "DOWNLOAD FAILED!!!"}},
                  {"2% UI started", "12% UI stopped", "DOWNLOAD FAILED!!!"}},
         // The port gone after the UI phase: the wait is said once, then the
         // device came back.

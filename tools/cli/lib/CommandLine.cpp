@@ -308,7 +308,7 @@ int RunDownloadToOneDevice(const DownloadOptions& options, bool json, bool quiet
         if (!quiet)
             progress.Observe(state);
     });
-    progress.Finish(report.messages);
+    progress.Finish(report.plainMessages);
     if (jsonOutput) {
         jsonOutput->Print(DownloadJson(report));
     } else {

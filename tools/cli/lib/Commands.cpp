@@ -13,6 +13,7 @@
 
 #include "cli/lib/Interrupt.h"
 #include "cli/lib/PrivateFolder.h"
+#include "engine/DownloadFlow.h"
 #include "package/PackageFile.h"
 #include "package/PackageLayout.h"
 #include "platform/Utf8Path.h"
@@ -274,7 +275,7 @@ namespace {
 
 // A download under way: what it has shown so far, told to the observer at
 // each change.
-class ShownDownload : public IDownloadSink {
+class ShownDownload : public IDownloadSink, public IDownloadView {
 public:
     ShownDownload(DeviceLine& line, bool recovery, const DownloadObserver& observe)
         : m_line(line), m_recovery(recovery), m_observe(observe)
@@ -288,28 +289,45 @@ public:
         const PackageSizes& sizes = inspection.package.sizes;
         m_state.sizes = {sizes.ui, sizes.rd, sizes.gps, sizes.sound, sizes.database};
         for (const std::string& message : inspection.shown.messages)
-            ShowMessage(message);
+            ShowMessage({message, message});
     }
-    void ShowMessage(const std::string& text)
-    {
-        m_state.messages.push_back(text);
-        Changed();
-    }
-    // The version query's result; the versions the download is asked with.
-    void ShowVersions(const DeviceVersions& versions)
+    const DeviceValues& Device() const { return m_device; }
+
+    // The view.
+    void ShowVersions(const DeviceVersions& versions) override
     {
         m_state.versions = versions;
         m_device.Keep(versions);
         ShowDeviceVersions(m_state.device, versions);
         Changed();
     }
-    const DeviceValues& Device() const { return m_device; }
-    void ShowCompleted()
+    void ShowEnding(const DownloadEnding& ending) override
     {
-        m_state.bar.completed = true;
-        Changed();
+        if (ending.kind == RunEnding::Completed) {
+            m_state.bar.completed = true;
+            Changed();
+        }
+        if (ending.changedPackage)
+            for (const std::string& message : ending.changedPackage->messages)
+                ShowMessage({message, message});
+        for (const EndingBox& box : ending.boxes)
+            ShowMessage(box);
+    }
+    bool ReadsVersionsAfterRun() override { return true; }
+    // Without controls, only what the ending shows after them. A lost port
+    // shows as a version query that found no device would: the command
+    // line reports the device as the run left it.
+    void GiveControlsBack(const DownloadEnding& ending, const std::optional<DeviceVersions>& versionsAfter) override
+    {
+        if (!ending.beforeControls)
+            ShowEnding(ending);
+        if (versionsAfter)
+            ShowVersions(*versionsAfter);
+        else if (ending.deviceLost)
+            ShowVersions(DeviceVersions{});
     }
 
+    // The sink.
     void SetProgressRange(uint16_t upper) override
     {
         m_state.bar.range = upper;
@@ -339,6 +357,12 @@ public:
     bool RecoveryMode() override { return m_recovery; }
 
 private:
+    void ShowMessage(const EndingBox& box)
+    {
+        m_state.messages.push_back(box.text);
+        m_state.plainMessages.push_back(box.plainText);
+        Changed();
+    }
     void Changed()
     {
         m_state.bytesWritten = m_line.BytesWritten();
@@ -372,28 +396,6 @@ std::string ReasonOf(const DownloadResult& run, uint8_t packageModel, uint8_t de
     return run.phase + ", step " + run.step + ": " + why;
 }
 
-// The version query at the click, the run, its message boxes, and the
-// versions read again after a completed run.
-DownloadResult RunDownload(DeviceLine& line, const DownloadOptions& options, const Inspection& inspection,
-                           ShownDownload& shown)
-{
-    shown.ShowVersions(QueryDeviceVersions(line.Line(), line.Search()));
-    DeviceValues device = shown.Device();
-    device.ForgetUiWhenIncomplete();
-    const DownloadRequest request =
-        MakeDownloadRequest(options.package, inspection.package, device, shown.State().versions, options.log);
-    const DownloadResult run = RunDownload(line.Line(), line.Search(), request, shown);
-    if (EndingOf(run) == RunEnding::Completed)
-        shown.ShowCompleted();
-    for (const std::string& message : EndingMessages(run))
-        shown.ShowMessage(message);
-    if (EndingOf(run) == RunEnding::Completed)
-        shown.ShowVersions(QueryDeviceVersions(line.Line(), line.Search()));
-    else if (run.cause == FailureCause::PortLost)
-        shown.ShowVersions(DeviceVersions{}); // as a query that found no device
-    return run;
-}
-
 } // namespace
 
 DownloadReport Download(const DownloadOptions& options, const DownloadObserver& observe)
@@ -406,12 +408,14 @@ DownloadReport Download(const DownloadOptions& options, const DownloadObserver& 
     if (!inspection.Accepted()) {
         report.result = DownloadVerdict::Refused;
     } else {
-        report.run = RunDownload(line, options, inspection, shown);
+        report.run = QueryRunAndShowDownload(line.Line(), line.Search(), options.package, inspection.package,
+                                             options.log, shown, shown);
         report.result = VerdictOf(*report.run);
         report.reason = ReasonOf(*report.run, inspection.package.fields.model, shown.Device().model);
     }
     report.package = inspection.package.fields;
     report.messages = shown.State().messages;
+    report.plainMessages = shown.State().plainMessages;
     report.device = shown.State().device;
     report.port = line.LastPort();
     report.versions = shown.State().versions;
