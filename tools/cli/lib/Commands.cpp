@@ -9,45 +9,16 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <thread>
 
 #include "cli/lib/Interrupt.h"
-#include "cli/lib/PrivateFolder.h"
 #include "engine/DownloadFlow.h"
+#include "engine/EachDevice.h"
 #include "package/PackageFile.h"
 #include "package/PackageLayout.h"
 #include "platform/Utf8Path.h"
-#include "serial/PortInfo.h"
 #include "serial/PortList.h"
 
 namespace fs = std::filesystem;
-
-std::vector<PortNames> GroupByDevice(const std::vector<std::string>& ports)
-{
-    std::vector<PortNames> groups;
-    std::vector<std::optional<std::string>> identities;
-    for (const auto& port : ports) {
-        const std::optional<std::string> identity = PortIdentity(port);
-        std::size_t i = 0;
-        while (i < groups.size() && groups[i].port != port && !(identity && identities[i] == identity))
-            ++i;
-        if (i == groups.size()) {
-            groups.push_back({port, {}});
-            identities.push_back(identity);
-        } else if (groups[i].port != port) {
-            groups[i].alsoNamed.push_back(port);
-        }
-    }
-    return groups;
-}
-
-std::vector<std::string> OneNamePerDevice(const std::vector<std::string>& ports)
-{
-    std::vector<std::string> names;
-    for (const auto& group : GroupByDevice(ports))
-        names.push_back(group.port);
-    return names;
-}
 
 DeviceLine::DeviceLine(const std::vector<std::string>& ports, const LineTraces& traces)
 {
@@ -424,35 +395,13 @@ DownloadReport Download(const DownloadOptions& options, const DownloadObserver& 
 
 namespace {
 
-void RemoveFolder(const std::string& dir)
-{
-    std::error_code error;
-    if (!dir.empty())
-        fs::remove_all(PathFromUtf8(dir), error);
-}
+// The package's snapshot, removed by an interrupt too.
+struct PrivateCopy {
+    explicit PrivateCopy(const std::string& source) : snapshot(source) {}
+    const std::string& Path() const { return snapshot.Path(); }
 
-// A private copy of a file in a fresh temporary folder, removed with the
-// object, and by an interrupt.
-class PrivateCopy {
-public:
-    explicit PrivateCopy(const std::string& source) : m_dir(MakePrivateFolder())
-    {
-        if (m_dir.empty())
-            return;
-        const fs::path copy = PathFromUtf8(m_dir) / PathFromUtf8(source).filename();
-        std::error_code error;
-        if (fs::copy_file(PathFromUtf8(source), copy, error))
-            m_path = Utf8FromPath(copy);
-    }
-    ~PrivateCopy() { RemoveFolder(m_dir); }
-    PrivateCopy(const PrivateCopy&) = delete;
-    PrivateCopy& operator=(const PrivateCopy&) = delete;
-    const std::string& Path() const { return m_path; }
-
-private:
-    const std::string m_dir;
-    std::string m_path;
-    const InterruptCleanup m_removeOnInterrupt{[dir = m_dir] { RemoveFolder(dir); }};
+    const PackageSnapshot snapshot;
+    const InterruptCleanup removeOnInterrupt{[dir = snapshot.Folder()] { RemoveSnapshotFolder(dir); }};
 };
 
 const char kNoPrivateCopy[] = "the package could not be copied into a private folder of the temporary files";
@@ -495,29 +444,21 @@ DownloadToEachDevice(const DownloadOptions& options,
                      const std::function<DownloadObserver(const std::string& port)>& observerFor,
                      const std::function<void(const std::string& problem)>& unusable)
 {
-    const bool named = !options.ports.empty();
-    const std::vector<PortNames> ports = GroupByDevice(named ? options.ports : ListSystemSerialPorts());
-    std::vector<std::optional<DeviceDownload>> results(ports.size());
-    for (std::size_t i = 0; i < ports.size(); ++i) {
-        const std::string problem = PortPathProblem(ports[i].port);
-        if (problem.empty())
+    const EachDevice each(options.ports);
+    std::vector<std::optional<DeviceDownload>> results(each.devices.size());
+    for (std::size_t i = 0; i < each.devices.size(); ++i) {
+        if (each.problems[i].empty())
             continue;
-        results[i] = DeviceDownload{ports[i].port, ports[i].alsoNamed, problem, {}};
+        results[i] = DeviceDownload{each.devices[i].port, each.devices[i].alsoNamed, each.problems[i], {}};
         if (unusable)
-            unusable(problem);
+            unusable(each.problems[i]);
     }
     // Every device gets the bytes of this one reading, however late it
     // answers; without it, none gets any.
     const PrivateCopy package(options.package);
-    const std::string& path = package.Path();
-    std::vector<std::thread> threads;
-    for (std::size_t i = 0; i < ports.size(); ++i) {
-        if (!results[i])
-            threads.emplace_back(
-                [&, i] { results[i] = DownloadOnPort(ports[i], named, path, options, observerFor); });
-    }
-    for (auto& thread : threads)
-        thread.join();
+    each.Run([&](std::size_t i) {
+        results[i] = DownloadOnPort(each.devices[i], each.named, package.Path(), options, observerFor);
+    });
     std::vector<DeviceDownload> answered;
     for (auto& result : results)
         if (result)

@@ -11,6 +11,7 @@
 #include "cli/lib/DownloadProgress.h"
 #include "engine/DeviceView.h"
 #include "engine/DownloadSteps.h"
+#include "engine/EachDevice.h"
 #include "engine/PackageView.h"
 #include "serial/CountingLine.h"
 #include "serial/DeviceSearch.h"
@@ -156,17 +157,6 @@ using DownloadObserver = std::function<void(const DownloadState& state)>;
 // run, and after a completed run the versions read again. The package must
 // be readable (PackageProblem).
 DownloadReport Download(const DownloadOptions& options, const DownloadObserver& observe = {});
-
-// The given port names with the names of one device (the same PortIdentity,
-// as /dev/ttyUSB0 and its by-id link, or one path given twice) put together
-// under the first of them, in the order given.
-struct PortNames {
-    std::string port;
-    std::vector<std::string> alsoNamed;
-};
-std::vector<PortNames> GroupByDevice(const std::vector<std::string>& ports);
-// The first name of each device.
-std::vector<std::string> OneNamePerDevice(const std::vector<std::string>& ports);
 
 struct DeviceDownload {
     std::string port;
