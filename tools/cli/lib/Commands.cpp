@@ -299,19 +299,19 @@ public:
     }
 
     // The sink.
-    void SetProgressRange(uint16_t upper) override
-    {
-        m_state.bar.range = upper;
-        Changed();
-    }
-    void SetProgressPos(int pos) override
-    {
-        m_state.bar.position = pos;
-        Changed();
-    }
+    // The bar's positions say nothing the items do not.
+    void SetProgressRange(uint16_t) override {}
+    void SetProgressPos(int) override {}
     void PhaseStarted(DownloadPhase phase) override
     {
         m_state.bar.phase = phase;
+        m_state.bar.itemsTaken = m_state.bar.itemsAll = 0;
+        Changed();
+    }
+    void ItemsTaken(uint32_t taken, uint32_t all) override
+    {
+        m_state.bar.itemsTaken = taken;
+        m_state.bar.itemsAll = all;
         Changed();
     }
     void WaitingForDevice(std::chrono::milliseconds limit) override
