@@ -53,12 +53,6 @@ struct DownloadRequest {
     std::chrono::milliseconds deviceReturnLimit = kDeviceReturnLimit;
 };
 
-// The run's phases, in the order it takes them.
-enum class DownloadPhase : uint8_t { Ui, Rd, Gps, Sound, Database };
-// The text the window shows under the bar while the phase runs: "UI", "RD",
-// "GPS", "Sound data", "GPS DB".
-const char* PhaseText(DownloadPhase phase);
-
 // Where the run's progress goes, as typed events. Each call is made on the
 // download thread at the moment the run reaches it, in the run's order.
 class IDownloadSink {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "package/PackageReport.h"
+#include "protocol/PhaseTable.h"
 
 // What a download did and how it ended, for the window and the command line
 // to present.
@@ -50,10 +51,12 @@ const char* RunOutcomeName(RunOutcome outcome);
 struct PartReport {
     // NotReached: the run ended before the part's turn.
     enum class State { NotReached, Absent, Skipped, Sent, Failed };
-    std::string name; // "UI", "RD", "GPS", "sound", "database"
+    DownloadPhase phase = DownloadPhase::Ui;
     State state = State::NotReached;
     uint64_t bytesSent = 0; // every byte written to the line during the part
     std::string port;       // where the part went (or was to go); empty when no search was made for it
+
+    const char* Name() const { return PhaseRowOf(phase).partName; } // "UI", "RD", "GPS", "sound", "database"
 };
 // "not reached", "absent", "skipped", "sent", "failed"
 const char* PartStateName(PartReport::State state);
@@ -61,8 +64,8 @@ const char* PartStateName(PartReport::State state);
 struct DownloadResult {
     RunOutcome outcome = RunOutcome::Completed;
     // Where the first failure happened (empty when completed): the phase
-    // ("start", "UI", "RD", "GPS", "sound", "database") and its step.
-    std::string phase;
+    // (none for the start checks) and its step.
+    std::optional<DownloadPhase> phase;
     std::string step;
     FailureCause cause = FailureCause::None;
     int refusals = 0; // with FailureCause::Refused: the refusals counted
@@ -76,6 +79,8 @@ struct DownloadResult {
     bool logWriteFailed = false;
 
     bool Completed() const { return outcome == RunOutcome::Completed; }
+    // "start", "UI", "RD", "GPS", "sound", "database"; empty when completed.
+    std::string PhaseName() const { return Completed() ? "" : ::PhaseName(phase); }
     // "UI, step block 12: no answer", "sound, step packet 3: refused 5 times";
     // empty when completed.
     std::string Reason() const;

@@ -258,7 +258,8 @@ public:
     void ShowInspection(const Inspection& inspection)
     {
         const PackageSizes& sizes = inspection.package.sizes;
-        m_state.sizes = {sizes.ui, sizes.rd, sizes.gps, sizes.sound, sizes.database};
+        for (const PhaseRow& row : kPhases)
+            m_state.sizes[static_cast<int>(row.id)] = sizes.*row.size;
         for (const std::string& message : inspection.shown.messages)
             ShowMessage({message, message});
     }
@@ -358,13 +359,13 @@ DownloadVerdict VerdictOf(const DownloadResult& run)
 // The run's reason; a package for another model than the device's names both.
 std::string ReasonOf(const DownloadResult& run, uint8_t packageModel, uint8_t deviceModel)
 {
-    if (run.cause != FailureCause::Model || run.phase != "start")
+    if (run.cause != FailureCause::Model || run.phase)
         return run.Reason();
     const std::string package = ModelName(packageModel), device = ModelName(deviceModel);
     const std::string why = !package.empty() && !device.empty() && package != device
                                 ? "package is for " + package + ", the device is a " + device
                                 : "the package holds GPS firmware, the device has no GPS";
-    return run.phase + ", step " + run.step + ": " + why;
+    return run.PhaseName() + ", step " + run.step + ": " + why;
 }
 
 } // namespace
@@ -476,14 +477,14 @@ nlohmann::ordered_json DownloadJson(const DownloadReport& report)
     if (!report.run)
         return json;
     if (!report.run->Completed())
-        json["reason"] = {{"phase", report.run->phase},
+        json["reason"] = {{"phase", report.run->PhaseName()},
                           {"step", report.run->step},
                           {"cause", FailureCauseName(report.run->cause)}};
     json["outcome"] = RunOutcomeName(report.run->outcome);
     json["parts"] = nlohmann::ordered_json::array();
     for (const PartReport& part : report.run->parts)
         json["parts"].push_back(
-            {{"name", part.name},
+            {{"name", part.Name()},
              {"state", PartStateName(part.state)},
              {"bytes_sent", part.bytesSent},
              {"port", TextOrNull(part.port)}});

@@ -4,8 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-DownloadProgress::DownloadProgress(const PartSizes& sizes)
-    : m_weight{sizes.ui, sizes.rd, sizes.gps, sizes.sound, sizes.database}
+DownloadProgress::DownloadProgress(const PartSizes& sizes) : m_weight(sizes)
 {
     for (uint64_t weight : m_weight)
         m_total += weight;

@@ -15,10 +15,8 @@
 // A part whose phase never appears (the device has it already) counts as
 // done once a later phase starts.
 
-// The parts' sizes in bytes, as the inspection found them.
-struct PartSizes {
-    uint64_t ui = 0, rd = 0, gps = 0, sound = 0, database = 0;
-};
+// The parts' sizes in bytes, as the inspection found them, by phase.
+using PartSizes = std::array<uint64_t, kPhaseCount>;
 
 // The run's progress so far, as its events left it.
 struct BarState {
@@ -33,8 +31,6 @@ struct BarState {
 
 class DownloadProgress {
 public:
-    static constexpr int kPhaseCount = 5;
-
     explicit DownloadProgress(const PartSizes& sizes);
 
     // Takes one look at the run's progress. Returns the text of the phase
@@ -53,7 +49,7 @@ public:
 private:
     void Advance(const BarState& bar);
 
-    std::array<uint64_t, kPhaseCount> m_weight{};
+    PartSizes m_weight{};
     uint64_t m_total = 0;
     int m_current = -1;
     bool m_over = false;
