@@ -4,8 +4,18 @@
 #include <memory>
 #include <optional>
 
+#include "platform/EndRequest.h"
+#include "serial/HeldPorts.h"
 #include "serial/TracingLine.h"
 #include "ui/TesselDlg.h"
+
+void CTesselApp::PutPortsBackOnEndRequest()
+{
+    OnEndRequest([] {
+        ReleaseAllPortsForExit();
+        std::_Exit(130);
+    });
+}
 
 bool CTesselApp::InitInstance(IWindowServices& window, const ModalRun& runModal)
 {

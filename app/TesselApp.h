@@ -8,6 +8,13 @@
 // process. The same for the window of every toolkit.
 class CTesselApp {
 public:
+    // Makes a request from outside to end the program (OnEndRequest: SIGINT,
+    // SIGTERM, SIGHUP; the console's events on Windows) put back every port
+    // the program holds as it was found (ReleaseAllPortsForExit) before the
+    // program ends with 130, as the command line does. Call first, before
+    // any other thread (the toolkit's included) is started.
+    static void PutPortsBackOnEndRequest();
+
     // Runs the toolkit's window modally: onInitDialog first, before the
     // window shows, then until the window's own close command ends the run.
     using ModalRun = std::function<void(const std::function<bool()>& onInitDialog)>;

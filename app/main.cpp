@@ -68,6 +68,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "flashwright: no display (%s); use flashwright-cli in a terminal\n", noDisplay.c_str());
         return 1;
     }
+    CTesselApp::PutPortsBackOnEndRequest();
     QApplication application(argc, argv);
     QApplication::setApplicationName("flashwright");
     QApplication::setDesktopFileName("flashwright");

@@ -46,6 +46,7 @@
 #include "engine/DownloadSteps.h"
 #include "devsim/lib/SimDevice.h"
 #include "pack/lib/PackageBuilder.h"
+#include "package/DeviceModels.h"
 #include "protocol/Download.h"
 #include "ui/TesselDlg.h"
 #include "ui/services/MemoryWindow.h"
@@ -295,6 +296,17 @@ uint32_t VersionOf(const std::optional<pack::Image>& image)
     return image ? image->version : 0;
 }
 
+// Codes of the host's models: the first other than code, and the first without GPS.
+uint8_t OtherModel(uint8_t code)
+{
+    return std::ranges::find_if(kDeviceModels, [code](const DeviceModel& m) { return m.code != code; })->code;
+}
+
+uint8_t ModelWithoutGps()
+{
+    return std::ranges::find_if(kDeviceModels, [](const DeviceModel& m) { return !m.hasGps; })->code;
+}
+
 // The device is unplugged right after the "END" of one of its phases, and a
 // device appears on the other port: mostly the same device, which must get
 // the rest; sometimes one of another model or a look-alike, which must get
@@ -313,7 +325,7 @@ void DrawMove(Draw& d, Plan& plan)
     plan.faults.push_back({kPhaseCommands[part], Step::End, FaultKind::VanishAfterReply, 1, -1});
     plan.other.beacon = true;
     if (d.Chance(0.3)) {
-        plan.other.model = plan.device.model == 1 ? 3 : 1;
+        plan.other.model = OtherModel(plan.device.model);
     } else if (d.Chance(0.4)) {
         plan.lookAlike = true;
         plan.other.uiVersion = VersionNeither(d, plan.device.uiVersion, VersionOf(plan.spec.ui));
@@ -377,13 +389,13 @@ Plan DrawPlan(uint64_t seed)
         if (!plan.spec.ui)
             plan.spec.ui = DrawImage(d);
         if (plan.spec.gps && d.Chance(0.5)) {
-            plan.spec.model = 1;
-            dev.model = 1;
+            plan.spec.model = ModelWithoutGps();
+            dev.model = ModelWithoutGps();
             plan.earlyExit = kNoGps;
         } else {
-            plan.spec.model = 1;
+            plan.spec.model = ModelWithoutGps();
             plan.spec.gps.reset();
-            dev.model = 3;
+            dev.model = OtherModel(ModelWithoutGps());
             plan.earlyExit = kWrongModel;
         }
         return plan;
@@ -482,6 +494,9 @@ struct DeviceState {
 struct Snapshot {
     DeviceState device, other; // the device, and the one on the other port
     uint8_t deviceModel = 0;   // as the version query before the download left it
+    // Where that query found a device: the run is for the device it found, and
+    // a run that found none takes the first device its phases find.
+    enum class Queried { None, TheDevice, TheOther } queried = Queried::None;
     std::vector<std::string> phaseTexts;
 };
 
@@ -547,7 +562,7 @@ Verdict Judge(const Plan& plan, const Snapshot& snap, const std::string& outcome
     };
     if (plan.other.model != plan.device.model && gotAny(snap.device.received) && gotAny(snap.other.received))
         return {outcome, "parts went to devices of two models"};
-    if (plan.lookAlike && gotAny(snap.other.received))
+    if (plan.lookAlike && snap.queried == Snapshot::Queried::TheDevice && gotAny(snap.other.received))
         return {outcome, "parts went to a look-alike device"};
     // The version query may meet the other device first; its model is then
     // the one the start checks hold the package to.
@@ -652,11 +667,19 @@ public:
     }
 
 private:
+    Snapshot::Queried Queried(const DeviceVersions& query) const
+    {
+        if (!query.connected)
+            return Snapshot::Queried::None;
+        return query.port == m_other.PortPath() ? Snapshot::Queried::TheOther : Snapshot::Queried::TheDevice;
+    }
+
     void TakeSnapshot()
     {
         m_snapshot = {{m_device.GetReceived(), m_device.GetConfig()},
                       {m_other.GetReceived(), m_other.GetConfig()},
                       m_dlg->Device().model,
+                      Queried(m_dlg->LastVersions()),
                       m_wnd.phaseTexts};
     }
 

@@ -11,8 +11,9 @@
 // second efficiency against an ideal that adds the pause each device search
 // makes by design (100 ms before it listens), counted from the searches the
 // host made; and what of the wall time these account for. Then an adapter
-// table: paced downloads through a modelled USB-serial adapter at 16 ms and
-// at 1 ms latency, with a smaller package (the reference one at 16 ms would
+// table: paced downloads through a modelled USB-serial adapter at 16 ms
+// (without and with ACK as its event character) and at 1 ms latency, with a
+// smaller package (the reference one at 16 ms would
 // take about six minutes). Then the cost of a trace of every byte on a paced
 // line: untraced and traced runs of a package cut further, in alternation,
 // and their medians. Last, the machine's floor: the same paced runs beside
@@ -55,7 +56,13 @@ using bench::ReferencePackage;
 constexpr double kSearchPauseSeconds = 0.1;
 // The adapter rows use the reference package cut by this much.
 constexpr int kAdapterPackageDivisor = 8;
-constexpr uint32_t kAdapterLatenciesMs[] = {16, 1};
+// Each adapter row: its latency timer, and its event character (-1: none;
+// the tool sets ACK on Windows).
+struct AdapterRow {
+    uint32_t latencyMs;
+    int eventChar;
+};
+constexpr AdapterRow kAdapterRows[] = {{16, -1}, {16, 0x06}, {1, -1}};
 
 // How a run's device is set up.
 struct Setup {
@@ -63,6 +70,7 @@ struct Setup {
     uint32_t adapterLatencyMs = 0;
     int divisor = 1;     // of the reference package
     bool traced = false; // every byte traced to a file, as --trace does
+    int adapterEventChar = -1; // the adapter's event character; -1: none
 };
 
 // What the device must hold after the download: the padded images, the whole
@@ -114,12 +122,14 @@ void ServeBareExchange(FILE* out, int rounds, size_t answerSize, int64_t cycleNa
     while (std::fgets(line, sizeof line, in)) {
         Setup setup;
         int paced = 0;
-        if (std::sscanf(line, "reset %d %u %d", &paced, &setup.adapterLatencyMs, &setup.divisor) == 3) {
+        if (std::sscanf(line, "reset %d %u %d %d", &paced, &setup.adapterLatencyMs, &setup.divisor,
+                        &setup.adapterEventChar) == 4) {
             spec = ReferencePackage(setup.divisor);
             devsim::Config config = device.GetConfig();
             config.paced = paced != 0;
             config.turnaroundMs = paced ? kTurnaroundMs : 0;
             config.adapterLatencyMs = setup.adapterLatencyMs;
+            config.adapterEventChar = setup.adapterEventChar;
             device.SetConfig(config);
             device.ClearReceived();
             std::fprintf(out, "ok\n");
@@ -196,8 +206,8 @@ struct Figures {
 Figures Download(const Setup& setup, DeviceLink& device, const std::string& port, const std::string& package)
 {
     char reset[64];
-    std::snprintf(reset, sizeof reset, "reset %d %u %d\n", setup.paced ? 1 : 0, setup.adapterLatencyMs,
-                  setup.divisor);
+    std::snprintf(reset, sizeof reset, "reset %d %u %d %d\n", setup.paced ? 1 : 0, setup.adapterLatencyMs,
+                  setup.divisor, setup.adapterEventChar);
     device.Ask(reset);
     CMemoryWindow wnd;
     wnd.checks[IDC_RECOVERY_MODE] = true; // every part is sent
@@ -281,13 +291,16 @@ bool PrintAdapterTable(DeviceLink& device, const std::string& port, const std::s
                 "    only at the adapter's timer ticks or when 62 wait. Package: the reference cut to 1/%d\n"
                 "    (the whole one at 16 ms would take about six minutes).\n",
                 kAdapterPackageDivisor);
-    std::printf("    latency  result     wall      ideal+pauses  efficiency  reaction median / p99 / max\n");
+    std::printf("    latency  event char  result     wall      ideal+pauses  efficiency  reaction median / p99 / max\n");
     bool ok = true;
-    for (uint32_t latency : kAdapterLatenciesMs) {
-        const Setup setup{true, latency, kAdapterPackageDivisor};
+    for (const AdapterRow& row : kAdapterRows) {
+        const Setup setup{true, row.latencyMs, kAdapterPackageDivisor, false, row.eventChar};
         const Figures f = Download(setup, device, port, package);
-        std::printf("    %4u ms  %-9s  %7.3f s  %9.3f s   %.4f      %.1f / %.1f / %.1f us\n", latency,
-                    f.ok ? "completed" : "FAILED", f.wall, f.IdealWithPauses(), f.IdealWithPauses() / f.wall,
+        char eventChar[12] = "none";
+        if (row.eventChar >= 0)
+            std::snprintf(eventChar, sizeof eventChar, "0x%02X", row.eventChar);
+        std::printf("    %4u ms  %-10s  %-9s  %7.3f s  %9.3f s   %.4f      %.1f / %.1f / %.1f us\n", row.latencyMs,
+                    eventChar, f.ok ? "completed" : "FAILED", f.wall, f.IdealWithPauses(), f.IdealWithPauses() / f.wall,
                     f.reactionMedian / 1e3, f.reaction99 / 1e3, f.reactionMax / 1e3);
         if (!f.ok)
             std::printf("             result: %s; arrived byte for byte: %s\n", f.result.substr(0, 40).c_str(),

@@ -1,5 +1,6 @@
 #include "engine/DeviceView.h"
 
+#include "package/DeviceModels.h"
 #include "package/PackageLayout.h"
 
 namespace {
@@ -27,7 +28,7 @@ std::vector<DeviceTextChange> DeviceTextChanges(const DeviceVersions& result)
     if (result.modelCode) {
         const std::string name = ModelName(*result.modelCode);
         changes.push_back({DeviceText::Model, name.empty() ? "??" : name});
-        if (*result.modelCode == 1)
+        if (LacksGps(*result.modelCode))
             changes.push_back({DeviceText::Gps, "000"});
     }
     changes.push_back({DeviceText::Rd, ShownVersion(VersionText(result.rd), ".")});
@@ -66,6 +67,6 @@ void DeviceValues::Keep(const DeviceVersions& result)
 
 void DeviceValues::ForgetUiWhenIncomplete()
 {
-    if (rd == "0" || (gps == "0" && model != 1))
+    if (rd == "0" || (gps == "0" && !LacksGps(model)))
         ui = std::string("0"); // not = "0": GCC 12 warns falsely (-Wrestrict)
 }

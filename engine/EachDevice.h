@@ -4,20 +4,11 @@
 #include <string>
 #include <vector>
 
-// Downloads to several devices at once: the ports put together by device, the
-// one reading of the package that every device gets, and a flow for each
-// device on a thread of its own.
+#include "serial/PortGroups.h"
 
-// The given port names with the names of one device (the same PortIdentity,
-// as /dev/ttyUSB0 and its by-id link, or one path given twice) put together
-// under the first of them, in the order given.
-struct PortNames {
-    std::string port;
-    std::vector<std::string> alsoNamed;
-};
-std::vector<PortNames> GroupByDevice(const std::vector<std::string>& ports);
-// The first name of each device.
-std::vector<std::string> OneNamePerDevice(const std::vector<std::string>& ports);
+// Downloads to several devices at once: the ports put together by device
+// (GroupByDevice), the one reading of the package that every device gets,
+// and a flow for each device on a thread of its own.
 
 // A copy of a file in a fresh private folder of the temporary files
 // (MakePrivateFolder), removed with the object. A package file is opened

@@ -1,5 +1,7 @@
 #include "engine/PackageView.h"
 
+#include "package/DeviceModels.h"
+
 namespace {
 
 struct SectionView {

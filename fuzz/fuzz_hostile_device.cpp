@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "engine/DownloadFlow.h"
+#include "package/DeviceModels.h"
 #include "package/PackageLayout.h"
 #include "ui/TesselDlg.h"
 #include "protocol/Download.h"
@@ -97,7 +98,7 @@ Broken CheckVersionQuery(const CTesselDlg& dlg, const CMemoryWindow& wnd, const 
 {
     REQUIRE(wnd.Text(IDC_STATUS) == (connected ? "Connected!" : "Disconnected!"), "status text and result differ");
     REQUIRE(!connected || AcknowledgedSession(t, "UIV", {}), "connected without an acknowledged UI query");
-    REQUIRE(dlg.Device().model == 0 || dlg.Device().model == 1 || dlg.Device().model == 3, "an unknown device model");
+    REQUIRE(dlg.Device().model == 0 || FindDeviceModel(dlg.Device().model), "an unknown device model");
     for (const std::string* text : {&dlg.Device().ui, &dlg.Device().rd, &dlg.Device().gps})
         REQUIRE(text->empty() || IsDeviceVersion(*text), "a device version text outside 0-1023");
     const std::string date = wnd.Text(IDC_DEV_DB_DATE);

@@ -7,18 +7,6 @@
 #include "package/PackageFile.h"
 #include "package/Transforms.h"
 
-std::string ModelName(uint8_t model)
-{
-    switch (model) {
-    case 3:
-        return "KZT5";
-    case 1:
-        return "KZT3";
-    default:
-        return {};
-    }
-}
-
 std::string PadVersionText(const std::string& text)
 {
     if (text.size() >= 3)

@@ -70,8 +70,6 @@ constexpr VersionWord DecodeVersionWord(uint8_t b0, uint8_t b1)
     return {static_cast<uint16_t>(b0 + 256 * (b1 % 4)), static_cast<uint8_t>(b1 / 4)};
 }
 
-// "KZT5" for 3, "KZT3" for 1, empty for any other code.
-std::string ModelName(uint8_t model);
 // Pads a decimal version text to at least three digits ("7" -> "007").
 std::string PadVersionText(const std::string& text);
 // The date word's "%d" text as yyyymmdd; true when it has 8 characters and

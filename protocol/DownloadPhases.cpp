@@ -26,8 +26,9 @@ bool PortAppeared(const PhaseContext& context)
     if (!Vanished(context.devicePort))
         return true;
     const std::vector<std::string> present = PresentPorts(context.search);
+    const std::vector<std::string>& seen = context.portsSeen.value_or(std::vector<std::string>{});
     return std::any_of(present.begin(), present.end(), [&](const std::string& port) {
-        return std::find(context.portsSeen.begin(), context.portsSeen.end(), port) == context.portsSeen.end();
+        return std::find(seen.begin(), seen.end(), port) == seen.end();
     });
 }
 
@@ -147,6 +148,8 @@ std::vector<std::string> PresentPorts(const IDeviceSearch& search)
 std::optional<Failure> FindTheDevice(PhaseContext& context, std::string& port)
 {
     const Failure notFound{FailureCause::NoAnswer, "search"};
+    if (!context.portsSeen)
+        context.portsSeen = PresentPorts(context.search);
     if (auto failure = SearchForTheRunsDevice(context))
         return failure;
     port = context.search.LastPort();

@@ -51,8 +51,10 @@ struct PhaseContext {
     // The firmware phases that are over: the device may read as the
     // package's versions of those parts, or as before.
     int firmwarePartsBehind = 0;
-    // The ports there when it was found: a port not among them is new.
-    std::vector<std::string> portsSeen{};
+    // The ports there when it was found (taken at the first phase's search,
+    // so that a run that searches for no device touches no port): a port not
+    // among them is new.
+    std::optional<std::vector<std::string>> portsSeen{};
 };
 
 // How a part's phase ended: the part's report, and what the run does next.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "package/DeviceModels.h"
 #include "protocol/Link.h"
 
 namespace {
@@ -47,7 +48,6 @@ DownloadRun::DownloadRun(ISerialLine& line, IDeviceSearch& search, const Downloa
 
 DownloadResult DownloadRun::Run()
 {
-    m_context.portsSeen = PresentPorts(m_context.search);
     const Outcome outcome = m_request.package.firmwarePackage ? RunFirmwarePackage() : RunDatabaseOnly();
     if (outcome != Outcome::Exited) {
         EndOfRun();
@@ -147,8 +147,7 @@ DownloadRun::Outcome DownloadRun::StartChecks()
 {
     const uint8_t device = m_request.deviceModel;
     const uint8_t package = m_request.package.model;
-    const auto known = [](uint8_t model) { return model == 1 || model == 3; };
-    if (known(device) && known(package) && device != package)
+    if (FindDeviceModel(device) && FindDeviceModel(package) && device != package)
         return ExitAtStart(kWrongModel, "model");
 
     if (const Outcome outcome = ReadPackage(kLargestPackage); outcome != Outcome::Continue)
@@ -157,7 +156,7 @@ DownloadRun::Outcome DownloadRun::StartChecks()
         return ExitAtStart(kFileIncorrect, "file length");
 
     const PackageHeader header = ReadPackageHeader(m_file, kDownloadRules);
-    if (header.gpsSize != 0 && device == 1)
+    if (header.gpsSize != 0 && LacksGps(device))
         return ExitAtStart(kNoGps, "model");
     const uint32_t sizes[3] = {RoundedSize(header.uiSize), RoundedSize(header.rdSize), RoundedSize(header.gpsSize)};
     for (int i = 0; i < 3; ++i)

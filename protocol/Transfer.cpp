@@ -83,7 +83,7 @@ uint32_t Payload::CopyTo(uint64_t offset, uint8_t* dst, uint32_t count) const
 Failure Transfer::NoAnswer(std::string step) const
 {
     const std::string port = m_search.LastPort();
-    const bool gone = !port.empty() && !PortExists(port);
+    const bool gone = m_line.Lost() || (!port.empty() && !PortExists(port));
     return {gone ? FailureCause::PortLost : FailureCause::NoAnswer, std::move(step)};
 }
 

@@ -1,5 +1,6 @@
 #include "protocol/VersionQuery.h"
 
+#include "package/DeviceModels.h"
 #include "protocol/Link.h"
 
 namespace {
@@ -89,7 +90,7 @@ private:
 
 uint8_t KnownModel(uint8_t code)
 {
-    return ModelName(code).empty() ? 0 : code;
+    return FindDeviceModel(code) ? code : 0;
 }
 
 uint8_t DeviceVersions::Model() const
@@ -109,7 +110,7 @@ DeviceVersions QueryDeviceVersions(ISerialLine& line, IDeviceSearch& search)
     } else
         result.reason = "UIV: " + run.FailedStep();
     result.rd = run.ReadVersionWord("RDV");
-    if (result.Model() == 1)
+    if (LacksGps(result.Model()))
         return result;
     result.gpsQueried = true;
     result.gps = run.ReadVersionWord("VSF");

@@ -8,46 +8,19 @@
 # Usage: scripts/test-windows.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/lib.sh
 root=$PWD
 
 # --- What the build and the run need from Debian ---------------------------
 packages=(cmake ninja-build g++ g++-mingw-w64-x86-64-posix wine wine64 xvfb xdotool googletest
           nlohmann-json3-dev)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  sudo_cmd=""
-  [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
-  $sudo_cmd apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq "${missing[@]}"
-fi
-
-passed=0
-failed=0
-check() { # check NAME COMMAND...: one line per check, counted
-  local name=$1
-  shift
-  if "$@"; then
-    echo "ok   $name"
-    passed=$((passed + 1))
-  else
-    echo "FAIL $name"
-    failed=$((failed + 1))
-  fi
-}
+install_missing "${packages[@]}"
 
 # --- Builds ----------------------------------------------------------------
 # The simulated device is a Linux program, and the window test compares with a
 # download by the Linux command line: from the Linux build when there is one,
 # else from a tree of their own.
-linux_build=build
-[ -f build/CMakeCache.txt ] ||
-  { linux_build=build-windows/linux-device
-    cmake -S . -B "$linux_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFW_BUILD_GUI=OFF \
-          -DFW_BUILD_TESTS=OFF -DFW_BUILD_BENCH=OFF >/dev/null; }
-cmake --build "$linux_build" --target flashwright-devsim flashwright-pack flashwright-cli -j2 >/dev/null
+build_linux_tools build-windows/linux-device
 devsim=$root/$linux_build/tools/flashwright-devsim
 
 # The toolchain file is read when the build folder is made.
@@ -151,13 +124,6 @@ head -c 100000 /dev/urandom >"$parts/rd.img"
 head -c 60000 /dev/urandom >"$parts/gps.img"
 head -c 8180 /dev/urandom >"$parts/sound.img"
 head -c 4096 /dev/urandom >"$parts/db.img"
-# padded IMAGE: the image as the device takes it.
-padded() {
-  local size
-  size=$(stat -c %s "$1")
-  cat "$1"
-  head -c $((512 - size % 512)) /dev/zero | tr '\0' '\377'
-}
 cd "$work"
 package="démo €.bin"
 check "flashwright-pack.exe writes the package" \
@@ -196,12 +162,7 @@ check "after Ctrl-C the device is found again on its port" bash -c "wine '$cli' 
 kill -TERM "$device_pid"
 wait "$device_pid" || true
 device_pid=""
-for part in ui rd gps; do
-  check "the device holds the $part image byte for byte" cmp -s <(padded "parts/$part.img") "received/$part.bin"
-done
-check "the device holds the sound data byte for byte" \
-  bash -c "cmp -s -n 8180 parts/sound.img received/sound.bin && [ \$(stat -c %s received/sound.bin) -eq 8192 ]"
-check "the device holds the database byte for byte" cmp -s parts/db.img received/database.bin
+check_received parts received
 
 # The window on a virtual display, in a prefix of its own: a download
 # clicked as a person would, checked byte for byte and by the versions read

@@ -23,6 +23,7 @@ public:
     WriteResult WriteByte(uint8_t byte) override { return Count(m_line.WriteByte(byte)); }
     WriteResult WriteBytes(const uint8_t* buf, uint32_t count) override { return Count(m_line.WriteBytes(buf, count)); }
     void Purge() override { m_line.Purge(); }
+    bool Lost() const override { return m_line.Lost(); }
 
     uint64_t Written() const { return m_written; }
 

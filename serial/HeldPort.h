@@ -5,6 +5,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "serial/EventCharacter.h"
 #else
 #include <termios.h>
 
@@ -16,9 +18,11 @@
 class HeldPort {
 public:
     // Notes the port's settings as they are now, and takes it: on Linux
-    // exclusively (TIOCEXCL) and at low latency.
+    // exclusively (TIOCEXCL) and at low latency; on Windows with ACK as its
+    // event character (EventCharacterRequest).
     explicit HeldPort(PortHandle port);
-    // Puts back the settings noted (after the bytes written have gone out)
+    // Puts back the settings noted (after the bytes written have gone out,
+    // DrainWithin)
     // and ends the hold.
     void PutBack(PortHandle port);
 
@@ -26,6 +30,7 @@ private:
 #ifdef _WIN32
     std::optional<DCB> m_line;
     std::optional<COMMTIMEOUTS> m_timeouts;
+    EventCharacterRequest m_eventCharacter;
 #else
     std::optional<termios> m_line; // empty when it could not be read
     LowLatencyRequest m_lowLatency;

@@ -3,6 +3,8 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include "serial/PortDrain.h"
+
 HeldPort::HeldPort(PortHandle port)
 {
     const int fd = static_cast<int>(port);
@@ -13,13 +15,14 @@ HeldPort::HeldPort(PortHandle port)
     m_lowLatency.Apply(fd);
 }
 
-// TCSADRAIN: the bytes still on their way out leave at the speed they were
-// written at, before the speed changes back.
+// The bytes still on their way out leave at the speed they were written at
+// (for at most kDrainLimit), before the speed changes back.
 void HeldPort::PutBack(PortHandle port)
 {
     const int fd = static_cast<int>(port);
+    DrainWithin(port, kDrainLimit);
     if (m_line)
-        tcsetattr(fd, TCSADRAIN, &*m_line);
+        tcsetattr(fd, TCSANOW, &*m_line);
     m_lowLatency.Restore(fd);
     ioctl(fd, TIOCNXCL);
 }

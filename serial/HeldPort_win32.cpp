@@ -1,5 +1,7 @@
 #include "serial/HeldPort.h"
 
+#include "serial/PortDrain.h"
+
 namespace {
 
 HANDLE AsHandle(PortHandle port)
@@ -20,13 +22,15 @@ HeldPort::HeldPort(PortHandle port)
     COMMTIMEOUTS timeouts{};
     if (GetCommTimeouts(AsHandle(port), &timeouts))
         m_timeouts = timeouts;
+    m_eventCharacter.Apply(AsHandle(port));
 }
 
-// FlushFileBuffers waits until the bytes still on their way out have left
-// at the speed they were written at, before the speed changes back.
+// The bytes still on their way out leave at the speed they were written at
+// (for at most kDrainLimit), before the speed changes back.
 void HeldPort::PutBack(PortHandle port)
 {
-    FlushFileBuffers(AsHandle(port));
+    DrainWithin(port, kDrainLimit);
+    m_eventCharacter.Restore(AsHandle(port));
     if (m_line)
         SetCommState(AsHandle(port), &*m_line);
     if (m_timeouts)

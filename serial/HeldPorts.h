@@ -18,7 +18,7 @@
 void HoldPort(PortHandle port);
 
 // Puts back what HoldPort and later settings changed (after the bytes written
-// have gone out), ends the exclusive hold and closes the port.
+// have gone out, DrainWithin), ends the exclusive hold and closes the port.
 void LetGoOfPort(PortHandle port);
 
 // For a process about to end: puts back every held port as LetGoOfPort does,

@@ -39,6 +39,12 @@ struct SystemFolders {
     std::string byId = "/dev/serial/by-id";
 };
 
+// The adapter's latency timer while the tool holds the port: the port opened
+// for a moment and low latency asked of its driver (LowLatencyRequest) as an
+// open for a download does, then put back. Empty when the port cannot be
+// opened or another program holds it or has claimed it (PortClaim).
+std::optional<int> LatencyTimerWhileHeld(const std::string& path, const SystemFolders& folders = {});
+
 // Describes the tty whose device node is path. The tty's name is the file
 // name that path resolves to (a by-id link names its port).
 SerialPortInfo DescribeSerialPort(const std::string& path, const SystemFolders& folders = {});

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "serial/LowLatency.h"
 #include "serial/PortClaim.h"
 #include "serial/PortList.h"
 
@@ -55,13 +56,21 @@ fs::path HardwareDevice(fs::path device)
     return device;
 }
 
+// Whether two paths lead to one file, following links. Compared by stat:
+// std::filesystem::equivalent refuses two device nodes.
+bool SameFile(const std::string& one, const std::string& other)
+{
+    struct stat a {}, b {};
+    return ::stat(one.c_str(), &a) == 0 && ::stat(other.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+           a.st_ino == b.st_ino;
+}
+
 // The link in byIdDir that resolves to the same file as path.
 std::string StableName(const std::string& path, const std::string& byIdDir)
 {
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(byIdDir, ec)) {
-        std::error_code sameEc;
-        if (fs::equivalent(entry.path(), path, sameEc))
+        if (SameFile(entry.path().string(), path))
             return entry.path().string();
     }
     return {};
@@ -180,4 +189,22 @@ std::optional<std::string> PortIdentity(const std::string& path)
     if (::stat(path.c_str(), &info) != 0 || !S_ISCHR(info.st_mode))
         return std::nullopt;
     return std::to_string(info.st_rdev);
+}
+
+std::optional<int> LatencyTimerWhileHeld(const std::string& path, const SystemFolders& folders)
+{
+    if (ClaimedByAnotherProgram(path))
+        return std::nullopt;
+    const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    std::optional<int> latency;
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        LowLatencyRequest request;
+        request.Apply(fd);
+        latency = DescribeSerialPort(path, folders).latencyTimerMs;
+        request.Restore(fd);
+    }
+    close(fd);
+    return latency;
 }

@@ -51,4 +51,7 @@ public:
     virtual WriteResult WriteBytes(const uint8_t* buf, uint32_t count) = 0;
     // Discards buffered input.
     virtual void Purge() = 0;
+    // Whether the port went away while it was open (its driver hung it up: the
+    // cable was pulled), until it is opened again.
+    virtual bool Lost() const { return false; }
 };

@@ -19,6 +19,7 @@ CSerialPort::~CSerialPort()
 LineError CSerialPort::Open(const std::string& portName, uint32_t baudRate)
 {
     Close();
+    m_lost = false;
     m_hComm = OpenPort(portName);
     if (baudRate == 0)
         return LineError::NoBaudRate;
@@ -57,7 +58,9 @@ bool CSerialPort::ReadBytes(uint32_t limitMs, uint8_t* buf, uint32_t count)
         if (got > 0)
             return true;
         if (got < 0) {
-            SleepRest(start, limitMs);
+            m_lost = IsOpen(); // an open port whose read fails has gone
+            if (!m_lost)
+                SleepRest(start, limitMs);
             return false;
         }
     }

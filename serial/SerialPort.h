@@ -13,7 +13,9 @@
 // One read of n bytes (the unit the read loops repeat) ends when all n bytes
 // came, when no further byte came for 50 ms after a byte, or after
 // 10 * n + 50 ms, with whatever came. Every wait blocks in the system; a port
-// that is closed or has vanished sleeps out the time limit instead of spinning.
+// that is closed sleeps out the time limit instead of spinning. A read on a
+// port that has gone (hung up by its driver) fails at once: no byte can come,
+// and the caller learns of the loss without waiting out the step's limit.
 //
 // Thread rules: the object has no lock. One thread at a time may use it; the
 // dialog's port owner (PortOwner) enforces that for its users.
@@ -56,6 +58,7 @@ public:
     // Discards buffered input. Bytes already written are never dropped.
     void Purge() override;
     bool IsOpen() const { return m_hComm != kNoPort; }
+    bool Lost() const override { return m_lost; }
 
     // The system's error code of the last failed open (0 when the last open
     // succeeded). On Linux an errno: EACCES no permission, EBUSY or
@@ -81,4 +84,5 @@ private:
 
     PortHandle m_hComm = kNoPort;
     int m_nLastOpenError = 0;
+    bool m_lost = false;
 };

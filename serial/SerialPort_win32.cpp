@@ -73,8 +73,9 @@ bool CSerialPort::OpenErrorMeansInUse() const
 // flow control and nothing done to the bytes: a port that another program
 // left with handshaking or abort-on-error would otherwise stall. The
 // results are not checked; a port that took none of it shows itself by the
-// reads that follow. Nothing has been written yet, so both directions are
-// purged.
+// reads that follow. Then the input is purged, as on Linux; the output is
+// not: it may still hold the last bytes the port's previous open wrote (the
+// search's found reply), which the device has not read yet.
 void CSerialPort::ConfigureLine(uint32_t baudRate)
 {
     const HANDLE port = AsHandle(m_hComm);
@@ -99,7 +100,7 @@ void CSerialPort::ConfigureLine(uint32_t baudRate)
     COMMTIMEOUTS timeouts = kLineTimeouts;
     SetCommTimeouts(port, &timeouts);
     SetupComm(port, kBufferBytes, kBufferBytes);
-    PurgeComm(port, PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR);
+    Purge();
 }
 
 // Only input is discarded: a write returns while its bytes may still sit in

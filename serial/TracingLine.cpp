@@ -192,7 +192,7 @@ bool TracingLine::ReadByte(uint32_t limitMs, uint8_t* byte)
     if (came)
         HoldRead(byte, 1);
     else
-        Record("time-out: no byte within " + std::to_string(limitMs) + " ms");
+        RecordFailedRead("time-out: no byte within " + std::to_string(limitMs) + " ms");
     return came;
 }
 
@@ -204,8 +204,14 @@ bool TracingLine::ReadBytes(uint32_t limitMs, uint8_t* buf, uint32_t count)
     if (came)
         HoldRead(buf, count);
     else
-        Record("time-out: none of " + std::to_string(count) + " bytes within " + std::to_string(limitMs) + " ms");
+        RecordFailedRead("time-out: none of " + std::to_string(count) + " bytes within " + std::to_string(limitMs) +
+                         " ms");
     return came;
+}
+
+void TracingLine::RecordFailedRead(const std::string& timeOut)
+{
+    Record(m_line.Lost() ? "port gone" : timeOut);
 }
 
 WriteResult TracingLine::WriteByte(uint8_t byte)

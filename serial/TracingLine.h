@@ -79,6 +79,7 @@ public:
     WriteResult WriteByte(uint8_t byte) override;
     WriteResult WriteBytes(const uint8_t* buf, uint32_t count) override;
     void Purge() override;
+    bool Lost() const override { return m_line.Lost(); }
     SearchResult Find(uint8_t beacon, uint32_t baudRate, int tries) override;
     std::string LastPort() const override { return m_search.LastPort(); }
     std::vector<std::string> ListPorts() const override { return m_search.ListPorts(); }
@@ -99,6 +100,8 @@ private:
     void FlushLetters();
     void HoldRead(const uint8_t* data, uint32_t count);
     void RecordHeldRead();
+    // A read that got nothing: its time-out, or that the port has gone.
+    void RecordFailedRead(const std::string& timeOut);
 
     ISerialLine& m_line;
     IDeviceSearch& m_search;

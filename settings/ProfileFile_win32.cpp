@@ -3,6 +3,7 @@
 #include "settings/PrivateProfile.h" // <windows.h> without the macros that share its names
 
 #include <cwctype>
+#include <filesystem>
 #include <functional>
 #include <utility>
 
@@ -40,10 +41,13 @@ private:
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 // The turn at one settings file among the programs of this user's session:
-// a named mutex, named for the file's full path in lower case (the file
-// system ignores case), through a hash, as a mutex's name is short. A
-// holder that ended without giving its turn back (WAIT_ABANDONED) left the
-// file replaced whole or not at all.
+// a named mutex, named for the file's folder as the file system knows it
+// (its volume's serial number and its file id, which every spelling of the
+// folder shares: a short 8.3 name, a mapped drive and its UNC path, a
+// junction) and the file's name in lower case (the file system ignores case),
+// through a hash, as a mutex's name is short. A folder that cannot be opened
+// is named by its full path. A holder that ended without giving its turn back
+// (WAIT_ABANDONED) left the file replaced whole or not at all.
 class Turn {
 public:
     explicit Turn(const std::wstring& path) : m_mutex(CreateMutexW(nullptr, FALSE, MutexName(path).c_str()))
@@ -65,16 +69,23 @@ public:
 private:
     static std::wstring MutexName(const std::wstring& path)
     {
-        std::wstring full(MAX_PATH, L'\0');
-        DWORD length = GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-        if (length > full.size()) {
-            full.resize(length);
-            length = GetFullPathNameW(path.c_str(), length, full.data(), nullptr);
-        }
-        full.resize(length);
-        for (wchar_t& c : full)
+        std::error_code error;
+        const std::filesystem::path full = std::filesystem::absolute(std::filesystem::path(path), error);
+        std::wstring name = FolderIdentity(full.parent_path()) + L"\\" + full.filename().native();
+        for (wchar_t& c : name)
             c = static_cast<wchar_t>(std::towlower(c));
-        return L"Local\\Flashwright settings " + std::to_wstring(std::hash<std::wstring>{}(full));
+        return L"Local\\Flashwright settings " + std::to_wstring(std::hash<std::wstring>{}(name));
+    }
+
+    static std::wstring FolderIdentity(const std::filesystem::path& folder)
+    {
+        const FileHandle opened(CreateFileW(folder.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                                            FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+        BY_HANDLE_FILE_INFORMATION info{};
+        if (!opened || !GetFileInformationByHandle(opened.get(), &info))
+            return folder.native();
+        return std::to_wstring(info.dwVolumeSerialNumber) + L":" +
+               std::to_wstring((static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow);
     }
 
     HANDLE m_mutex;

@@ -1,11 +1,11 @@
 #include "ui/TesselDlg.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
 #include "platform/Utf8Path.h"
+#include "serial/PortGroups.h"
 #include "serial/PortList.h"
 #include "settings/PrivateProfile.h"
 #include "settings/ProfileFile.h"
@@ -109,10 +109,8 @@ void CTesselDlg::UseExtraPortsFromSettings()
         SplitPortList(GetPrivateProfileString("Serial Ports", "Extra Ports", "", 32768, m_szIniPath));
     m_deviceSearch.SetPortListSource([systemPorts = m_systemPorts, extraPorts] {
         std::vector<std::string> ports = systemPorts ? systemPorts() : std::vector<std::string>();
-        for (const std::string& port : extraPorts)
-            if (std::find(ports.begin(), ports.end(), port) == ports.end())
-                ports.push_back(port);
-        return ports;
+        ports.insert(ports.end(), extraPorts.begin(), extraPorts.end());
+        return OneNamePerDevice(ports);
     });
 }
 

@@ -122,7 +122,8 @@ private:
     friend struct DialogStates;
 
     // Section "Serial Ports", key "Extra Ports": port paths separated by ";"
-    // that the device search walks after the host's own ports.
+    // that the device search walks after the host's own ports, each device
+    // once under the first of its names (OneNamePerDevice).
     void UseExtraPortsFromSettings();
 
     // The version query on the lease held; its result in the dialog's values

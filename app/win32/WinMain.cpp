@@ -75,6 +75,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
         Answer(std::string("flashwright ") + kFlashwrightVersion + "\n" + kFlashwrightLicence + "\n");
         return 0;
     }
+    CTesselApp::PutPortsBackOnEndRequest();
     CWin32Window window;
     CTesselApp app;
     app.InitInstance(window, [&window](const std::function<bool()>& onInitDialog) { window.DoModal(onInitDialog); });

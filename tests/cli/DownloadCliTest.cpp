@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -24,6 +23,7 @@
 #include "pack/lib/PackageBuilder.h"
 #include "serial/SerialPort.h"
 #include "support/DeviceFixture.h"
+#include "support/PortAsFound.h"
 
 namespace {
 
@@ -692,18 +692,7 @@ TEST(DownloadCli, InterruptLeavesThePortAsFoundKeepsTheTraceAndAdvises)
                                         << (row.json ? " json" : ""));
         devsim::SimDevice device(config);
         ASSERT_TRUE(device.Start());
-        termios found{};
-        {
-            const int port = open(device.PortPath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-            ASSERT_GE(port, 0);
-            ASSERT_EQ(tcgetattr(port, &found), 0);
-            found.c_lflag |= ICANON | ECHO;
-            cfsetispeed(&found, B9600);
-            cfsetospeed(&found, B9600);
-            ASSERT_EQ(tcsetattr(port, TCSANOW, &found), 0);
-            tcgetattr(port, &found);
-            close(port);
-        }
+        const termios found = SetLikeATerminal(device.PortPath());
         std::vector<std::string> args{"download", package.Path(), "--port", device.PortPath(),
                                       "--trace", folder + "/trace"};
         if (row.eachDevice)
@@ -746,16 +735,7 @@ TEST(DownloadCli, InterruptLeavesThePortAsFoundKeepsTheTraceAndAdvises)
         } else {
             EXPECT_EQ(said, advice);
         }
-        const int port = open(device.PortPath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        ASSERT_GE(port, 0);
-        int exclusive = -1;
-        EXPECT_EQ(ioctl(port, TIOCGEXCL, &exclusive), 0);
-        EXPECT_EQ(exclusive, 0) << "the exclusive hold outlived the program";
-        termios now{};
-        tcgetattr(port, &now);
-        EXPECT_EQ(now.c_lflag, found.c_lflag);
-        EXPECT_EQ(cfgetospeed(&now), cfgetospeed(&found));
-        close(port);
+        ExpectPortAsFound(device.PortPath(), found);
         EXPECT_NE(Slurped(folder + "/trace").find("[DUI] > "), std::string::npos) << "the trace ends before the blocks";
         for (const auto& entry : std::filesystem::directory_iterator("/tmp")) {
             if (entry.path().filename().string().rfind("flashwright-cli-", 0) == 0) {

@@ -15,7 +15,7 @@ namespace {
 
 const std::vector<std::string> kPortKeys{"path",   "by_id",           "driver",  "vid",       "pid",
                                          "manufacturer", "product", "serial", "latency_timer_ms", "answers",
-                                         "also_named", "problem"};
+                                         "also_named", "problem", "latency_timer_held_ms"};
 
 std::vector<std::string> Keys(const nlohmann::ordered_json& object)
 {
@@ -37,7 +37,8 @@ PortReport FtdiAdapter(std::optional<bool> answers)
              "6001", "FTDI", "FT232R USB UART", "A50285BI", 16},
             answers,
             {},
-            {}};
+            {},
+            std::nullopt};
 }
 
 } // namespace
@@ -159,7 +160,8 @@ TEST(PortsCli, ShowsEverythingTheSystemKnows)
                                           {"latency_timer_ms", 16},
                                           {"answers", true},
                                           {"also_named", nlohmann::ordered_json::array()},
-                                          {"problem", nullptr}};
+                                          {"problem", nullptr},
+                                          {"latency_timer_held_ms", nullptr}};
     const nlohmann::ordered_json json = PortsJson(reports);
     ASSERT_EQ(json.size(), 1u);
     ExpectFields(json[0], expected);
@@ -175,6 +177,31 @@ TEST(PortsCli, ShowsEverythingTheSystemKnows)
     std::ostringstream none;
     PrintPorts(none, {});
     EXPECT_EQ(none.str(), "no serial ports found\n");
+}
+
+// An adapter whose timer the tool lowers while it holds the port, and one it
+// cannot lower, with what that costs.
+TEST(PortsCli, SaysWhatALatencyTimerTheToolCannotLowerCosts)
+{
+    struct Row {
+        std::optional<int> held;
+        const char* line;
+    };
+    const Row rows[] = {
+        {std::nullopt, "    latency timer: 16 ms\n"},
+        {1, "    latency timer: 16 ms (1 ms while the tool holds the port)\n"},
+        {16, "    latency timer: 16 ms, and the tool could not lower it: each reply may wait up to 16 ms, up to 172 s "
+             "more in a full download (about 10,800 replies)\n"},
+    };
+    for (const Row& row : rows) {
+        PortReport report = FtdiAdapter(std::nullopt);
+        report.heldLatencyTimerMs = row.held;
+        std::ostringstream plain;
+        PrintPorts(plain, {report});
+        EXPECT_TRUE(Contains(plain.str(), row.line)) << plain.str();
+        EXPECT_EQ(PortsJson({report})[0]["latency_timer_held_ms"],
+                  row.held ? nlohmann::ordered_json(*row.held) : nlohmann::ordered_json(nullptr));
+    }
 }
 
 // Without -p the ports are FLASHWRIGHT_PORT's, as for the other commands, and

@@ -92,6 +92,18 @@ TEST_F(DiscoveryTest, AfterSilenceTheDeviceStartsOver) {
     EXPECT_EQ(host->Read(3, 300), Bytes{}) << "the session ended with the silence";
 }
 
+// The command is the word after the sync: the tail of one exchange ("END")
+// and the head of the next ("UIV") do not spell one ("DUI"); another sync does.
+TEST_F(DiscoveryTest, TheCommandIsTheWordRightAfterTheSync) {
+    ASSERT_TRUE(host->Connect());
+    host->Write("ENDUIV");
+    EXPECT_EQ(host->Read(3, 300), Bytes{}) << "no command taken";
+    host->Write("SYN");
+    EXPECT_EQ(host->Read(3, 300), (Bytes{'S', 'Y', 'N'}));
+    EXPECT_EQ(host->Query("UIV", 2).size(), 2u);
+    EXPECT_EQ(device->GetReceived().commands, (std::vector<std::string>{"UIV", "END"})) << "the query and its end";
+}
+
 TEST_F(DiscoveryTest, ADeviceThatNeverBeaconsOrAnswersNothing) {
     devsim::Config silent;
     silent.beacon = false;

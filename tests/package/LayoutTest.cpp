@@ -8,6 +8,7 @@
 #include "PackageTestFiles.h"
 #include "pack/lib/PackCommand.h"
 #include "package/PackageFile.h"
+#include "package/DeviceModels.h"
 #include "package/PackageLayout.h"
 
 namespace {

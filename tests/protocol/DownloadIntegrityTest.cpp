@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "DownloadHarness.h"
+#include "package/DeviceModels.h"
 #include "package/PackageFile.h"
 #include "protocol/Download.h"
 
@@ -29,7 +30,7 @@ pack::PackageSpec ForModel(uint32_t model)
 {
     pack::PackageSpec spec = SmallFullPackage();
     spec.model = model;
-    if (model == 1)
+    if (LacksGps(static_cast<uint8_t>(model)))
         spec.gps.reset();
     return spec;
 }

@@ -245,6 +245,7 @@ struct FailureRow {
     int refusals = 0;
     std::string port = kPresentPort;
     bool found = true; // the search finds the device
+    bool hungUp = false; // the port is hung up where the script ends, its path still there
 };
 
 // The replies of the phase's steps before the one labelled from, then the row's.
@@ -268,6 +269,7 @@ TEST(ScriptedDownload, AFailedStepNamesItsPhaseStepAndCause)
         {"NoDeviceFound", UiPhase, "SYN", {}, "search", NoAnswer, 0, kPresentPort, false},
         {"HandshakeUnanswered", UiPhase, "SYN", {}, "SYN", NoAnswer},
         {"HandshakeOnAVanishedPort", UiPhase, "SYN", {}, "SYN", PortLost, 0, "/dev/flashwright-gone"},
+        {"BlockOnAPortHungUp", UiPhase, "block 1", {}, "block 1", PortLost, 0, kPresentPort, true, true},
         {"HandshakeWrongWord", UiPhase, "SYN", {"SYX"}, "SYN", WrongReply},
         {"UiCommandWrongWord", UiPhase, "DUI", {"N3X"}, "DUI", WrongReply},
         {"UiReadyUnanswered", UiPhase, "RDY", {}, "RDY", NoAnswer},
@@ -300,6 +302,7 @@ TEST(ScriptedDownload, AFailedStepNamesItsPhaseStepAndCause)
         ScriptedLine line(Script(phase.exchanges, row));
         line.m_port = row.port;
         line.m_found = row.found;
+        line.m_hangsUpAtEnd = row.hungUp;
 
         const DownloadResult result = RunOn(line, phase);
 

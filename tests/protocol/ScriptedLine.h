@@ -46,6 +46,8 @@ public:
         if (!m_answers.empty()) {
             answer = m_answers.front();
             m_answers.pop_front();
+        } else {
+            m_pastScript = true;
         }
         m_steps.push_back({m_log.substr(m_stepStart), answer});
         m_stepStart = m_log.size();
@@ -82,6 +84,7 @@ public:
         m_waiting.clear();
         m_log += "<purge>";
     }
+    bool Lost() const override { return m_hangsUpAtEnd && m_pastScript; }
     SearchResult Find(uint8_t, uint32_t, int) override
     {
         m_log += "<search>";
@@ -96,6 +99,9 @@ public:
     std::string SinceLastRead() const { return m_log.substr(m_stepStart); }
 
     bool m_found = true;
+    // The port's driver hangs it up once the script is read (a cable pulled),
+    // while its path is still there.
+    bool m_hangsUpAtEnd = false;
     std::string m_port = "scripted";
     std::string m_log;     // what the host did, bytes and steps in order
     uint64_t m_written = 0; // bytes written
@@ -105,4 +111,5 @@ private:
     std::vector<Step> m_steps;
     size_t m_stepStart = 0;
     std::string m_waiting;
+    bool m_pastScript = false;
 };

@@ -179,11 +179,11 @@ public:
     {
         char pattern[] = "/tmp/fw-locks-XXXXXX";
         m_path = mkdtemp(pattern) ? pattern : "";
-        SetPortLockFolder(m_path);
+        m_before = SetPortLockFolder(m_path);
     }
     ~LockFolder()
     {
-        SetPortLockFolder("/var/lock");
+        SetPortLockFolder(m_before);
         std::error_code error;
         std::filesystem::remove_all(m_path, error);
     }
@@ -196,6 +196,7 @@ public:
 
 private:
     std::string m_path;
+    std::string m_before;
 };
 
 std::string Slurped(const std::string& path)

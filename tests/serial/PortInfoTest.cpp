@@ -193,6 +193,21 @@ TEST_F(PortInfoTest, DescribesTheListedPortsInOrder)
     EXPECT_EQ(DescribeSerialPorts(noById).front().byId, "");
 }
 
+// udev's links lead to device nodes, which std::filesystem::equivalent
+// refuses to compare (it says "not supported" for two character devices).
+TEST(PortInfo, FindsTheByIdLinkOfADeviceNode)
+{
+    PtyLine line;
+    PtyLine other;
+    FakeSystem sys;
+    const std::string link = sys.ByIdPath("usb-QEMU_QEMU_USB_SERIAL_FW0001-if00-port0");
+    fs::create_symlink(line.Path(), link);
+    fs::create_symlink(other.Path(), sys.ByIdPath("usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0"));
+
+    EXPECT_EQ(DescribeSerialPort(line.Path(), sys.Folders()).byId, link);
+    EXPECT_EQ(DescribeSerialPort(link, sys.Folders()).byId, link);
+}
+
 // The checks the command line makes on a --port path before a search.
 TEST(PortPath, SaysWhyAPortCannotBeUsed)
 {

@@ -276,33 +276,27 @@ TEST(SerialPortRead, LongReadEndsAtTheGap)
     EXPECT_EQ(ToText(Bytes(buf.begin(), buf.begin() + 3)), "AB ");
 }
 
-// Closed or vanished ports must not spin: the wait blocks, so the thread uses
-// almost no CPU while the wall clock runs through the limit.
-TEST(SerialPortRead, DeadPortWaitsWithoutSpinning)
+// Closed ports must not spin: the wait blocks, so the thread uses almost no
+// CPU while the wall clock runs through the limit.
+TEST(SerialPortRead, ClosedPortWaitsWithoutSpinning)
 {
-    enum class State { NeverOpened, Closed, Vanished };
     struct Case {
         const char* name;
-        State state;
+        bool opened;
         bool manyBytes;
     } const cases[] = {
-        {"never opened, one byte", State::NeverOpened, false},
-        {"closed, run of bytes", State::Closed, true},
-        {"vanished, one byte", State::Vanished, false},
-        {"vanished, run of bytes", State::Vanished, true},
+        {"never opened, one byte", false, false},
+        {"closed, run of bytes", true, true},
     };
     constexpr uint32_t kLimitMs = 400;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         PtyLine line;
         CSerialPort port;
-        if (c.state != State::NeverOpened) {
+        if (c.opened) {
             ASSERT_EQ(port.Open(line.Path(), 115200), LineError::None);
-        }
-        if (c.state == State::Closed)
             port.Close();
-        if (c.state == State::Vanished)
-            line.Vanish();
+        }
 
         uint8_t buf[4] = {9, 9, 9, 9};
         bool got = true;
@@ -313,6 +307,32 @@ TEST(SerialPortRead, DeadPortWaitsWithoutSpinning)
         EXPECT_EQ(Bytes(buf, buf + 4), (Bytes{9, 9, 9, 9}));
         EXPECT_GE(cost.wall, std::chrono::milliseconds(kLimitMs - 1));
         EXPECT_LT(cost.cpu, 50ms) << "wall " << cost.wall.count() << " ms";
+        EXPECT_FALSE(port.Lost());
+    }
+}
+
+// A port that goes away while open (a cable pulled: the driver hangs the tty
+// up) fails the read at once and says it is lost, until it is opened again.
+TEST(SerialPortRead, VanishedPortFailsAtOnceAsLost)
+{
+    constexpr uint32_t kLimitMs = 60000;
+    for (const bool manyBytes : {false, true}) {
+        SCOPED_TRACE(manyBytes ? "run of bytes" : "one byte");
+        PtyLine line;
+        PtyLine other;
+        CSerialPort port;
+        ASSERT_EQ(port.Open(line.Path(), 115200), LineError::None);
+        line.Vanish();
+
+        uint8_t buf[4] = {9, 9, 9, 9};
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(manyBytes ? port.ReadBytes(kLimitMs, buf, 4) : port.ReadByte(kLimitMs, buf));
+        EXPECT_LT(Elapsed(start), std::chrono::milliseconds(kLimitMs / 2)) << "waited out the limit";
+        EXPECT_EQ(Bytes(buf, buf + 4), (Bytes{9, 9, 9, 9}));
+        EXPECT_TRUE(port.Lost());
+
+        ASSERT_EQ(port.Open(other.Path(), 115200), LineError::None);
+        EXPECT_FALSE(port.Lost());
     }
 }
 

@@ -154,30 +154,64 @@ TEST_F(SettingsFile, FilesLargerThanTheLimitAreNeitherReadNorWritten)
     }
 }
 
+// The settings file's path through another spelling of its folder: a link
+// to the folder on Linux, the folder's short (8.3) name on Windows. Empty
+// when the system gives none.
+std::string ThroughAnotherSpelling(const std::filesystem::path& file)
+{
+    const std::filesystem::path folder = file.parent_path();
+#ifdef _WIN32
+    std::wstring shortName(32768, L'\0');
+    shortName.resize(GetShortPathNameW(folder.c_str(), shortName.data(), static_cast<DWORD>(shortName.size())));
+    if (shortName.empty() || std::filesystem::path(shortName) == folder)
+        return {};
+    return Utf8FromPath(std::filesystem::path(shortName) / file.filename());
+#else
+    const std::filesystem::path link = folder.parent_path() / "folder link";
+    std::filesystem::create_directory_symlink(folder, link);
+    return Utf8FromPath(link / file.filename());
+#endif
+}
+
 TEST_F(SettingsFile, ConcurrentWritersKeepEachOthersKeys)
 {
     constexpr int kWriters = 4;
     constexpr int kKeysEach = 25;
     const std::filesystem::path second = m_dir / "second name.ini";
-    for (const bool hardLinked : {false, true}) {
-        SCOPED_TRACE(hardLinked ? "a hard-linked file, written over" : "a file replaced");
-        WriteBytes("[keys]\n");
+    // The file in a folder with a long name, written through two spellings
+    // of that folder.
+    const std::filesystem::path longFolder = m_dir / "a folder with a long name";
+    std::filesystem::create_directory(longFolder);
+    const std::string inLongFolder = Utf8FromPath(longFolder / "Marvex KZT3_5 Flashwright V1.01.ini");
+    const std::string respelled = ThroughAnotherSpelling(PathFromUtf8(inLongFolder));
+    for (const int row : {0, 1, 2}) {
+        const bool hardLinked = row == 1, twoSpellings = row == 2;
+        SCOPED_TRACE(twoSpellings ? "one file by two spellings of its folder"
+                     : hardLinked ? "a hard-linked file, written over"
+                                  : "a file replaced");
+        if (twoSpellings && respelled.empty()) {
+            ADD_FAILURE() << "the folder has no other spelling here";
+            continue;
+        }
+        const std::string path = twoSpellings ? inLongFolder : m_path;
+        std::ofstream(PathFromUtf8(path), std::ios::binary) << "[keys]\n";
         if (hardLinked)
             std::filesystem::create_hard_link(m_path, second);
 
         std::vector<std::unique_ptr<Started>> writers;
         for (int w = 0; w < kWriters; ++w)
             writers.push_back(std::make_unique<Started>([&, w] {
+                const std::string& spelling = twoSpellings && w % 2 == 1 ? respelled : path;
                 bool all = true;
                 for (int k = 0; k < kKeysEach; ++k)
-                    all = WritePrivateProfileString("keys", std::to_string(w * kKeysEach + k), "1", m_path) && all;
+                    all = WritePrivateProfileString("keys", std::to_string(w * kKeysEach + k), "1", spelling) && all;
                 return all;
             }));
         for (const auto& writer : writers)
             EXPECT_EQ(writer->Finish(), true);
         int missing = 0;
         for (int key = 0; key < kWriters * kKeysEach; ++key)
-            missing += GetPrivateProfileInt("keys", std::to_string(key), 0, m_path) != 1;
+            missing += GetPrivateProfileInt("keys", std::to_string(key), 0, path) != 1;
         EXPECT_EQ(missing, 0);
     }
 }

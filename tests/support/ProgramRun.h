@@ -1,4 +1,5 @@
 #pragma once
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +17,16 @@ struct ProgramRun {
 // a terminal.
 ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
                       const std::vector<std::string>& environment, const std::string& dir = "/");
+
+// The same in two halves, for a test that acts on the program while it runs:
+// StartProgram returns at once, FinishProgram waits for the program's end.
+struct StartedProgram {
+    int pid = -1;                      // -1: it could not be started
+    std::filesystem::path outputDir;   // where its stdout and stderr go
+};
+StartedProgram StartProgram(const std::string& program, const std::vector<std::string>& args,
+                            const std::vector<std::string>& environment, const std::string& dir = "/");
+ProgramRun FinishProgram(const StartedProgram& started);
 
 
 // This process's environment, in the form RunProgram takes.

@@ -31,20 +31,22 @@ std::vector<std::string> CurrentEnvironment()
     return environment;
 }
 
-ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
-                      const std::vector<std::string>& environment, const std::string& dir)
+StartedProgram StartProgram(const std::string& program, const std::vector<std::string>& args,
+                            const std::vector<std::string>& environment, const std::string& dir)
 {
+    StartedProgram started;
     char temp[] = "/tmp/fwrun-XXXXXX";
     if (!mkdtemp(temp))
-        return {};
-    const std::filesystem::path outPath = std::filesystem::path(temp) / "out", errPath = std::filesystem::path(temp) / "err";
+        return started;
+    started.outputDir = temp;
+    const std::filesystem::path outPath = started.outputDir / "out", errPath = started.outputDir / "err";
     std::vector<std::string> argStrings{program};
     argStrings.insert(argStrings.end(), args.begin(), args.end());
     std::vector<std::string> envStrings = environment;
     std::vector<char*> argv = NullTerminated(argStrings), envp = NullTerminated(envStrings);
 
-    const pid_t child = fork();
-    if (child == 0) {
+    started.pid = fork();
+    if (started.pid == 0) {
         const rlimit noCoreFile{0, 0}; // a program that aborts leaves no core file behind
         setrlimit(RLIMIT_CORE, &noCoreFile);
         const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -54,13 +56,26 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
         execve(program.c_str(), argv.data(), envp.data());
         _exit(127);
     }
+    return started;
+}
+
+ProgramRun FinishProgram(const StartedProgram& started)
+{
     int status = 0;
     ProgramRun run;
-    if (child > 0 && waitpid(child, &status, 0) == child)
+    if (started.pid > 0 && waitpid(started.pid, &status, 0) == started.pid)
         run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    run.out = ReadWholeFile(outPath).value_or("");
-    run.err = ReadWholeFile(errPath).value_or("");
+    if (started.outputDir.empty())
+        return run;
+    run.out = ReadWholeFile(started.outputDir / "out").value_or("");
+    run.err = ReadWholeFile(started.outputDir / "err").value_or("");
     std::error_code error;
-    std::filesystem::remove_all(temp, error);
+    std::filesystem::remove_all(started.outputDir, error);
     return run;
+}
+
+ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
+                      const std::vector<std::string>& environment, const std::string& dir)
+{
+    return FinishProgram(StartProgram(program, args, environment, dir));
 }

@@ -160,6 +160,26 @@ TEST_F(Startup, FollowsTheSettingsFile)
     }
 }
 
+TEST_F(Startup, SearchesEachDeviceOnceWhateverItsNames)
+{
+    // The device under its own name, a link to it and a second spelling of
+    // the same path, in the system's list and among the extra ports.
+    const std::filesystem::path link = m_dir / "device link";
+    std::filesystem::create_symlink(m_device.PortPath(), link);
+    const std::string port = m_device.PortPath();
+    const std::string respelled = std::filesystem::path(port).parent_path().string() + "/./" +
+                                  std::filesystem::path(port).filename().string();
+    std::ofstream(SettingsPath(), std::ios::binary)
+        << "[Serial Ports]\r\nExtra Ports=" << link.string() << ";" << respelled << ";/dev/null/absent\r\n";
+
+    RecordingWindow wnd;
+    CTesselDlg dlg(wnd);
+    dlg.SetSystemPorts([port] { return std::vector<std::string>{port}; });
+    dlg.OnInitDialog();
+    EXPECT_EQ(wnd.Text(IDC_STATUS), "Connected!");
+    EXPECT_EQ(dlg.Search().PortList(), (std::vector<std::string>{port, "/dev/null/absent"}));
+}
+
 TEST_F(Startup, RestoresALongPackagePathWhole)
 {
     // Two folders of 180 characters put the package's path well past 260.

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "serial/HeldPorts.h"
 #include "ui/services/OneLineText.h"
 #include "ui/win32/MessageLoop.h"
 #include "ui/win32/Utf16.h"
@@ -215,6 +216,12 @@ INT_PTR CWin32Window::OnMessage(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_CLOSE:
         OnClose();
         return TRUE;
+    case WM_ENDSESSION:
+        // The user logs off or the system shuts down: the process may end
+        // any moment after this, with a worker still holding its port.
+        if (wParam)
+            ReleaseAllPortsForExit();
+        return TRUE;
     default:
         return FALSE;
     }
@@ -313,7 +320,9 @@ void CWin32Window::UiMessageBox(const std::string& text, bool errorIcon)
 
 bool CWin32Window::UiChooseFile(std::string* path)
 {
-    std::wstring file(MAX_PATH, L'\0');
+    // Room for the longest path the system takes (the program is long-path
+    // aware): a smaller buffer makes the dialog fail, and Open do nothing.
+    std::wstring file(32768, L'\0');
     std::wcscpy(file.data(), L"*.bin");
     const std::wstring folder = StartFolder(*path);
     OPENFILENAMEW dialog{};

@@ -13,6 +13,7 @@
 #include "cli/lib/Interrupt.h"
 #include "engine/DownloadFlow.h"
 #include "engine/EachDevice.h"
+#include "package/DeviceModels.h"
 #include "package/PackageFile.h"
 #include "package/PackageLayout.h"
 #include "platform/Utf8Path.h"

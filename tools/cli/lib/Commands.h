@@ -15,6 +15,7 @@
 #include "engine/PackageView.h"
 #include "serial/CountingLine.h"
 #include "serial/DeviceSearch.h"
+#include "serial/PortGroups.h"
 #include "serial/SerialPort.h"
 #include "serial/TracingLine.h"
 

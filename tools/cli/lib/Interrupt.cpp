@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "cli/lib/Terminal.h"
+#include "platform/EndRequest.h"
 #include "serial/HeldPorts.h"
 
 namespace {
@@ -38,6 +39,11 @@ InterruptCleanup::~InterruptCleanup()
 {
     std::lock_guard lock(Registered().mutex);
     Registered().list.erase(m_entry);
+}
+
+void ExitOnInterrupt(const std::string& message)
+{
+    OnEndRequest([text = message + "\n"] { EndForInterrupt(text); });
 }
 
 void EndForInterrupt(const std::string& text)

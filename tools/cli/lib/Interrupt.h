@@ -3,11 +3,9 @@
 #include <list>
 #include <string>
 
-// Ctrl-C, SIGTERM and SIGHUP (the terminal went away) during a command: on
-// Linux blocks the three signals in the calling thread and in every thread
-// it starts from then on, and waits for them on a thread of its own; on
-// Windows the console's Ctrl-C, Ctrl-Break and close events come on a thread
-// the system starts. There EndForInterrupt ends the program.
+// Ctrl-C, SIGTERM and SIGHUP (the terminal went away) during a command; on
+// Windows the console's Ctrl-C, Ctrl-Break and close events (OnEndRequest).
+// There EndForInterrupt ends the program.
 //
 // Call before any other thread is started.
 void ExitOnInterrupt(const std::string& message);

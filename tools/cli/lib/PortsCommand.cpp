@@ -29,6 +29,20 @@ std::string UsbLine(const SerialPortInfo& info)
     return line;
 }
 
+// What an adapter's latency timer costs while the tool holds the port: each
+// one-byte reply may wait that long, and a full download has about 10,800.
+std::string HeldLatencyNote(const std::optional<int>& heldMs)
+{
+    if (!heldMs)
+        return {};
+    if (*heldMs <= 1)
+        return " (" + std::to_string(*heldMs) + " ms while the tool holds the port)";
+    constexpr int kRepliesInAFullDownload = 10'800;
+    return ", and the tool could not lower it: each reply may wait up to " + std::to_string(*heldMs) +
+           " ms, up to " + std::to_string(*heldMs * kRepliesInAFullDownload / 1000) +
+           " s more in a full download (about 10,800 replies)";
+}
+
 } // namespace
 
 std::vector<PortReport> SurveyPorts(const std::vector<std::string>& ports, bool probe)
@@ -36,11 +50,17 @@ std::vector<PortReport> SurveyPorts(const std::vector<std::string>& ports, bool 
     std::vector<PortReport> reports;
     if (ports.empty()) {
         for (auto& info : DescribeSerialPorts())
-            reports.push_back({std::move(info), std::nullopt, {}, {}});
+            reports.push_back({std::move(info), std::nullopt, {}, {}, std::nullopt});
     } else {
         for (auto& [path, alsoNamed] : GroupByDevice(ports))
-            reports.push_back({DescribeSerialPort(path), std::nullopt, std::move(alsoNamed), PortPathProblem(path)});
+            reports.push_back(
+                {DescribeSerialPort(path), std::nullopt, std::move(alsoNamed), PortPathProblem(path), std::nullopt});
     }
+#ifndef _WIN32
+    for (auto& report : reports)
+        if (report.info.latencyTimerMs > 1)
+            report.heldLatencyTimerMs = LatencyTimerWhileHeld(report.info.path);
+#endif
     if (probe) {
         CSerialPort port;
         for (auto& report : reports)
@@ -53,7 +73,7 @@ std::vector<PortReport> SurveyPorts(const std::vector<std::string>& ports, bool 
 nlohmann::ordered_json PortsJson(const std::vector<PortReport>& reports)
 {
     nlohmann::ordered_json array = nlohmann::ordered_json::array();
-    for (const auto& [info, answers, alsoNamed, problem] : reports) {
+    for (const auto& [info, answers, alsoNamed, problem, heldLatency] : reports) {
         array.push_back({{"path", info.path},
                          {"by_id", TextOrNull(info.byId)},
                          {"driver", TextOrNull(info.driver)},
@@ -65,7 +85,8 @@ nlohmann::ordered_json PortsJson(const std::vector<PortReport>& reports)
                          {"latency_timer_ms", ValueOrNull(info.latencyTimerMs)},
                          {"answers", ValueOrNull(answers)},
                          {"also_named", alsoNamed},
-                         {"problem", TextOrNull(problem)}});
+                         {"problem", TextOrNull(problem)},
+                         {"latency_timer_held_ms", ValueOrNull(heldLatency)}});
     }
     return array;
 }
@@ -74,7 +95,7 @@ void PrintPorts(std::ostream& out, const std::vector<PortReport>& reports)
 {
     if (reports.empty())
         out << "no serial ports found\n";
-    for (const auto& [info, answers, alsoNamed, problem] : reports) {
+    for (const auto& [info, answers, alsoNamed, problem, heldLatency] : reports) {
         if (!problem.empty())
             continue;
         out << info.path;
@@ -90,6 +111,6 @@ void PrintPorts(std::ostream& out, const std::vector<PortReport>& reports)
         if (!info.vid.empty())
             out << "    usb:     " << UsbLine(info) << '\n';
         if (info.latencyTimerMs)
-            out << "    latency timer: " << *info.latencyTimerMs << " ms\n";
+            out << "    latency timer: " << *info.latencyTimerMs << " ms" << HeldLatencyNote(heldLatency) << "\n";
     }
 }

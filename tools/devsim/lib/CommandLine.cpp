@@ -20,6 +20,7 @@ struct NumberOption {
     const char* name;
     unsigned long max;
     void (*store)(Config&, unsigned long);
+    int base = 10;
 };
 
 const NumberOption kNumberOptions[] = {
@@ -36,6 +37,7 @@ const NumberOption kNumberOptions[] = {
     {"--turnaround", 60000, [](Config& c, unsigned long v) { c.turnaroundMs = static_cast<uint32_t>(v); }},
     {"--late", 1000, [](Config& c, unsigned long v) { c.latePercent = static_cast<uint32_t>(v); }},
     {"--adapter-latency", 1000, [](Config& c, unsigned long v) { c.adapterLatencyMs = static_cast<uint32_t>(v); }},
+    {"--adapter-event-char", 255, [](Config& c, unsigned long v) { c.adapterEventChar = static_cast<int>(v); }, 16},
     {"--replug-after", 600000, [](Config& c, unsigned long v) { c.replugAfterMs = static_cast<uint32_t>(v); }},
 };
 
@@ -76,10 +78,10 @@ constexpr std::pair<const char*, Step> kSteps[] = {
     {"end", Step::End},
 };
 
-bool ParseNumber(const std::string& text, unsigned long max, unsigned long* value) {
+bool ParseNumber(const std::string& text, unsigned long max, unsigned long* value, int base = 10) {
     char* end = nullptr;
     errno = 0;
-    const unsigned long parsed = std::strtoul(text.c_str(), &end, 10);
+    const unsigned long parsed = std::strtoul(text.c_str(), &end, base);
     if (errno != 0 || end == text.c_str() || *end != '\0' || parsed > max) return false;
     *value = parsed;
     return true;
@@ -197,7 +199,7 @@ bool ParseValueOption(const std::string& name, const std::string& value, Options
     for (const NumberOption& option : kNumberOptions) {
         if (name != option.name) continue;
         unsigned long number = 0;
-        if (!ParseNumber(value, option.max, &number)) {
+        if (!ParseNumber(value, option.max, &number, option.base)) {
             *error = "bad value for " + name + ": " + value;
             return false;
         }

@@ -39,6 +39,7 @@ void Session::Run(Nanos now) {
     if (!m_line.IsOpen()) return;
     m_wire.SetPacing(m_config.paced, m_config.turnaroundMs);
     m_wire.SetAdapterLatency(m_config.adapterLatencyMs);
+    m_wire.SetAdapterEventChar(m_config.adapterEventChar);
     // The settings are looked at after the bytes are read: a host sets the
     // baud rate before it writes, so the rate seen now is the one the bytes
     // just read were sent at (a host that reopens the port at 115200 baud and
@@ -196,11 +197,20 @@ void Session::OnCommandByte(uint8_t byte) {
         return;
     }
     m_window.push_back(byte);
-    if (m_window.size() > kWordLength) m_window.erase(m_window.begin());
     if (m_window.size() < kWordLength) return;
     const std::string command(m_window.begin(), m_window.end());
     std::unique_ptr<Exchange> exchange = MakeExchange(command, *this);
-    if (!exchange) return;
+    if (!exchange) {
+        // The command is the word right after the sync: three bytes that are
+        // none are not the start of one (the tail of another exchange and the
+        // head of the next could spell a command). The device waits for a
+        // sync again, which these bytes may be.
+        const Bytes word = std::move(m_window);
+        m_window.clear();
+        m_state = State::Found;
+        for (uint8_t each : word) OnByte(each);
+        return;
+    }
     m_received.commands.push_back(command);
     StartExchange(std::move(exchange));
     m_exchange->Begin();

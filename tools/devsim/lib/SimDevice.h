@@ -24,6 +24,9 @@
 //   to 4800 baud again. What the device sent at 4800 baud that the host has
 //   not read is dropped when the port leaves that rate. A device that got no
 //   found reply ignores "SYN".
+// - The command is the three bytes right after the handshake. Three that are
+//   no command send the device back to waiting for "SYN" (they may be it):
+//   the tail of one exchange and the head of the next never spell a command.
 // - Back to beaconing: after each exchange, after 300 ms without a byte from
 //   the host in a session (not while the device itself is busy, as in the
 //   erase wait), and at once whenever the host sets the port to 4800 baud
@@ -85,7 +88,12 @@
 // - USB-serial adapter (Config::adapterLatencyMs): the device's replies reach
 //   the host only at the ticks of the adapter's latency timer (every that
 //   many milliseconds of the monotonic clock), or at once when 62 bytes are
-//   waiting in it. Beacons pass straight through.
+//   waiting in it. Beacons pass straight through. With an event character
+//   (Config::adapterEventChar), as FTDI's chips have, a byte equal to it
+//   releases what the adapter holds at once, but not as the first byte held:
+//   FTDI documents that the event character does not fire in the first
+//   place of the buffer (AN232B-04), so a lone one-byte reply still waits
+//   for the timer.
 namespace devsim {
 
 // Where a fault strikes. The step names follow the order of an exchange.
@@ -148,6 +156,8 @@ struct Config {
     uint32_t latePercent = 0;
     // A USB-serial adapter's latency timer, in ms; 0: no adapter.
     uint32_t adapterLatencyMs = 0;
+    // The adapter's event character (0 to 255); -1: none.
+    int adapterEventChar = -1;
     // The versions a completed download of that part installs; 0 keeps the
     // version (sound: 0 reads it from the received sound version record).
     uint16_t uiAfterDownload = 0;

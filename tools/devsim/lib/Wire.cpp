@@ -80,6 +80,11 @@ void Wire::Flush(Nanos now, PtyLine& line) {
             Deliver(m_adapter.data() + sent, kAdapterPacket, line);
         }
     }
+    if (const size_t upTo = ReleasedByEventChar(sent); upTo > sent) {
+        Deliver(m_adapter.data() + sent, upTo - sent, line);
+        m_received.replyLateNanos.push_back(m_delivered - now);
+        sent = upTo;
+    }
     if (sent < m_adapter.size() && now >= AdapterRelease()) {
         const Nanos release = AdapterRelease();
         Deliver(m_adapter.data() + sent, m_adapter.size() - sent, line);
@@ -95,6 +100,13 @@ void Wire::Deliver(const uint8_t* data, size_t size, PtyLine& line) {
     m_received.bytesOut += size;
     // The host's reaction counts from here: the write itself is the device's.
     m_delivered = SteadyNow();
+}
+
+size_t Wire::ReleasedByEventChar(size_t from) const {
+    if (m_adapterLatency == 0 || m_adapterEventChar < 0) return 0;
+    for (size_t i = m_adapter.size(); i > from + 1; --i)
+        if (m_adapter[i - 1] == m_adapterEventChar) return i;
+    return 0;
 }
 
 Nanos Wire::AdapterRelease() const {

@@ -42,6 +42,8 @@ public:
     void SetPacing(bool paced, uint32_t turnaroundMs);
     // The adapter's latency timer; 0: no adapter.
     void SetAdapterLatency(uint32_t latencyMs) { m_adapterLatency = latencyMs * kMillis; }
+    // The adapter's event character; -1: none.
+    void SetAdapterEventChar(int eventChar) { m_adapterEventChar = eventChar; }
     // Bytes the host wrote, read from the line at now.
     void Take(const uint8_t* data, size_t count, Nanos now, uint32_t baud);
     // The next byte of the host that has arrived by now.
@@ -71,6 +73,9 @@ private:
     Nanos ByteTime(uint32_t baud) const;
     // The tick of the adapter's timer that releases what it holds.
     Nanos AdapterRelease() const;
+    // How many of the held bytes, from the first, an event character among
+    // them releases at once; 0 when none does.
+    size_t ReleasedByEventChar(size_t from) const;
     void Deliver(const uint8_t* data, size_t size, PtyLine& line);
 
     Received& m_received;
@@ -83,6 +88,7 @@ private:
     Nanos m_lineFree = 0;     // when the device's side of the line is free
     bool m_inputSinceReply = false;
     Nanos m_adapterLatency = 0;
+    int m_adapterEventChar = -1;
     Bytes m_adapter;          // bytes the adapter holds
     Nanos m_heldSince = 0;    // when the oldest of them came
     // Set when every reply has reached the host, until the host's next byte.

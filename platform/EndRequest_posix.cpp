@@ -1,20 +1,20 @@
-#include "cli/lib/Interrupt.h"
+#include "platform/EndRequest.h"
 
 #include <csignal>
 #include <thread>
 
 #include <pthread.h>
 
-void ExitOnInterrupt(const std::string& message)
+void OnEndRequest(std::function<void()> onRequest)
 {
     sigset_t signals;
     sigemptyset(&signals);
     for (int signal : {SIGINT, SIGTERM, SIGHUP})
         sigaddset(&signals, signal);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-    std::thread([signals, text = message + "\n"] {
+    std::thread([signals, onRequest = std::move(onRequest)] {
         int signal = 0;
         sigwait(&signals, &signal);
-        EndForInterrupt(text);
+        onRequest();
     }).detach();
 }
