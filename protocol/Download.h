@@ -66,8 +66,8 @@ public:
     virtual void PhaseStarted(DownloadPhase phase) = 0;
     // The items (blocks or packets) of the phase under way the device has
     // taken so far, of all it has to take; as each is taken, with the bar's
-    // position it earns. A face that shows only the bar leaves it.
-    virtual void ItemsTaken(uint32_t /*taken*/, uint32_t /*all*/) {}
+    // position it earns.
+    virtual void ItemsTaken(uint32_t taken, uint32_t all) = 0;
     // The run's port has gone: the phase waits up to limit for a port to
     // appear, then searches for the device again.
     virtual void WaitingForDevice(std::chrono::milliseconds limit) = 0;

@@ -39,6 +39,7 @@ public:
         ShowPhaseText(text.c_str());
     }
     void PhasesOver() override { ShowPhaseText(""); }
+    void ItemsTaken(uint32_t, uint32_t) override {} // the bar shows them
     bool RecoveryMode() override
     {
         SendPositions();
