@@ -185,19 +185,24 @@ TEST_P(RecoveryModeRule, SendsWhatTheDeviceNeeds)
 INSTANTIATE_TEST_SUITE_P(Download, RecoveryModeRule, testing::ValuesIn(kRecoveryCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Download, ProgressFollowsThePhasesAndEndsFull)
+// Block counts 101 (a size of a whole number of blocks gets one block more),
+// 95 and 2; pre-shares 10, 10 and 0. Sound: 100 packets, pre-share 10.
+// Database: 600 packets.
+pack::PackageSpec CountedPackage()
 {
-    // Block counts 101 (a size of a whole number of blocks gets one block more),
-    // 95 and 2; pre-shares 10, 10 and 0. Sound: 100 packets, pre-share 10.
-    // Database: 600 packets.
     pack::PackageSpec spec;
     spec.ui = MakeImage(51200, 11, 1);
     spec.rd = MakeImage(95 * 512 - 1, 12, 2);
     spec.gps = MakeImage(1000, 13, 3);
     spec.sound = MakeSound(100, 14, 4);
     spec.db = MakeDatabase(600, 20200102, 5);
+    return spec;
+}
+
+TEST(Download, ProgressFollowsThePhasesAndEndsFull)
+{
     DownloadHarness h(OlderDevice());
-    h.Choose(pack::BuildFirmwarePackage(spec).bytes);
+    h.Choose(pack::BuildFirmwarePackage(CountedPackage()).bytes);
 
     const DownloadOutcome outcome = h.Download();
     ASSERT_TRUE(outcome.finished);
@@ -257,14 +262,8 @@ public:
 // range: a face needs nothing of the bar to follow the run.
 TEST(Download, EachPhaseTellsItsItemsTakenUpToItsCount)
 {
-    pack::PackageSpec spec;
-    spec.ui = MakeImage(51200, 11, 1); // 101 blocks
-    spec.rd = MakeImage(95 * 512 - 1, 12, 2);
-    spec.gps = MakeImage(1000, 13, 3);
-    spec.sound = MakeSound(100, 14, 4);
-    spec.db = MakeDatabase(600, 20200102, 5);
     DownloadHarness h(OlderDevice());
-    h.Choose(pack::BuildFirmwarePackage(spec).bytes);
+    h.Choose(pack::BuildFirmwarePackage(CountedPackage()).bytes);
     DownloadRequest request;
     request.packagePath = h.dlg.FilePath();
     request.package = h.dlg.Package().fields;
