@@ -7,23 +7,22 @@
 
 #include "protocol/Link.h"
 #include "protocol/VersionQuery.h"
-#include "serial/PortList.h"
 
 namespace {
 
 // How often a phase looks whether a port has appeared.
 constexpr std::chrono::milliseconds kPortLookInterval{50};
 
-bool Vanished(const std::string& port)
+bool Vanished(const IDeviceSearch& search, const std::string& port)
 {
-    return !port.empty() && !PortExists(port);
+    return !port.empty() && !search.PortPresent(port);
 }
 
 // The run's port is back, or a port is there that was not when the device
 // was last found.
 bool PortAppeared(const PhaseContext& context)
 {
-    if (!Vanished(context.devicePort))
+    if (!Vanished(context.search, context.devicePort))
         return true;
     const std::vector<std::string> present = PresentPorts(context.search);
     const std::vector<std::string>& seen = context.portsSeen.value_or(std::vector<std::string>{});
@@ -44,7 +43,7 @@ std::optional<Failure> SearchForTheRunsDevice(PhaseContext& context)
 {
     if (SearchForDevice(context.search, kDownloadSearchTries))
         return std::nullopt;
-    if (!Vanished(context.devicePort))
+    if (!Vanished(context.search, context.devicePort))
         return Failure{FailureCause::NoAnswer, "search"};
     context.bar.WaitForDevice(context.request.deviceReturnLimit);
     const auto deadline = std::chrono::steady_clock::now() + context.request.deviceReturnLimit;
@@ -53,7 +52,7 @@ std::optional<Failure> SearchForTheRunsDevice(PhaseContext& context)
             return std::nullopt;
         std::this_thread::sleep_for(kPortLookInterval);
     }
-    return Failure{Vanished(context.devicePort) ? FailureCause::PortLost : FailureCause::NoAnswer, "search"};
+    return Failure{Vanished(context.search, context.devicePort) ? FailureCause::PortLost : FailureCause::NoAnswer, "search"};
 }
 
 std::string VersionText(const std::optional<VersionWord>& word)
@@ -141,7 +140,7 @@ PartEnd SendPart(PhaseContext& context, const std::function<PartEnd()>& send)
 std::vector<std::string> PresentPorts(const IDeviceSearch& search)
 {
     std::vector<std::string> ports = search.ListPorts();
-    std::erase_if(ports, [](const std::string& port) { return !PortExists(port); });
+    std::erase_if(ports, [&](const std::string& port) { return !search.PortPresent(port); });
     return ports;
 }
 

@@ -15,7 +15,7 @@ void WriteWord(ISerialLine& port, const char* word)
 
 bool ReadWord(ISerialLine& port, uint32_t limitMs, uint8_t reply[kWordLength])
 {
-    return port.ReadBytes(limitMs, reply, kWordLength);
+    return static_cast<bool>(port.ReadBytes(limitMs, reply, kWordLength));
 }
 
 bool IsWord(const uint8_t* reply, const char* word)
@@ -98,7 +98,7 @@ bool QueryExchange(ISerialLine& port, IDeviceSearch& search, const char* command
     WriteWord(port, command);
     if (!step(ReadCommandAnswer(port, limitMs, "DAT") == Answer::Accepted, "no DAT reply"))
         return false;
-    if (!step(port.ReadBytes(limitMs, data, length), "no data"))
+    if (!step(static_cast<bool>(port.ReadBytes(limitMs, data, length)), "no data"))
         return false;
     port.WriteBytes(data, length);
     if (!step(ReadAck(port, limitMs), "echo not acknowledged"))

@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "protocol/Link.h"
-#include "serial/PortList.h"
 
 namespace {
 
@@ -83,7 +82,7 @@ uint32_t Payload::CopyTo(uint64_t offset, uint8_t* dst, uint32_t count) const
 Failure Transfer::NoAnswer(std::string step) const
 {
     const std::string port = m_search.LastPort();
-    const bool gone = m_line.Lost() || (!port.empty() && !PortExists(port));
+    const bool gone = m_line.Lost() || (!port.empty() && !m_search.PortPresent(port));
     return {gone ? FailureCause::PortLost : FailureCause::NoAnswer, std::move(step)};
 }
 
@@ -160,7 +159,7 @@ std::optional<Failure> Transfer::Announce(const Announcement& a, const char* ste
         }
         if (a.attemptPos >= 0)
             m_bar.SetPos(a.attemptPos);
-        const bool came = m_line.ReadBytes(a.limitMs, echo, a.length);
+        const ReadResult came = m_line.ReadBytes(a.limitMs, echo, a.length);
         if (came && a.echoCanMatch && std::memcmp(echo, a.bytes, a.length) == 0) {
             m_line.WriteByte(kAck);
             return std::nullopt;
@@ -338,7 +337,7 @@ std::optional<Failure> Transfer::SendEnd(uint32_t limitMs, CTestLog* log)
     m_line.Purge();
     WriteWord(m_line, "END");
     uint8_t reply = 0;
-    const bool came = m_line.ReadByte(limitMs, &reply);
+    const ReadResult came = m_line.ReadByte(limitMs, &reply);
     if (log && !came)
         log->Write("No response after send 'END' \r\n");
     else if (log && reply != kAck)

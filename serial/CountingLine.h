@@ -13,8 +13,8 @@ public:
     explicit CountingLine(ISerialLine& line) : m_line(line) {}
     LineError Open(const std::string& portName, uint32_t baudRate) override { return m_line.Open(portName, baudRate); }
     void Close() override { m_line.Close(); }
-    bool ReadByte(uint32_t limitMs, uint8_t* byte) override { return m_line.ReadByte(limitMs, byte); }
-    bool ReadBytes(uint32_t limitMs, uint8_t* buf, uint32_t count) override
+    ReadResult ReadByte(uint32_t limitMs, uint8_t* byte) override { return m_line.ReadByte(limitMs, byte); }
+    ReadResult ReadBytes(uint32_t limitMs, uint8_t* buf, uint32_t count) override
     {
         return m_line.ReadBytes(limitMs, buf, count);
     }

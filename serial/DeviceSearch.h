@@ -36,6 +36,8 @@ public:
     virtual std::string LastPort() const = 0;
     // The ports a search would walk now, in its order.
     virtual std::vector<std::string> ListPorts() const = 0;
+    // Whether the port is there at all: a pulled USB adapter's port is gone.
+    virtual bool PortPresent(const std::string& port) const = 0;
     // Ends the claim on the port where the device was found (PortClaim):
     // from a search that finds the device until then, no other program may
     // open that port.
@@ -58,6 +60,8 @@ public:
     SearchResult Find(uint8_t beacon, uint32_t baudRate, int tries) override;
     std::string LastPort() const override { return m_lastPort; }
     std::vector<std::string> ListPorts() const override;
+    // The system's word (PortExists).
+    bool PortPresent(const std::string& port) const override { return PortExists(port); }
     void ReleaseClaim() override { m_claim.Release(); }
 
     // Replaces the list the search walks (tests, the simulated device, --port);

@@ -8,8 +8,8 @@
 #include <cctype>
 
 #include "platform/Utf8Path.h"
-#include "serial/PortClaim.h"
 #include "serial/PortList.h"
+#include "serial/PortOpen.h"
 
 namespace {
 
@@ -187,23 +187,14 @@ std::vector<SerialPortInfo> DescribeSerialPorts()
 
 std::string PortPathProblem(const std::string& path)
 {
-    if (ClaimedByAnotherProgram(path))
-        return path + " is in use by another program: close that program and try again";
-    const HANDLE port = CreateFileW(WideFromUtf8(PortDevicePath(path)).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
-                                    nullptr, OPEN_EXISTING, 0, nullptr);
-    if (port == INVALID_HANDLE_VALUE) {
-        const DWORD error = GetLastError();
-        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
-            return "no such port: " + path;
-        if (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION)
-            return path + " is in use by another program: close that program and try again";
-        return "cannot open " + path + ": " + SystemErrorText(error);
+    const PortOpening opening = OpenPortExclusively(path);
+    switch (opening.error) {
+    case OpenError::None: CloseOpenedPort(opening.port); return {};
+    case OpenError::NoSuchPort: return "no such port: " + path;
+    case OpenError::InUse: return path + " is in use by another program: close that program and try again";
+    case OpenError::NotSerial: return path + " is not a serial port";
+    default: return "cannot open " + path + ": " + SystemErrorText(static_cast<DWORD>(opening.systemCode));
     }
-    DCB line{};
-    line.DCBlength = sizeof line;
-    const bool serial = GetCommState(port, &line);
-    CloseHandle(port);
-    return serial ? std::string() : path + " is not a serial port";
 }
 
 std::optional<std::string> PortIdentity(const std::string& path)

@@ -10,6 +10,8 @@ const char* LineErrorName(LineError error)
     case LineError::NotOpen: return "not open";
     case LineError::NothingWritten: return "nothing written";
     case LineError::CutShort: return "cut short";
+    case LineError::TimedOut: return "timed out";
+    case LineError::PortGone: return "port gone";
     }
     return "unknown";
 }

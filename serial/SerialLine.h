@@ -11,10 +11,12 @@ enum class LineError {
     NotOpen,        // a write with no port open
     NothingWritten, // a write took none of its bytes within its limit
     CutShort,       // a write took some of its bytes, not all (its limit passed, or the port failed)
+    TimedOut,       // a read got no byte within its limit
+    PortGone,       // a read found the port gone (hung up by its driver)
 };
 
 // "none", "cannot open", "in use", "no baud rate", "not open", "nothing
-// written", "cut short"
+// written", "cut short", "timed out", "port gone"
 const char* LineErrorName(LineError error);
 
 // What a write did: how many bytes went, and why not all of them when not.
@@ -25,13 +27,24 @@ struct WriteResult {
     bool operator==(const WriteResult&) const = default;
 };
 
+// What a read did: how many bytes came (they fill the first places of the
+// buffer, the rest keep their contents), and why none did when none: NotOpen,
+// TimedOut or PortGone. True when any byte came.
+struct ReadResult {
+    uint32_t got = 0;
+    LineError error = LineError::None;
+
+    explicit operator bool() const { return got > 0; }
+    bool operator==(const ReadResult&) const = default;
+};
+
 // The narrow seam the device protocol runs over: what an exchange needs of a
 // serial line, and nothing else. CSerialPort implements it on a real port; a
 // test may implement it with a scripted line (exact bytes, no clock), and a
 // tracing line may wrap another to record what crosses it. Finding the port
 // is not the line's: see DeviceSearch.h.
 //
-// Time-out rules are CSerialPort's (see SerialPort.h): reads are true when at
+// Time-out rules are CSerialPort's (see SerialPort.h): a read is true when at
 // least one byte came within the limit.
 class ISerialLine {
 public:
@@ -40,8 +53,8 @@ public:
     // Opens the named port at a baud rate (the speed is set on open).
     virtual LineError Open(const std::string& portName, uint32_t baudRate) = 0;
     virtual void Close() = 0;
-    virtual bool ReadByte(uint32_t limitMs, uint8_t* byte) = 0;
-    virtual bool ReadBytes(uint32_t limitMs, uint8_t* buf, uint32_t count) = 0;
+    virtual ReadResult ReadByte(uint32_t limitMs, uint8_t* byte) = 0;
+    virtual ReadResult ReadBytes(uint32_t limitMs, uint8_t* buf, uint32_t count) = 0;
     // Reads and throws away whatever arrives until limitMs have passed.
     virtual void DiscardInputFor(uint32_t limitMs) = 0;
     // Reads up to count bytes that have already come, waiting for none;

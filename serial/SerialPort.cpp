@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "serial/HeldPorts.h"
+#include "serial/PortOpen.h"
 #include "serial/Tick.h"
 
 // What every platform shares: the order of an open, the read loops and the
@@ -20,11 +21,15 @@ LineError CSerialPort::Open(const std::string& portName, uint32_t baudRate)
 {
     Close();
     m_lost = false;
-    m_hComm = OpenPort(portName);
+    const PortOpening opening = OpenPortExclusively(portName);
+    m_nLastOpenError = opening.systemCode;
+    m_hComm = opening.port;
+    if (IsOpen())
+        HoldPort(m_hComm);
     if (baudRate == 0)
         return LineError::NoBaudRate;
     if (!IsOpen())
-        return OpenErrorMeansInUse() ? LineError::InUse : LineError::CannotOpen;
+        return opening.error == OpenError::InUse ? LineError::InUse : LineError::CannotOpen;
     ConfigureLine(baudRate);
     return LineError::None;
 }
@@ -45,26 +50,27 @@ void CSerialPort::SleepRest(uint32_t start, uint32_t limitMs)
         std::this_thread::sleep_for(std::chrono::milliseconds(limitMs - elapsed));
 }
 
-bool CSerialPort::ReadByte(uint32_t limitMs, uint8_t* byte)
+ReadResult CSerialPort::ReadByte(uint32_t limitMs, uint8_t* byte)
 {
     return ReadBytes(limitMs, byte, 1);
 }
 
-bool CSerialPort::ReadBytes(uint32_t limitMs, uint8_t* buf, uint32_t count)
+ReadResult CSerialPort::ReadBytes(uint32_t limitMs, uint8_t* buf, uint32_t count)
 {
     const uint32_t start = GetTickCount();
     while (GetTickCount() - start < limitMs) {
         const int got = ReadOnce(buf, count);
         if (got > 0)
-            return true;
+            return {static_cast<uint32_t>(got), LineError::None};
         if (got < 0) {
             m_lost = IsOpen(); // an open port whose read fails has gone
-            if (!m_lost)
-                SleepRest(start, limitMs);
-            return false;
+            if (m_lost)
+                return {0, LineError::PortGone};
+            SleepRest(start, limitMs);
+            return {0, LineError::NotOpen};
         }
     }
-    return false;
+    return {0, LineError::TimedOut};
 }
 
 WriteResult CSerialPort::WriteByte(uint8_t byte)

@@ -40,11 +40,11 @@ public:
     // Discards pending input and closes; harmless when closed.
     void Close() override;
     // Waits at most limitMs for one byte; on failure *byte is left unchanged.
-    bool ReadByte(uint32_t limitMs, uint8_t* byte) override;
-    // Waits at most limitMs for a read of up to count bytes. True as soon as
-    // one read brought at least one byte; those k bytes replace the first k
-    // places of buf, the rest keep their contents.
-    bool ReadBytes(uint32_t limitMs, uint8_t* buf, uint32_t count) override;
+    ReadResult ReadByte(uint32_t limitMs, uint8_t* byte) override;
+    // Waits at most limitMs for a read of up to count bytes. Ends as soon as
+    // one read brought at least one byte; those k bytes (got) replace the
+    // first k places of buf, the rest keep their contents.
+    ReadResult ReadBytes(uint32_t limitMs, uint8_t* buf, uint32_t count) override;
     // Reads and throws away whatever arrives until limitMs have passed. Unlike
     // the reads it ends when its own limit has passed, not at the end of a
     // read unit; a port that is closed or has vanished sleeps out the limit.
@@ -68,11 +68,8 @@ public:
     int LastOpenError() const { return m_nLastOpenError; }
 
 private:
-    // The platform's side. OpenPort takes the port exclusively and enters it
-    // among the held ports (kNoPort and m_nLastOpenError set when it cannot);
+    // The platform's side (the open is OpenPortExclusively's, PortOpen.h).
     // ConfigureLine sets the speed, 8N1, the time-outs and purges.
-    PortHandle OpenPort(const std::string& portName);
-    bool OpenErrorMeansInUse() const;
     void ConfigureLine(uint32_t baudRate);
     // One read of up to count bytes under the time-out rules above. Returns
     // the count read (0 on time-out), or -1 when the port is closed or gone.

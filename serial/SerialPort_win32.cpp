@@ -8,6 +8,7 @@
 #include "platform/Utf8Path.h"
 #include "serial/HeldPorts.h"
 #include "serial/PortClaim.h"
+#include "serial/PortOpen.h"
 #include "serial/PortList.h"
 
 namespace {
@@ -33,40 +34,46 @@ COMMTIMEOUTS FirstByteWithin(DWORD waitMs)
             kLineTimeouts.WriteTotalTimeoutConstant};
 }
 
+OpenError OpenErrorOf(int error)
+{
+    switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND: return OpenError::NoSuchPort;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION: return OpenError::InUse;
+    default: return OpenError::Failed;
+    }
+}
+
 } // namespace
 
 // Opened without sharing, so that a second open of the port, here or in
 // another program, fails (and refused while another program claims it,
 // PortClaim); with blocking transfers bounded by the port's
 // time-outs. A device that answers to no serial settings is no serial port.
-PortHandle CSerialPort::OpenPort(const std::string& portName)
+PortOpening OpenPortExclusively(const std::string& portName)
 {
-    if (ClaimedByAnotherProgram(portName)) {
-        m_nLastOpenError = ERROR_ACCESS_DENIED;
-        return kNoPort;
-    }
+    if (ClaimedByAnotherProgram(portName))
+        return {kNoPort, OpenError::InUse, ERROR_ACCESS_DENIED};
     const HANDLE port = CreateFileW(WideFromUtf8(PortDevicePath(portName)).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
                                     nullptr, OPEN_EXISTING, 0, nullptr);
     if (port == INVALID_HANDLE_VALUE) {
-        m_nLastOpenError = static_cast<int>(GetLastError());
-        return kNoPort;
+        const auto error = static_cast<int>(GetLastError());
+        return {kNoPort, OpenErrorOf(error), error};
     }
     DCB line{};
     line.DCBlength = sizeof line;
     if (!GetCommState(port, &line)) {
-        m_nLastOpenError = static_cast<int>(GetLastError());
+        const auto error = static_cast<int>(GetLastError());
         CloseHandle(port);
-        return kNoPort;
+        return {kNoPort, OpenError::NotSerial, error};
     }
-    const auto held = reinterpret_cast<PortHandle>(port);
-    HoldPort(held);
-    m_nLastOpenError = 0;
-    return held;
+    return {reinterpret_cast<PortHandle>(port), OpenError::None, 0};
 }
 
-bool CSerialPort::OpenErrorMeansInUse() const
+void CloseOpenedPort(PortHandle port)
 {
-    return m_nLastOpenError == ERROR_ACCESS_DENIED || m_nLastOpenError == ERROR_SHARING_VIOLATION;
+    CloseHandle(AsHandle(port));
 }
 
 // The baud rate, 8 data bits, no parity, one stop bit, and as on Linux no

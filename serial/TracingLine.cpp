@@ -185,10 +185,10 @@ void TracingLine::Close()
     m_sink.Flush();
 }
 
-bool TracingLine::ReadByte(uint32_t limitMs, uint8_t* byte)
+ReadResult TracingLine::ReadByte(uint32_t limitMs, uint8_t* byte)
 {
     FlushLetters();
-    const bool came = m_line.ReadByte(limitMs, byte);
+    const ReadResult came = m_line.ReadByte(limitMs, byte);
     if (came)
         HoldRead(byte, 1);
     else
@@ -196,13 +196,12 @@ bool TracingLine::ReadByte(uint32_t limitMs, uint8_t* byte)
     return came;
 }
 
-bool TracingLine::ReadBytes(uint32_t limitMs, uint8_t* buf, uint32_t count)
+ReadResult TracingLine::ReadBytes(uint32_t limitMs, uint8_t* buf, uint32_t count)
 {
-    // The line does not say how many of the count came: the whole buffer is shown.
     FlushLetters();
-    const bool came = m_line.ReadBytes(limitMs, buf, count);
+    const ReadResult came = m_line.ReadBytes(limitMs, buf, count);
     if (came)
-        HoldRead(buf, count);
+        HoldRead(buf, came.got);
     else
         RecordFailedRead("time-out: none of " + std::to_string(count) + " bytes within " + std::to_string(limitMs) +
                          " ms");

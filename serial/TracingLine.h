@@ -72,8 +72,8 @@ public:
 
     LineError Open(const std::string& portName, uint32_t baudRate) override;
     void Close() override;
-    bool ReadByte(uint32_t limitMs, uint8_t* byte) override;
-    bool ReadBytes(uint32_t limitMs, uint8_t* buf, uint32_t count) override;
+    ReadResult ReadByte(uint32_t limitMs, uint8_t* byte) override;
+    ReadResult ReadBytes(uint32_t limitMs, uint8_t* buf, uint32_t count) override;
     void DiscardInputFor(uint32_t limitMs) override;
     uint32_t ReadWaiting(uint8_t* buf, uint32_t count) override;
     WriteResult WriteByte(uint8_t byte) override;
@@ -83,6 +83,7 @@ public:
     SearchResult Find(uint8_t beacon, uint32_t baudRate, int tries) override;
     std::string LastPort() const override { return m_search.LastPort(); }
     std::vector<std::string> ListPorts() const override { return m_search.ListPorts(); }
+    bool PortPresent(const std::string& port) const override { return m_search.PortPresent(port); }
     void ReleaseClaim() override { m_search.ReleaseClaim(); }
 
 private:

@@ -17,13 +17,6 @@ using Steps = std::vector<ScriptedLine::Step>;
 const std::string kAck = "\x06";
 const std::string kNak = "\x15";
 const std::string kFound = "<search><open 115200>";
-// A device that exists stands for a port that is still there.
-#ifdef _WIN32
-const std::string kPresentPort = "NUL";
-#else
-const std::string kPresentPort = "/dev/null";
-#endif
-
 std::string Word16(uint32_t value)
 {
     return {static_cast<char>(value), static_cast<char>(value >> 8)};
@@ -221,7 +214,6 @@ TEST(ScriptedDownload, EachPhaseWritesItsBytesAndReadsItsRepliesInTurn)
         for (const auto& step : steps)
             replies.push_back(step.reply);
         ScriptedLine line(replies);
-        line.m_port = kPresentPort;
 
         const DownloadResult result = RunOn(line, phase);
 
@@ -231,7 +223,7 @@ TEST(ScriptedDownload, EachPhaseWritesItsBytesAndReadsItsRepliesInTurn)
         const PartReport& part = result.parts[phase.part];
         EXPECT_EQ(part.state, PartReport::State::Sent);
         EXPECT_EQ(part.bytesSent, line.m_written);
-        EXPECT_EQ(part.port, kPresentPort);
+        EXPECT_EQ(part.port, line.m_port);
     }
 }
 
@@ -243,7 +235,7 @@ struct FailureRow {
     const char* step;                 // as the result names it
     FailureCause cause;
     int refusals = 0;
-    std::string port = kPresentPort;
+    bool portPresent = true;
     bool found = true; // the search finds the device
     bool hungUp = false; // the port is hung up where the script ends, its path still there
 };
@@ -266,10 +258,10 @@ TEST(ScriptedDownload, AFailedStepNamesItsPhaseStepAndCause)
     const std::string wrongCount(4, '\x7F');
     const std::string wrongKey = Word16(0x7F7F);
     const FailureRow rows[] = {
-        {"NoDeviceFound", UiPhase, "SYN", {}, "search", NoAnswer, 0, kPresentPort, false},
+        {"NoDeviceFound", UiPhase, "SYN", {}, "search", NoAnswer, 0, true, false},
         {"HandshakeUnanswered", UiPhase, "SYN", {}, "SYN", NoAnswer},
-        {"HandshakeOnAVanishedPort", UiPhase, "SYN", {}, "SYN", PortLost, 0, "/dev/flashwright-gone"},
-        {"BlockOnAPortHungUp", UiPhase, "block 1", {}, "block 1", PortLost, 0, kPresentPort, true, true},
+        {"HandshakeOnAVanishedPort", UiPhase, "SYN", {}, "SYN", PortLost, 0, false},
+        {"BlockOnAPortHungUp", UiPhase, "block 1", {}, "block 1", PortLost, 0, true, true, true},
         {"HandshakeWrongWord", UiPhase, "SYN", {"SYX"}, "SYN", WrongReply},
         {"UiCommandWrongWord", UiPhase, "DUI", {"N3X"}, "DUI", WrongReply},
         {"UiReadyUnanswered", UiPhase, "RDY", {}, "RDY", NoAnswer},
@@ -300,7 +292,7 @@ TEST(ScriptedDownload, AFailedStepNamesItsPhaseStepAndCause)
         SCOPED_TRACE(row.name);
         const Phase phase = row.phase();
         ScriptedLine line(Script(phase.exchanges, row));
-        line.m_port = row.port;
+        line.m_portPresent = row.portPresent;
         line.m_found = row.found;
         line.m_hangsUpAtEnd = row.hungUp;
 

@@ -39,8 +39,8 @@ public:
         return LineError::None;
     }
     void Close() override { m_log += "<close>"; }
-    bool ReadByte(uint32_t limitMs, uint8_t* byte) override { return ReadBytes(limitMs, byte, 1); }
-    bool ReadBytes(uint32_t, uint8_t* buf, uint32_t count) override
+    ReadResult ReadByte(uint32_t limitMs, uint8_t* byte) override { return ReadBytes(limitMs, byte, 1); }
+    ReadResult ReadBytes(uint32_t, uint8_t* buf, uint32_t count) override
     {
         std::string answer;
         if (!m_answers.empty()) {
@@ -54,7 +54,9 @@ public:
         const size_t taken = std::min<size_t>(answer.size(), count);
         std::copy_n(answer.begin(), taken, buf);
         m_waiting = answer.substr(taken);
-        return !answer.empty();
+        if (taken == 0)
+            return {0, Lost() ? LineError::PortGone : LineError::TimedOut};
+        return {static_cast<uint32_t>(taken), LineError::None};
     }
     void DiscardInputFor(uint32_t) override { m_waiting.clear(); }
     uint32_t ReadWaiting(uint8_t* buf, uint32_t count) override
@@ -92,6 +94,7 @@ public:
     }
     std::string LastPort() const override { return m_port; }
     std::vector<std::string> ListPorts() const override { return {m_port}; }
+    bool PortPresent(const std::string& port) const override { return port == m_port && m_portPresent; }
     void ReleaseClaim() override {}
 
     // The reads so far, and what the host did after the last of them.
@@ -103,6 +106,9 @@ public:
     // while its path is still there.
     bool m_hangsUpAtEnd = false;
     std::string m_port = "scripted";
+    // Whether the port is there (no file stands for it); false as when its
+    // adapter has been pulled.
+    bool m_portPresent = true;
     std::string m_log;     // what the host did, bytes and steps in order
     uint64_t m_written = 0; // bytes written
     std::deque<std::string> m_answers;

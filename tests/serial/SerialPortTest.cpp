@@ -228,12 +228,14 @@ TEST(SerialPortRead, OneReadTakesWhatCameBeforeTheGap)
         const char* name;
         std::vector<Piece> device;
         std::string firstRead;
+        uint32_t firstGot;      // the bytes the first read says came
         std::string secondRead; // empty: no second read expected
+        uint32_t secondGot = 0;
     } const cases[] = {
-        {"whole reply", {{0ms, "ABC"}}, "ABC", ""},
-        {"first byte only", {{0ms, "A"}}, "A  ", ""},
-        {"late tail comes in the next read", {{0ms, "AB"}, {400ms, "C"}}, "AB ", "CB "},
-        {"more than asked stays for the next read", {{0ms, "ABCDE"}}, "ABC", "DEC"},
+        {"whole reply", {{0ms, "ABC"}}, "ABC", 3, ""},
+        {"first byte only", {{0ms, "A"}}, "A  ", 1, ""},
+        {"late tail comes in the next read", {{0ms, "AB"}, {400ms, "C"}}, "AB ", 2, "CB ", 1},
+        {"more than asked stays for the next read", {{0ms, "ABCDE"}}, "ABC", 3, "DEC", 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -248,13 +250,13 @@ TEST(SerialPortRead, OneReadTakesWhatCameBeforeTheGap)
         });
         uint8_t buf[3] = {0x20, 0x20, 0x20};
         const auto start = std::chrono::steady_clock::now();
-        const bool first = port.ReadBytes(3000, buf, 3);
+        const ReadResult first = port.ReadBytes(3000, buf, 3);
         const auto firstTook = Elapsed(start);
-        EXPECT_TRUE(first);
+        EXPECT_EQ(first, (ReadResult{c.firstGot, LineError::None}));
         EXPECT_EQ(ToText(Bytes(buf, buf + 3)), c.firstRead);
         EXPECT_LT(firstTook, 1500ms) << "the read should end at the gap, not at the limit";
         if (!c.secondRead.empty()) {
-            EXPECT_TRUE(port.ReadBytes(3000, buf, 3));
+            EXPECT_EQ(port.ReadBytes(3000, buf, 3), (ReadResult{c.secondGot, LineError::None}));
             EXPECT_EQ(ToText(Bytes(buf, buf + 3)), c.secondRead);
         }
         device.join();
@@ -299,11 +301,11 @@ TEST(SerialPortRead, ClosedPortWaitsWithoutSpinning)
         }
 
         uint8_t buf[4] = {9, 9, 9, 9};
-        bool got = true;
+        ReadResult got{1, LineError::None};
         const CallCost cost = MeasureCall([&] {
             got = c.manyBytes ? port.ReadBytes(kLimitMs, buf, 4) : port.ReadByte(kLimitMs, buf);
         });
-        EXPECT_FALSE(got);
+        EXPECT_EQ(got, (ReadResult{0, LineError::NotOpen}));
         EXPECT_EQ(Bytes(buf, buf + 4), (Bytes{9, 9, 9, 9}));
         EXPECT_GE(cost.wall, std::chrono::milliseconds(kLimitMs - 1));
         EXPECT_LT(cost.cpu, 50ms) << "wall " << cost.wall.count() << " ms";
@@ -326,7 +328,8 @@ TEST(SerialPortRead, VanishedPortFailsAtOnceAsLost)
 
         uint8_t buf[4] = {9, 9, 9, 9};
         const auto start = std::chrono::steady_clock::now();
-        EXPECT_FALSE(manyBytes ? port.ReadBytes(kLimitMs, buf, 4) : port.ReadByte(kLimitMs, buf));
+        EXPECT_EQ(manyBytes ? port.ReadBytes(kLimitMs, buf, 4) : port.ReadByte(kLimitMs, buf),
+                  (ReadResult{0, LineError::PortGone}));
         EXPECT_LT(Elapsed(start), std::chrono::milliseconds(kLimitMs / 2)) << "waited out the limit";
         EXPECT_EQ(Bytes(buf, buf + 4), (Bytes{9, 9, 9, 9}));
         EXPECT_TRUE(port.Lost());

@@ -12,6 +12,7 @@
 
 #include "serial/HeldPorts.h"
 #include "serial/PortClaim.h"
+#include "serial/PortOpen.h"
 
 namespace {
 
@@ -70,22 +71,39 @@ speed_t SpeedConstant(uint32_t baudRate, bool* known)
     return B0;
 }
 
+OpenError OpenErrorOf(int error)
+{
+    switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+    case ENXIO:
+    case ENODEV: return OpenError::NoSuchPort;
+    case EACCES:
+    case EPERM: return OpenError::NoPermission;
+    case EBUSY:
+#if EWOULDBLOCK != EBUSY
+    case EWOULDBLOCK:
+#endif
+        return OpenError::InUse;
+    case ENOTTY: return OpenError::NotSerial;
+    default: return OpenError::Failed;
+    }
+}
+
 } // namespace
 
 // Opens the path raw and non-blocking, and takes it exclusively: flock keeps
 // out every other opener that asks for the lock (root included), TIOCEXCL
 // (HoldPort) keeps out other programs that are not root. A port another
 // program claims (PortClaim) is in use even between its opens.
-PortHandle CSerialPort::OpenPort(const std::string& path)
+PortOpening OpenPortExclusively(const std::string& path)
 {
-    if (ClaimedByAnotherProgram(path)) {
-        m_nLastOpenError = EBUSY;
-        return kNoPort;
-    }
+    if (ClaimedByAnotherProgram(path))
+        return {kNoPort, OpenError::InUse, EBUSY};
     const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        m_nLastOpenError = errno;
-        return kNoPort;
+        const int error = errno;
+        return {kNoPort, OpenErrorOf(error), error};
     }
     int error = 0;
     if (!isatty(fd))
@@ -94,17 +112,14 @@ PortHandle CSerialPort::OpenPort(const std::string& path)
         error = errno;
     if (error != 0) {
         close(fd);
-        m_nLastOpenError = error;
-        return kNoPort;
+        return {kNoPort, OpenErrorOf(error), error};
     }
-    HoldPort(fd);
-    m_nLastOpenError = 0;
-    return fd;
+    return {fd, OpenError::None, 0};
 }
 
-bool CSerialPort::OpenErrorMeansInUse() const
+void CloseOpenedPort(PortHandle port)
 {
-    return m_nLastOpenError == EBUSY || m_nLastOpenError == EWOULDBLOCK;
+    close(static_cast<int>(port));
 }
 
 // 8 data bits, no parity, one stop bit, no flow control, no line processing.

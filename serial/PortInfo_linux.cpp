@@ -2,17 +2,14 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <grp.h>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "serial/LowLatency.h"
-#include "serial/PortClaim.h"
 #include "serial/PortList.h"
+#include "serial/PortOpen.h"
 
 namespace fs = std::filesystem;
 
@@ -100,43 +97,19 @@ std::string OwningGroup(const struct stat& info)
     return owner ? owner->gr_name : std::to_string(info.st_gid);
 }
 
-std::string OpenProblem(const std::string& path, int error, const struct stat& info)
+// Why the port behind info did not open, in the user's words.
+std::string OpenProblem(const std::string& path, const PortOpening& opening, const struct stat& info)
 {
-    switch (error) {
-    case EACCES:
-    case EPERM: {
+    switch (opening.error) {
+    case OpenError::NoPermission: {
         const std::string group = OwningGroup(info);
         return "no permission to open " + path + ": join the group that owns it (" + group +
                "), e.g. 'sudo usermod -aG " + group + " $USER', then log in again";
     }
-    case EBUSY:
-#if EWOULDBLOCK != EBUSY
-    case EWOULDBLOCK:
-#endif
-        return path + " is in use by another program: close that program and try again";
-    case ENOTTY:
-        return path + " is not a serial port";
-    default:
-        return "cannot open " + path + ": " + std::strerror(error);
+    case OpenError::InUse: return path + " is in use by another program: close that program and try again";
+    case OpenError::NotSerial: return path + " is not a serial port";
+    default: return "cannot open " + path + ": " + std::strerror(opening.systemCode);
     }
-}
-
-// 0 when path opens as a terminal that nobody holds or claims (see
-// CSerialPort's exclusive open and PortClaim), else the errno that says why not.
-int TryOpen(const std::string& path)
-{
-    if (ClaimedByAnotherProgram(path))
-        return EBUSY;
-    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return errno;
-    int error = 0;
-    if (!::isatty(fd))
-        error = ENOTTY;
-    else if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
-        error = EWOULDBLOCK;
-    ::close(fd);
-    return error;
 }
 
 } // namespace
@@ -179,8 +152,11 @@ std::string PortPathProblem(const std::string& path)
     }
     if (!S_ISCHR(info.st_mode))
         return path + " is not a serial port";
-    const int error = TryOpen(path);
-    return error == 0 ? std::string() : OpenProblem(path, error, info);
+    const PortOpening opening = OpenPortExclusively(path);
+    if (opening.error != OpenError::None)
+        return OpenProblem(path, opening, info);
+    CloseOpenedPort(opening.port);
+    return {};
 }
 
 std::optional<std::string> PortIdentity(const std::string& path)
@@ -193,18 +169,14 @@ std::optional<std::string> PortIdentity(const std::string& path)
 
 std::optional<int> LatencyTimerWhileHeld(const std::string& path, const SystemFolders& folders)
 {
-    if (ClaimedByAnotherProgram(path))
+    const PortOpening opening = OpenPortExclusively(path);
+    if (opening.error != OpenError::None)
         return std::nullopt;
-    const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return std::nullopt;
-    std::optional<int> latency;
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
-        LowLatencyRequest request;
-        request.Apply(fd);
-        latency = DescribeSerialPort(path, folders).latencyTimerMs;
-        request.Restore(fd);
-    }
-    close(fd);
+    const int fd = static_cast<int>(opening.port);
+    LowLatencyRequest request;
+    request.Apply(fd);
+    const std::optional<int> latency = DescribeSerialPort(path, folders).latencyTimerMs;
+    request.Restore(fd);
+    CloseOpenedPort(opening.port);
     return latency;
 }
