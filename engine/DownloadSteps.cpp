@@ -6,6 +6,32 @@ const char kDownloadFailedText[] =
 static_assert(sizeof kDownloadFailedText - 1 == 140);
 const char kDownloadCompletedText[] = "Download completed!";
 
+namespace {
+
+const char kDownloadFailedPlainText[] = "DOWNLOAD FAILED!!! Please retry again, after reconnect the USB cable.";
+
+EndingBox PlainBox(const char* text)
+{
+    return {text, text, false};
+}
+
+// The box of a run that stopped at once, and whether it comes before the
+// controls are given back.
+std::pair<EndingBox, bool> ExitBox(RunExit exit)
+{
+    switch (exit) {
+    case RunExit::WrongModel: return {PlainBox("Not correct model! Download failed."), true};
+    case RunExit::FileOpenFailed: return {PlainBox("File open failed!"), false};
+    case RunExit::NoGps: return {PlainBox("KZT3 is No GPS, can't download."), false};
+    case RunExit::FileIncorrect:
+    case RunExit::PackageChanged:
+    case RunExit::None: break;
+    }
+    return {PlainBox("File incorrect!"), false};
+}
+
+} // namespace
+
 DownloadRequest MakeDownloadRequest(const std::string& path, const InspectedPackage& package,
                                     const DeviceValues& device, const DeviceVersions& lastQuery, bool logEnabled)
 {
@@ -23,28 +49,31 @@ DownloadRequest MakeDownloadRequest(const std::string& path, const InspectedPack
     return request;
 }
 
-RunEnding EndingOf(const DownloadResult& result)
+DownloadEnding EndingOf(const DownloadResult& result)
 {
-    if (result.changedPackage)
-        return RunEnding::PackageChanged;
-    if (!result.exitMessage.empty())
-        return RunEnding::EarlyExit;
-    return result.Completed() ? RunEnding::Completed : RunEnding::Failed;
-}
-
-std::vector<std::string> EndingMessages(const DownloadResult& result)
-{
-    switch (EndingOf(result)) {
-    case RunEnding::PackageChanged: {
-        PackageGroup group;
-        group.Show(PackageViewSteps(*result.changedPackage, InspectionEntry::FileNameBox));
-        if (group.messages.empty())
-            group.messages.emplace_back(kNotCorrectFileText);
-        return group.messages;
+    DownloadEnding ending;
+    ending.run = &result;
+    ending.deviceLost = result.cause == FailureCause::PortLost;
+    if (result.changedPackage) {
+        // One the inspection takes without a word still gets the box that
+        // says the file is not the one shown.
+        ending.kind = RunEnding::PackageChanged;
+        ending.changedPackage = &*result.changedPackage;
+        if (result.changedPackage->messages.empty())
+            ending.boxes.push_back(PlainBox(kNotCorrectFileText));
+    } else if (result.exit != RunExit::None) {
+        ending.kind = RunEnding::EarlyExit;
+        const auto [box, beforeControls] = ExitBox(result.exit);
+        ending.boxes.push_back(box);
+        ending.beforeControls = beforeControls;
+    } else if (result.Completed()) {
+        ending.kind = RunEnding::Completed;
+        ending.boxes.push_back(PlainBox(kDownloadCompletedText));
+        ending.beforeControls = true;
+    } else {
+        ending.kind = RunEnding::Failed;
+        ending.boxes.push_back({kDownloadFailedText, kDownloadFailedPlainText, true});
+        ending.beforeControls = true;
     }
-    case RunEnding::EarlyExit: return {result.exitMessage};
-    case RunEnding::Failed: return {kDownloadFailedText};
-    case RunEnding::Completed: break;
-    }
-    return {kDownloadCompletedText};
+    return ending;
 }

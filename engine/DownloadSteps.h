@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <vector>
 
 #include "engine/DeviceView.h"
 #include "engine/PackageView.h"
@@ -26,8 +27,27 @@ enum class RunEnding {
     Failed,         // kDownloadFailedText with the error icon
     Completed,      // kDownloadCompletedText
 };
-RunEnding EndingOf(const DownloadResult& result);
 
-// The message boxes the run's end brings, in order (for a changed package,
-// those of the inspection the run made).
-std::vector<std::string> EndingMessages(const DownloadResult& result);
+// A message box: the window's text, the same words without the window's
+// letter spacing and line breaks, and whether it has the error icon.
+struct EndingBox {
+    std::string text;
+    std::string plainText;
+    bool errorIcon = false;
+};
+
+// A run's end as a face shows it.
+struct DownloadEnding {
+    RunEnding kind = RunEnding::Completed;
+    // The boxes of the ending, in order. For a changed package, the boxes its
+    // inspection brings come with the package shown again (changedPackage);
+    // these are the ones the ending adds.
+    std::vector<EndingBox> boxes;
+    // The boxes come before the controls are given back (else just after).
+    bool beforeControls = false;
+    const PackageReport* changedPackage = nullptr;
+    const DownloadResult* run = nullptr; // the report of the run that ended
+    // The run's port went away: no device is known to be there any more.
+    bool deviceLost = false;
+};
+DownloadEnding EndingOf(const DownloadResult& result);

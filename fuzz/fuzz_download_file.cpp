@@ -9,13 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "engine/DownloadSteps.h"
+#include "engine/DownloadFlow.h"
 #include "package/PackageFile.h"
 #include "package/PackageLayout.h"
 #include "ui/TesselDlg.h"
 #include "protocol/Download.h"
 #include "support/DownloadOptions.h"
 #include "support/FixedSink.h"
+#include "support/MessageView.h"
 #include "support/FileNameBox.h"
 #include "support/FuzzCheck.h"
 #include "ui/services/MemoryWindow.h"
@@ -79,12 +80,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     device.rd = options.deviceHas[1] ? package.rd : "0";
     device.gps = options.deviceHas[2] ? package.gps : "0";
     FixedSink sink(options.recoveryMode || DownloadFindsSound(path));
-    const DownloadResult result = RunDownload(dlg.Port(), dlg.Search(),
-                                              MakeDownloadRequest(path, dlg.Package(), device, {}, false), sink);
+    MessageView view;
+    const DownloadResult result = RunAndShowDownload(
+        dlg.Port(), dlg.Search(), MakeDownloadRequest(path, dlg.Package(), device, {}, false), sink, view);
 
     // A file its inspection refuses is shown again, with the inspection's
     // boxes, and nothing is sent; any other run ends with exactly one box.
-    const std::vector<std::string> messages = EndingMessages(result);
+    const std::vector<std::string>& messages = view.messages;
     const bool shownAgain = result.changedPackage.has_value();
     FUZZ_CHECK(shownAgain ? !messages.empty() : messages.size() == 1, "a download ends with exactly one message box");
     FUZZ_CHECK(!shownAgain || searches == 0, "a refused package was sent");

@@ -24,13 +24,14 @@
 #include <string>
 #include <vector>
 
-#include "engine/DownloadSteps.h"
+#include "engine/DownloadFlow.h"
 #include "package/DeviceModels.h"
 #include "package/PackageLayout.h"
 #include "ui/TesselDlg.h"
 #include "protocol/Download.h"
 #include "ui/services/MemoryWindow.h"
 #include "support/FixedSink.h"
+#include "support/MessageView.h"
 #include "support/HostileScenario.h"
 #include "support/ScratchFolder.h"
 #include "support/ScriptedDevice.h"
@@ -197,10 +198,10 @@ Broken RunOnce(const HostileSetup& setup, const uint8_t* script, size_t size)
     DeviceValues deviceValues;
     deviceValues.model = 3;
     FixedSink sink(setup.recoveryMode);
-    const DownloadResult result =
-        RunDownload(dlg.Port(), dlg.Search(),
-                    MakeDownloadRequest(dlg.FilePath(), dlg.Package(), deviceValues, {}, false), sink);
-    const std::vector<std::string> messages = EndingMessages(result);
+    MessageView view;
+    RunAndShowDownload(dlg.Port(), dlg.Search(),
+                       MakeDownloadRequest(dlg.FilePath(), dlg.Package(), deviceValues, {}, false), sink, view);
+    const std::vector<std::string>& messages = view.messages;
     const auto elapsed = Clock::now() - start;
     device.Stop();
     Trace(messages.back(), device.GetTranscript());

@@ -53,12 +53,6 @@ struct DownloadRequest {
     std::chrono::milliseconds deviceReturnLimit = kDeviceReturnLimit;
 };
 
-// The run's phases, in the order it takes them.
-enum class DownloadPhase : uint8_t { Ui, Rd, Gps, Sound, Database };
-// The text the window shows under the bar while the phase runs: "UI", "RD",
-// "GPS", "Sound data", "GPS DB".
-const char* PhaseText(DownloadPhase phase);
-
 // Where the run's progress goes, as typed events. Each call is made on the
 // download thread at the moment the run reaches it, in the run's order.
 class IDownloadSink {
@@ -70,6 +64,10 @@ public:
     virtual void SetProgressPos(int pos) = 0;
     // A phase begins; the one before it, if any, has ended.
     virtual void PhaseStarted(DownloadPhase phase) = 0;
+    // The items (blocks or packets) of the phase under way the device has
+    // taken so far, of all it has to take; as each is taken, with the bar's
+    // position it earns.
+    virtual void ItemsTaken(uint32_t taken, uint32_t all) = 0;
     // The run's port has gone: the phase waits up to limit for a port to
     // appear, then searches for the device again.
     virtual void WaitingForDevice(std::chrono::milliseconds limit) = 0;

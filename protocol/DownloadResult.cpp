@@ -45,7 +45,7 @@ std::string DownloadResult::Reason() const
 {
     if (Completed())
         return {};
-    std::string text = phase + ", step " + step + ": " + FailureCauseName(cause);
+    std::string text = PhaseName() + ", step " + step + ": " + FailureCauseName(cause);
     if (cause == FailureCause::Refused && refusals > 0)
         text += " " + std::to_string(refusals) + " times";
     return text;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "package/PackageReport.h"
+#include "protocol/PhaseTable.h"
 
 // What a download did and how it ended, for the window and the command line
 // to present.
@@ -14,6 +15,17 @@ enum class RunOutcome {
     Failed,      // a phase failed (the failure text is shown)
     Refused,     // the start checks refused the run: wrong model, no GPS
     ExitedEarly, // the run stopped at once: the file could not be opened or is incorrect
+};
+
+// Why a run stopped at once, before any phase: each face has its own words
+// for it.
+enum class RunExit {
+    None,
+    WrongModel,     // the package is for another model than the device
+    FileOpenFailed, // the package file could not be opened or read
+    FileIncorrect,  // the package is not laid out as a package must be
+    NoGps,          // the package holds GPS firmware and the device has no GPS
+    PackageChanged, // the package is not the one its inspection showed (changedPackage)
 };
 
 enum class FailureCause {
@@ -39,10 +51,12 @@ const char* RunOutcomeName(RunOutcome outcome);
 struct PartReport {
     // NotReached: the run ended before the part's turn.
     enum class State { NotReached, Absent, Skipped, Sent, Failed };
-    std::string name; // "UI", "RD", "GPS", "sound", "database"
+    DownloadPhase phase = DownloadPhase::Ui;
     State state = State::NotReached;
     uint64_t bytesSent = 0; // every byte written to the line during the part
     std::string port;       // where the part went (or was to go); empty when no search was made for it
+
+    const char* Name() const { return PhaseRowOf(phase).partName; } // "UI", "RD", "GPS", "sound", "database"
 };
 // "not reached", "absent", "skipped", "sent", "failed"
 const char* PartStateName(PartReport::State state);
@@ -50,15 +64,13 @@ const char* PartStateName(PartReport::State state);
 struct DownloadResult {
     RunOutcome outcome = RunOutcome::Completed;
     // Where the first failure happened (empty when completed): the phase
-    // ("start", "UI", "RD", "GPS", "sound", "database") and its step.
-    std::string phase;
+    // (none for the start checks) and its step.
+    std::optional<DownloadPhase> phase;
     std::string step;
     FailureCause cause = FailureCause::None;
     int refusals = 0; // with FailureCause::Refused: the refusals counted
-    // The message box text of a refused run or an early exit; and whether it
-    // is shown before the controls are given back.
-    std::string exitMessage;
-    bool messageBeforeControls = false;
+    // How a refused run or an early exit stopped.
+    RunExit exit = RunExit::None;
     std::vector<PartReport> parts;
     // The package as the run read it, when that differed from the inspection
     // the run was asked for (or was refused): nothing was sent.
@@ -67,6 +79,8 @@ struct DownloadResult {
     bool logWriteFailed = false;
 
     bool Completed() const { return outcome == RunOutcome::Completed; }
+    // "start", "UI", "RD", "GPS", "sound", "database"; empty when completed.
+    std::string PhaseName() const { return Completed() ? "" : ::PhaseName(phase); }
     // "UI, step block 12: no answer", "sound, step packet 3: refused 5 times";
     // empty when completed.
     std::string Reason() const;

@@ -2,15 +2,12 @@
 // the end of the run and the report.
 #include "protocol/DownloadRun.h"
 
+#include <algorithm>
+
 #include "package/DeviceModels.h"
 #include "protocol/Link.h"
 
 namespace {
-
-const char* const kPartNames[] = {"UI", "RD", "GPS", "sound", "database"};
-// The parts, in the order of the report: 0 to 2 the firmware phases, then these two.
-constexpr int kSoundPart = 3;
-constexpr int kDatabasePart = 4;
 
 uint32_t RoundedSize(uint32_t size)
 {
@@ -26,11 +23,13 @@ uint32_t DatabasePacketCount(uint32_t databaseSize)
 
 } // namespace
 
-const char* PhaseText(DownloadPhase phase)
-{
-    static const char* const texts[] = {"UI", "RD", "GPS", "Sound data", "GPS DB"};
-    return texts[static_cast<int>(phase)];
-}
+const PhaseRow kPhases[kPhaseCount] = {
+    {DownloadPhase::Ui, "UI", "UI", &PackageSizes::ui, [](PhaseContext& c) { return RunFirmwarePhase(c, 0); }},
+    {DownloadPhase::Rd, "RD", "RD", &PackageSizes::rd, [](PhaseContext& c) { return RunFirmwarePhase(c, 1); }},
+    {DownloadPhase::Gps, "GPS", "GPS", &PackageSizes::gps, [](PhaseContext& c) { return RunFirmwarePhase(c, 2); }},
+    {DownloadPhase::Sound, "sound", "Sound data", &PackageSizes::sound, RunSoundPhase},
+    {DownloadPhase::Database, "database", "GPS DB", &PackageSizes::database, RunDatabasePhase},
+};
 
 DownloadResult RunDownload(ISerialLine& line, IDeviceSearch& search, const DownloadRequest& request,
                            IDownloadSink& sink)
@@ -43,8 +42,8 @@ DownloadRun::DownloadRun(ISerialLine& line, IDeviceSearch& search, const Downloa
     : m_line(line), m_request(request), m_sink(sink), m_bar(sink), m_transfer(m_line, search, m_bar),
       m_context{m_line, search, m_transfer, m_bar, sink, request, m_file, m_log, m_plan, {}, request.devicePort}
 {
-    for (const char* name : kPartNames)
-        m_report.parts.emplace_back().name = name;
+    for (const PhaseRow& row : kPhases)
+        m_report.parts.emplace_back().phase = row.id;
 }
 
 DownloadResult DownloadRun::Run()
@@ -62,15 +61,10 @@ DownloadResult DownloadRun::Run()
 DownloadRun::Outcome DownloadRun::RunFirmwarePackage()
 {
     Outcome outcome = StartChecks();
-    for (int part = 0; outcome == Outcome::Continue && part < kSoundPart; ++part) {
-        m_context.firmwarePartsBehind = part;
-        outcome = EndPart(part, RunFirmwarePhase(m_context, part));
+    for (int part = 0; outcome == Outcome::Continue && part < kPhaseCount; ++part) {
+        m_context.firmwarePartsBehind = std::min(part, kFirmwarePhaseCount);
+        outcome = EndPart(part, kPhases[part].run(m_context));
     }
-    m_context.firmwarePartsBehind = kSoundPart;
-    if (outcome == Outcome::Continue)
-        outcome = EndPart(kSoundPart, RunSoundPhase(m_context));
-    if (outcome == Outcome::Continue)
-        outcome = EndPart(kDatabasePart, RunDatabasePhase(m_context));
     return outcome;
 }
 
@@ -80,9 +74,10 @@ DownloadRun::Outcome DownloadRun::RunDatabaseOnly()
         return outcome;
     m_plan.databaseSize = static_cast<uint32_t>(m_file.GetLength());
     m_plan.databasePackets = DatabasePacketCount(m_plan.databaseSize);
-    for (int part = 0; part < kDatabasePart; ++part)
+    constexpr int database = static_cast<int>(DownloadPhase::Database);
+    for (int part = 0; part < database; ++part)
         m_report.parts[part].state = PartReport::State::Absent;
-    return EndPart(kDatabasePart, RunDatabasePhase(m_context));
+    return EndPart(database, kPhases[database].run(m_context));
 }
 
 DownloadRun::Outcome DownloadRun::EndPart(int part, const PartEnd& end)
@@ -92,7 +87,7 @@ DownloadRun::Outcome DownloadRun::EndPart(int part, const PartEnd& end)
     report.bytesSent = end.bytesSent;
     report.port = end.port;
     if (end.failure)
-        NoteFailure(*end.failure, report.name);
+        NoteFailure(*end.failure, report.phase);
     switch (end.next) {
     case PartEnd::Next::GoOn: return Outcome::Continue;
     case PartEnd::Next::EndTheRun: return Outcome::Failed;
@@ -101,7 +96,7 @@ DownloadRun::Outcome DownloadRun::EndPart(int part, const PartEnd& end)
     return ExitAtOnce(kFileIncorrect);
 }
 
-void DownloadRun::NoteFailure(const Failure& failure, const std::string& phase)
+void DownloadRun::NoteFailure(const Failure& failure, std::optional<DownloadPhase> phase)
 {
     if (m_report.cause != FailureCause::None)
         return;
@@ -115,22 +110,19 @@ void DownloadRun::NoteFailure(const Failure& failure, const std::string& phase)
 // Exits that end the run at once, without the end of the run.
 
 struct DownloadRun::EarlyExit {
-    const char* message;
+    RunExit exit;
     RunOutcome outcome;
     FailureCause cause;
-    bool messageBeforeControls;
 };
 
-const DownloadRun::EarlyExit DownloadRun::kWrongModel{"Not correct model! Download failed.", RunOutcome::Refused,
-                                                      FailureCause::Model, true};
-const DownloadRun::EarlyExit DownloadRun::kFileOpenFailed{"File open failed!", RunOutcome::ExitedEarly,
-                                                          FailureCause::File, false};
-const DownloadRun::EarlyExit DownloadRun::kFileIncorrect{"File incorrect!", RunOutcome::ExitedEarly,
-                                                         FailureCause::Trailer, false};
-const DownloadRun::EarlyExit DownloadRun::kNoGps{"KZT3 is No GPS, can't download.", RunOutcome::Refused,
-                                                 FailureCause::Model, false};
-// No box of its own: the window shows the package as the run read it.
-const DownloadRun::EarlyExit DownloadRun::kPackageChanged{"", RunOutcome::Refused, FailureCause::File, false};
+const DownloadRun::EarlyExit DownloadRun::kWrongModel{RunExit::WrongModel, RunOutcome::Refused, FailureCause::Model};
+const DownloadRun::EarlyExit DownloadRun::kFileOpenFailed{RunExit::FileOpenFailed, RunOutcome::ExitedEarly,
+                                                          FailureCause::File};
+const DownloadRun::EarlyExit DownloadRun::kFileIncorrect{RunExit::FileIncorrect, RunOutcome::ExitedEarly,
+                                                         FailureCause::Trailer};
+const DownloadRun::EarlyExit DownloadRun::kNoGps{RunExit::NoGps, RunOutcome::Refused, FailureCause::Model};
+const DownloadRun::EarlyExit DownloadRun::kPackageChanged{RunExit::PackageChanged, RunOutcome::Refused,
+                                                          FailureCause::File};
 
 DownloadRun::Outcome DownloadRun::ExitAtOnce(const EarlyExit& exit)
 {
@@ -138,14 +130,13 @@ DownloadRun::Outcome DownloadRun::ExitAtOnce(const EarlyExit& exit)
     m_line.Close(); // the sound query may have left it open
     m_file.Close();
     m_report.outcome = exit.outcome;
-    m_report.exitMessage = exit.message;
-    m_report.messageBeforeControls = exit.messageBeforeControls;
+    m_report.exit = exit.exit;
     return Outcome::Exited;
 }
 
 DownloadRun::Outcome DownloadRun::ExitAtStart(const EarlyExit& exit, const char* step)
 {
-    NoteFailure({exit.cause, step}, "start");
+    NoteFailure({exit.cause, step}, std::nullopt);
     return ExitAtOnce(exit);
 }
 

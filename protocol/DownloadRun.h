@@ -42,8 +42,9 @@ private:
     void PlanFirmware();
 
     void EndOfRun();
-    // Notes the first failure of the run (later ones are consequences).
-    void NoteFailure(const Failure& failure, const std::string& phase);
+    // Notes the first failure of the run (later ones are consequences);
+    // no phase for the start checks.
+    void NoteFailure(const Failure& failure, std::optional<DownloadPhase> phase);
 
     CountingLine m_line;
     const DownloadRequest& m_request;

@@ -233,7 +233,10 @@ void Transfer::ShowNotedPos()
 {
     if (m_notedPos)
         m_bar.SetPos(static_cast<int64_t>(*m_notedPos));
+    if (m_notedItems)
+        m_bar.ItemsTaken(m_notedItems->first, m_notedItems->second);
     m_notedPos.reset();
+    m_notedItems.reset();
 }
 
 // One write for the whole item: each write wakes the device's side of the
@@ -281,6 +284,7 @@ std::optional<Failure> Transfer::SendBlocks(const Payload& payload, uint32_t cou
         if (auto failure = SendUntilTaken(sendBlock, kBlockLimitMs, "block " + std::to_string(block)))
             return failure;
         m_notedPos = uint64_t{offset} + block;
+        m_notedItems = {block + 1, count};
     }
     ShowNotedPos();
     return std::nullopt;
@@ -309,6 +313,7 @@ std::optional<Failure> Transfer::SendPackets(const Packets& packets, uint32_t of
             m_failedReplies = 0;
             m_notedPos = uint64_t{offset} + packet;
             ++packet;
+            m_notedItems = {packet, packets.count};
             continue;
         }
         if (log)

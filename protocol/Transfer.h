@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "protocol/Download.h"
 
@@ -22,6 +23,7 @@ public:
     void SetRange(uint32_t upper) { m_sink.SetProgressRange(static_cast<uint16_t>(upper)); }
     void SetPos(int64_t pos) { m_sink.SetProgressPos(static_cast<int>(pos)); }
     void StartPhase(DownloadPhase phase) { m_sink.PhaseStarted(phase); }
+    void ItemsTaken(uint32_t taken, uint32_t all) { m_sink.ItemsTaken(taken, all); }
     void WaitForDevice(std::chrono::milliseconds limit) { m_sink.WaitingForDevice(limit); }
     void EndPhases() { m_sink.PhasesOver(); }
 
@@ -115,5 +117,7 @@ private:
     ProgressBar m_bar;
     uint8_t m_failedReplies = 0;
     std::optional<uint64_t> m_notedPos;
+    // The items taken, and of how many, when an item was taken since.
+    std::optional<std::pair<uint32_t, uint32_t>> m_notedItems;
     uint8_t m_buffer[kSoundPacketSize + 1] = {}; // the largest payload and its checksum
 };

@@ -1,10 +1,11 @@
 // The Start Download command, the download thread, and the presentation of
 // the run's progress and result in the window.
 #include <chrono>
+#include <optional>
 #include <utility>
 #include <vector>
 
-#include "engine/DownloadSteps.h"
+#include "engine/DownloadFlow.h"
 #include "ui/TesselDlg.h"
 #include "ui/CommandButtons.h"
 
@@ -39,6 +40,7 @@ public:
         ShowPhaseText(text.c_str());
     }
     void PhasesOver() override { ShowPhaseText(""); }
+    void ItemsTaken(uint32_t, uint32_t) override {} // the bar shows them
     bool RecoveryMode() override
     {
         SendPositions();
@@ -68,6 +70,82 @@ private:
 
 } // namespace
 
+// The run's ending in the window. The run has closed the package file and
+// the line. The port is given back and busy cleared before anything gives the
+// buttons back, and the buttons come back in one request on the interface
+// thread: a Start Download click the moment they are back starts a clean
+// run, and nothing of this one touches the controls after that.
+class CTesselDlg::DownloadView : public IDownloadView {
+public:
+    DownloadView(CTesselDlg& dlg, WindowSink& sink, PortOwner::Lease& lease)
+        : m_dlg(dlg), m_wnd(dlg.m_wnd), m_sink(sink), m_lease(lease)
+    {
+    }
+
+    void ShowVersions(const DeviceVersions& versions) override { m_dlg.ShowDeviceVersions(versions); }
+    void ShowEnding(const DownloadEnding& ending) override
+    {
+        RunOver(ending);
+        ShowBoxes(ending);
+    }
+    bool ReadsVersionsAfterRun() override { return m_dlg.m_bAutoConnect != 0; }
+    void GiveControlsBack(const DownloadEnding& ending, const std::optional<DeviceVersions>& versionsAfter) override
+    {
+        RunOver(ending);
+        // Read while the port was still held; shown with the controls.
+        if (versionsAfter)
+            m_dlg.KeepDeviceVersions(*versionsAfter);
+        m_lease.Release();
+        m_dlg.m_bBusy = 0;
+        m_wnd.Wake();
+        m_wnd.RunOnUiThread([&] {
+            if (versionsAfter)
+                ShowVersions(*versionsAfter);
+            else if (ending.kind == RunEnding::Completed)
+                m_wnd.SendCommand(IDC_READ_VERSION);
+            m_dlg.EnableControlsAfterDownload();
+            if (!ending.beforeControls)
+                ShowBoxes(ending);
+        });
+    }
+
+private:
+    // The bar's last positions and the run's report, before anything of the
+    // ending.
+    void RunOver(const DownloadEnding& ending)
+    {
+        if (std::exchange(m_runOver, true))
+            return;
+        m_sink.SendPositions();
+        m_dlg.m_lastDownload = *ending.run;
+    }
+    void ShowBoxes(const DownloadEnding& ending)
+    {
+        switch (ending.kind) {
+        case RunEnding::PackageChanged:
+            // Nothing was sent: the window shows the package as the run read it.
+            m_dlg.ShowInspection(*ending.changedPackage, m_dlg.m_package.rules, InspectionEntry::FileNameBox);
+            break;
+        case RunEnding::Failed: m_wnd.SetProgressPos(0); break;
+        case RunEnding::Completed:
+            m_wnd.SetProgressRange(1);
+            m_wnd.SetProgressPos(1);
+            break;
+        case RunEnding::EarlyExit: break;
+        }
+        for (const EndingBox& box : ending.boxes)
+            m_wnd.MessageBox(box.text, box.errorIcon);
+        if (ending.kind == RunEnding::Completed)
+            m_dlg.m_bDownloadCompleted = 1;
+    }
+
+    CTesselDlg& m_dlg;
+    IWindowServices& m_wnd;
+    WindowSink& m_sink;
+    PortOwner::Lease& m_lease;
+    bool m_runOver = false;
+};
+
 void CTesselDlg::OnBnClickedStartDownload()
 {
     OnBnClickedReadVersion();
@@ -79,89 +157,20 @@ void CTesselDlg::OnBnClickedStartDownload()
     EnableCommandButtons(m_wnd, false, true);
     m_wnd.SetProgressPos(0);
     m_wnd.EnableCloseCommand(false);
-    m_device.ForgetUiWhenIncomplete();
     const DownloadRequest request =
-        MakeDownloadRequest(m_strFilePath, m_package, m_device, m_lastVersions, m_bLogEnabled == 1);
+        RequestAtClick(m_strFilePath, m_package, m_device, m_lastVersions, m_bLogEnabled == 1);
     StartWorker([this, request, lease] { RunDownloadThread(request, std::move(*lease)); });
 }
 
 void CTesselDlg::RunDownloadThread(const DownloadRequest& request, PortOwner::Lease lease)
 {
     WindowSink sink(m_wnd);
-    const DownloadResult result = RunDownload(lease.Line(), lease.Search(), request, sink);
-    sink.SendPositions();
-    PresentDownloadResult(result, lease);
+    DownloadView view(*this, sink, lease);
+    RunAndShowDownload(lease.Line(), lease.Search(), request, sink, view);
 }
 
 void CTesselDlg::EnableControlsAfterDownload()
 {
     EnableCommandButtons(m_wnd, true, true);
     m_wnd.EnableCloseCommand(true);
-}
-
-// The run has closed the package file and the line. The port is given back
-// and busy cleared before anything gives the buttons back, and the buttons
-// come back in one request on the interface thread: a Start Download click
-// the moment they are back starts a clean run, and nothing of this one
-// touches the controls after that.
-void CTesselDlg::PresentDownloadResult(const DownloadResult& result, PortOwner::Lease& lease)
-{
-    m_lastDownload = result;
-    const auto endBusy = [&] {
-        lease.Release();
-        m_bBusy = 0;
-        m_wnd.Wake();
-    };
-    switch (EndingOf(result)) {
-    case RunEnding::PackageChanged:
-        // Nothing was sent. The window shows the package as the run read it;
-        // one the inspection takes without a word still gets the box that
-        // says the file is not the one shown.
-        endBusy();
-        m_wnd.RunOnUiThread([&] {
-            EnableControlsAfterDownload();
-            ShowInspection(*result.changedPackage, m_package.rules, InspectionEntry::FileNameBox);
-            if (result.changedPackage->messages.empty())
-                m_wnd.MessageBox(kNotCorrectFileText, false);
-        });
-        return;
-    case RunEnding::EarlyExit:
-        if (result.messageBeforeControls)
-            m_wnd.MessageBox(result.exitMessage, false);
-        endBusy();
-        m_wnd.RunOnUiThread([&] {
-            EnableControlsAfterDownload();
-            if (!result.messageBeforeControls)
-                m_wnd.MessageBox(result.exitMessage, false);
-        });
-        return;
-    case RunEnding::Failed:
-        m_wnd.SetProgressPos(0);
-        m_wnd.MessageBox(kDownloadFailedText, true);
-        endBusy();
-        m_wnd.RunOnUiThread([&] { EnableControlsAfterDownload(); });
-        return;
-    case RunEnding::Completed:
-        break;
-    }
-    m_wnd.SetProgressRange(1);
-    m_wnd.SetProgressPos(1);
-    m_wnd.MessageBox(kDownloadCompletedText, false);
-    m_bDownloadCompleted = 1;
-    if (m_bAutoConnect) {
-        // Read here while the port is still held; shown with the controls.
-        const DeviceVersions versions = QueryDeviceVersions(lease.Line(), lease.Search());
-        KeepDeviceVersions(versions);
-        endBusy();
-        m_wnd.RunOnUiThread([&] {
-            ShowDeviceVersions(versions);
-            EnableControlsAfterDownload();
-        });
-        return;
-    }
-    endBusy();
-    m_wnd.RunOnUiThread([&] {
-        m_wnd.SendCommand(IDC_READ_VERSION);
-        EnableControlsAfterDownload();
-    });
 }

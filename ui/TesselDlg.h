@@ -142,8 +142,8 @@ private:
 
     // The download thread's body on the lease it holds, and what follows the
     // run (StartDownload.cpp).
+    class DownloadView;
     void RunDownloadThread(const DownloadRequest& request, PortOwner::Lease lease);
-    void PresentDownloadResult(const DownloadResult& result, PortOwner::Lease& lease);
     void EnableControlsAfterDownload();
     // The inspection's report in the dialog's values and on the screen.
     void ShowInspection(const PackageReport& report, InspectionRules rules, InspectionEntry entry);

@@ -34,12 +34,12 @@ void PrintTo(const ProgressRow& row, std::ostream* os)
 
 class OverallPercent : public testing::TestWithParam<ProgressRow> {};
 
-TEST_P(OverallPercent, FollowsThePhasesAndTheBar)
+TEST_P(OverallPercent, FollowsThePhasesAndTheirItems)
 {
     DownloadProgress progress(kSizes);
     for (std::size_t i = 0; i < GetParam().looks.size(); ++i) {
         const Look& look = GetParam().looks[i];
-        SCOPED_TRACE(testing::Message() << "look " << i << ": " << look.bar.position << "/" << look.bar.range);
+        SCOPED_TRACE(testing::Message() << "look " << i << ": " << look.bar.itemsTaken << "/" << look.bar.itemsAll);
         const char* started = progress.Look(look.bar);
         EXPECT_STREQ(started, look.started);
         EXPECT_NEAR(progress.Fraction() * 100, look.percent, 1e-9);
@@ -49,35 +49,44 @@ TEST_P(OverallPercent, FollowsThePhasesAndTheBar)
 INSTANTIATE_TEST_SUITE_P(
     Runs, OverallPercent,
     testing::Values(
-        // UI, RD and GPS share one range; sound and database each start a
-        // range of their own, and the bar keeps the last position until the
-        // run sets the first of the new range.
+        // Each part weighs its bytes; a phase that starts brings every part
+        // before it to its full share, however far its items had come.
         ProgressRow{"EveryPart",
-                    {{{kNone, false, 200, 20}, nullptr, 0},
-                     {{kUi, false, 200, 20}, "UI", 5},
-                     {{kUi, false, 200, 100}, nullptr, 25},
-                     {{kRd, false, 200, 150}, "RD", 37.5},
-                     {{kGps, false, 200, 200}, "GPS", 50},
-                     {{kSound, false, 200, 200}, "Sound data", 50},
-                     {{kSound, false, 50, 200}, nullptr, 50},
-                     {{kSound, false, 50, 25}, nullptr, 62.5},
-                     {{kDatabase, false, 50, 50}, "GPS DB", 75},
+                    {{{kNone, false, 0, 0}, nullptr, 0},
+                     {{kUi, false, 0, 0}, "UI", 0},
+                     {{kUi, false, 100, 50}, nullptr, 12.5},
+                     {{kRd, false, 0, 0}, "RD", 25},
+                     {{kRd, false, 10, 5}, nullptr, 31.25},
+                     {{kGps, false, 0, 0}, "GPS", 37.5},
+                     {{kSound, false, 0, 0}, "Sound data", 50},
+                     {{kSound, false, 200, 100}, nullptr, 62.5},
+                     {{kDatabase, false, 0, 0}, "GPS DB", 75},
                      {{kDatabase, false, 100, 60}, nullptr, 90},
-                     {{kDatabase, false, 100, 150}, nullptr, 100},
-                     {{kDatabase, true, 100, 150}, nullptr, 100},
-                     {{kDatabase, true, 100, 150, true}, nullptr, 100}}},
+                     {{kDatabase, false, 100, 100}, nullptr, 100},
+                     {{kDatabase, true, 100, 100}, nullptr, 100},
+                     {{kDatabase, true, 100, 100, true}, nullptr, 100}}},
         // Parts the device has already: their phase never starts.
         ProgressRow{"SkippedPartsCountAsDoneWhenALaterPhaseStarts",
-                    {{{kNone, false, 100, 0}, nullptr, 0},
-                     {{kRd, false, 100, 0}, "RD", 25},
-                     {{kRd, false, 100, 50}, nullptr, 37.5},
-                     {{kDatabase, false, 100, 100}, "GPS DB", 75},
+                    {{{kNone, false, 0, 0}, nullptr, 0},
+                     {{kRd, false, 0, 0}, "RD", 25},
+                     {{kRd, false, 100, 50}, nullptr, 31.25},
+                     {{kDatabase, false, 0, 0}, "GPS DB", 75},
                      {{kDatabase, false, 80, 40}, nullptr, 87.5}}},
-        // A failed run stays where it stopped, whatever the bar does after.
+        // The largest count a package may give (0xFFFF packets): the bar's
+        // 16-bit range of the database phase (packets + packets / 512 + 40)
+        // wraps past 65,368 packets, the items do not.
+        ProgressRow{"LargestDatabaseRunsEvenlyToItsShare",
+                    {{{kDatabase, false, 0, 0}, "GPS DB", 75},
+                     {{kDatabase, false, 65535, 131}, nullptr, 75 + 25.0 * 131 / 65535},
+                     {{kDatabase, false, 65535, 65367}, nullptr, 75 + 25.0 * 65367 / 65535},
+                     {{kDatabase, false, 65535, 65368}, nullptr, 75 + 25.0 * 65368 / 65535},
+                     {{kDatabase, false, 65535, 65535}, nullptr, 100}}},
+        // The percent never goes back, whatever the counts do after.
         ProgressRow{"FailedRunStaysWhereItStopped",
-                    {{{kUi, false, 200, 0}, "UI", 0},
-                     {{kUi, false, 200, 50}, nullptr, 12.5},
-                     {{kUi, true, 200, 50}, nullptr, 12.5},
+                    {{{kUi, false, 0, 0}, "UI", 0},
+                     {{kUi, false, 200, 100}, nullptr, 12.5},
+                     {{kUi, false, 200, 40}, nullptr, 12.5},
+                     {{kUi, true, 200, 100}, nullptr, 12.5},
                      {{kUi, true, 200, 0}, nullptr, 12.5},
                      {{kUi, true, 200, 200}, nullptr, 12.5}}},
         // A run that ends before its first phase has not begun.
@@ -218,10 +227,10 @@ TEST_P(PlainProgressLines, StartAndEndEachPhaseAndStopAtTheResult)
                                                          std::chrono::duration<double>(step.seconds));
         state.bar = step.bar;
         if (step.message)
-            state.messages.push_back(step.message);
+            state.plainMessages.push_back(step.message);
         progress.Observe(state);
     }
-    progress.Finish(state.messages);
+    progress.Finish(state.plainMessages);
 
     std::vector<std::string> lines;
     std::istringstream text(out.str());
@@ -240,47 +249,47 @@ INSTANTIATE_TEST_SUITE_P(
     Runs, PlainProgressLines,
     testing::Values(
         LinesRow{"Completed",
-                 {{{kNone, false, 200, 0}, nullptr},
+                 {{{kNone, false, 0, 0}, nullptr},
                   {{kUi, false, 200, 10}, nullptr},
-                  {{kUi, false, 200, 100}, nullptr},
-                  {{kRd, false, 200, 150}, nullptr},
+                  {{kUi, false, 200, 200}, nullptr},
+                  {{kRd, false, 0, 0}, nullptr},
                   {{kRd, false, 200, 200}, nullptr},
-                  {{kDatabase, false, 200, 200}, nullptr}, // GPS and sound skipped
-                  {{kDatabase, false, 40, 200}, nullptr},
-                  {{kDatabase, false, 40, 50}, nullptr},
-                  {{kDatabase, true, 40, 50}, nullptr},
-                  {{kDatabase, true, 40, 50, true}, nullptr},
-                  {{kDatabase, true, 40, 50, true}, "Download completed!"},
-                  {{kDatabase, true, 40, 50, true}, nullptr}}, // the version read after the run
-                 {"2% UI started", "37% UI done", "37% RD started", "75% RD done", "75% GPS DB started",
+                  {{kDatabase, false, 0, 0}, nullptr}, // GPS and sound skipped
+                  {{kDatabase, false, 40, 20}, nullptr},
+                  {{kDatabase, false, 40, 40}, nullptr},
+                  {{kDatabase, true, 40, 40}, nullptr},
+                  {{kDatabase, true, 40, 40, true}, nullptr},
+                  {{kDatabase, true, 40, 40, true}, "Download completed!"},
+                  {{kDatabase, true, 40, 40, true}, nullptr}}, // the version read after the run
+                 {"1% UI started", "25% UI done", "25% RD started", "75% RD done", "75% GPS DB started",
                   "100% GPS DB done", "Download completed!"}},
         LinesRow{"Failed",
                  {{{kUi, false, 200, 10}, nullptr},
-                  {{kUi, false, 200, 50}, nullptr},
-                  {{kUi, true, 200, 50}, nullptr},
-                  {{kUi, true, 200, 50}, " D O W N L O A D  F A I L E D ! ! ! "}},
-                 {"2% UI started", "12% UI stopped", "DOWNLOAD FAILED!!!"}},
+                  {{kUi, false, 200, 100}, nullptr},
+                  {{kUi, true, 200, 100}, nullptr},
+                  {{kUi, true, 200, 100}, "DOWNLOAD FAILED!!!"}},
+                 {"1% UI started", "12% UI stopped", "DOWNLOAD FAILED!!!"}},
         // The port gone after the UI phase: the wait is said once, then the
         // device came back.
         LinesRow{"WaitForTheDevice",
                  {{{kUi, false, 200, 10}, nullptr},
-                  {{kUi, false, 200, 100}, nullptr},
-                  {{kUi, false, 200, 100, false, 1, std::chrono::seconds(10)}, nullptr},
-                  {{kUi, false, 200, 100, false, 1, std::chrono::seconds(10)}, nullptr},
-                  {{kRd, false, 200, 150, false, 1, std::chrono::seconds(10)}, nullptr},
-                  {{kRd, true, 200, 150, false, 1, std::chrono::seconds(10)}, nullptr},
-                  {{kRd, true, 200, 150, true, 1, std::chrono::seconds(10)}, "Download completed!"}},
-                 {"2% UI started", "25% UI waiting up to 10 s for the device to come back", "37% UI done",
-                  "37% RD started", "100% RD done", "Download completed!"}},
+                  {{kUi, false, 200, 200}, nullptr},
+                  {{kUi, false, 200, 200, false, 1, std::chrono::seconds(10)}, nullptr},
+                  {{kUi, false, 200, 200, false, 1, std::chrono::seconds(10)}, nullptr},
+                  {{kRd, false, 0, 0, false, 1, std::chrono::seconds(10)}, nullptr},
+                  {{kRd, true, 200, 200, false, 1, std::chrono::seconds(10)}, nullptr},
+                  {{kRd, true, 200, 200, true, 1, std::chrono::seconds(10)}, "Download completed!"}},
+                 {"1% UI started", "25% UI waiting up to 10 s for the device to come back", "25% UI done",
+                  "25% RD started", "100% RD done", "Download completed!"}},
         LinesRow{"NoPhaseNoProgress", {{{kNone, true, 100, 0}, "Device not found"}}, {"Device not found"}},
-        // No device: the bar moves at the start, the line carries nothing.
+        // Nothing written: the line carries no rate.
         LinesRow{"NothingSentHasNoRate",
-                 {{{kNone, false, 200, 0}, nullptr, 0},
-                  {{kUi, false, 200, 8}, nullptr, 0.1},
-                  {{kUi, false, 200, 16}, nullptr, 1.5},
-                  {{kUi, false, 200, 24}, nullptr, 3},
-                  {{kUi, true, 200, 24}, nullptr, 9},
-                  {{kUi, true, 200, 24}, "Device not found", 9}},
+                 {{{kNone, false, 0, 0}, nullptr, 0},
+                  {{kUi, false, 100, 8}, nullptr, 0.1},
+                  {{kUi, false, 100, 16}, nullptr, 1.5},
+                  {{kUi, false, 100, 24}, nullptr, 3},
+                  {{kUi, true, 100, 24}, nullptr, 9},
+                  {{kUi, true, 100, 24}, "Device not found", 9}},
                  {"2% UI started", "4% UI", "6% UI", "6% UI stopped in 0:09", "Device not found"},
                  true}),
     [](const testing::TestParamInfo<LinesRow>& info) { return info.param.name; });

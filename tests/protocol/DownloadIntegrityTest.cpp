@@ -238,7 +238,7 @@ TEST_P(DeviceOnAnotherPort, MustBeTheSameDevice)
             EXPECT_EQ(result.parts[part].port, other.PortPath()) << part;
     } else {
         EXPECT_EQ(result.cause, c.cause);
-        EXPECT_EQ(result.phase, "RD");
+        EXPECT_EQ(result.PhaseName(), "RD");
         EXPECT_EQ(result.step, c.step);
         EXPECT_TRUE(other.GetReceived().rd.empty());
     }
@@ -333,7 +333,7 @@ TEST(DownloadIntegrity, EraseThatNeverEndsFailsAtTheLimit)
     const auto elapsed = std::chrono::steady_clock::now() - start;
 
     EXPECT_FALSE(result.Completed());
-    EXPECT_EQ(result.phase, "database");
+    EXPECT_EQ(result.PhaseName(), "database");
     EXPECT_EQ(result.step, "erase");
     EXPECT_EQ(result.cause, FailureCause::TimedOut);
     EXPECT_LT(elapsed, std::chrono::seconds(30)) << "the wait ended near its limit, not with the device";

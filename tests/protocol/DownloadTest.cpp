@@ -185,19 +185,24 @@ TEST_P(RecoveryModeRule, SendsWhatTheDeviceNeeds)
 INSTANTIATE_TEST_SUITE_P(Download, RecoveryModeRule, testing::ValuesIn(kRecoveryCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Download, ProgressFollowsThePhasesAndEndsFull)
+// Block counts 101 (a size of a whole number of blocks gets one block more),
+// 95 and 2; pre-shares 10, 10 and 0. Sound: 100 packets, pre-share 10.
+// Database: 600 packets.
+pack::PackageSpec CountedPackage()
 {
-    // Block counts 101 (a size of a whole number of blocks gets one block more),
-    // 95 and 2; pre-shares 10, 10 and 0. Sound: 100 packets, pre-share 10.
-    // Database: 600 packets.
     pack::PackageSpec spec;
     spec.ui = MakeImage(51200, 11, 1);
     spec.rd = MakeImage(95 * 512 - 1, 12, 2);
     spec.gps = MakeImage(1000, 13, 3);
     spec.sound = MakeSound(100, 14, 4);
     spec.db = MakeDatabase(600, 20200102, 5);
+    return spec;
+}
+
+TEST(Download, ProgressFollowsThePhasesAndEndsFull)
+{
     DownloadHarness h(OlderDevice());
-    h.Choose(pack::BuildFirmwarePackage(spec).bytes);
+    h.Choose(pack::BuildFirmwarePackage(CountedPackage()).bytes);
 
     const DownloadOutcome outcome = h.Download();
     ASSERT_TRUE(outcome.finished);
@@ -243,6 +248,41 @@ TEST(Download, ProgressFollowsThePhasesAndEndsFull)
     }
     EXPECT_EQ(phases.back().second, (std::vector<int>{1}));
     EXPECT_EQ(h.wnd.rangeUpper, 1);
+}
+
+// The items each phase's device takes, as the sink hears of them.
+class ItemsSink : public QuietSink {
+public:
+    void PhaseStarted(DownloadPhase phase) override { items[phase]; }
+    void ItemsTaken(uint32_t taken, uint32_t all) override { items.rbegin()->second.push_back({taken, all}); }
+    std::map<DownloadPhase, std::vector<std::pair<uint32_t, uint32_t>>> items;
+};
+
+// Every phase tells its items one by one up to its count, whatever its bar
+// range: a face needs nothing of the bar to follow the run.
+TEST(Download, EachPhaseTellsItsItemsTakenUpToItsCount)
+{
+    DownloadHarness h(OlderDevice());
+    h.Choose(pack::BuildFirmwarePackage(CountedPackage()).bytes);
+    DownloadRequest request;
+    request.packagePath = h.dlg.FilePath();
+    request.package = h.dlg.Package().fields;
+    request.deviceModel = 3;
+    ItemsSink sink;
+    const DownloadResult result = RunDownload(h.dlg.Port(), h.dlg.Search(), request, sink);
+    ASSERT_TRUE(result.Completed()) << result.Reason();
+
+    const std::map<DownloadPhase, uint32_t> counts{{DownloadPhase::Ui, 101}, {DownloadPhase::Rd, 95},
+                                                   {DownloadPhase::Gps, 2},  {DownloadPhase::Sound, 100},
+                                                   {DownloadPhase::Database, 600}};
+    ASSERT_EQ(sink.items.size(), counts.size());
+    for (const auto& [phase, count] : counts) {
+        SCOPED_TRACE(PhaseText(phase));
+        const auto& items = sink.items[phase];
+        ASSERT_EQ(items.size(), count);
+        for (uint32_t i = 0; i < count; ++i)
+            EXPECT_EQ(items[i], std::make_pair(i + 1, count));
+    }
 }
 
 TEST(Download, TestLogAppendsTheDatabaseEventsOfEveryRun)

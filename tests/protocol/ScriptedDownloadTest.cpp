@@ -299,7 +299,7 @@ TEST(ScriptedDownload, AFailedStepNamesItsPhaseStepAndCause)
         const DownloadResult result = RunOn(line, phase);
 
         EXPECT_EQ(result.outcome, RunOutcome::Failed);
-        EXPECT_EQ(result.phase, phase.name);
+        EXPECT_EQ(result.PhaseName(), phase.name);
         EXPECT_EQ(result.step, row.step);
         EXPECT_EQ(result.cause, row.cause);
         EXPECT_EQ(result.refusals, row.refusals);

@@ -23,6 +23,7 @@ public:
     void PhaseStarted(DownloadPhase) override {}
     void WaitingForDevice(std::chrono::milliseconds) override {}
     void PhasesOver() override {}
+    void ItemsTaken(uint32_t, uint32_t) override {}
     bool RecoveryMode() override { return true; }
 };
 

@@ -186,13 +186,15 @@ std::string ShownVersion(const std::string& text, bool date)
 
 // The version the device was found to have of a part the run skipped: the
 // package's own, for a part is skipped only when the two are equal.
-std::string SkippedVersion(const PackageFields& package, const std::string& part)
+std::string SkippedVersion(const PackageFields& package, DownloadPhase part)
 {
-    const std::pair<const char*, const std::string*> versions[] = {
-        {"UI", &package.ui}, {"RD", &package.rd}, {"GPS", &package.gps}, {"sound", &package.sound}};
-    for (const auto& [name, text] : versions)
-        if (part == name)
-            return ShownVersion(*text, false);
+    switch (part) {
+    case DownloadPhase::Ui: return ShownVersion(package.ui, false);
+    case DownloadPhase::Rd: return ShownVersion(package.rd, false);
+    case DownloadPhase::Gps: return ShownVersion(package.gps, false);
+    case DownloadPhase::Sound: return ShownVersion(package.sound, false);
+    case DownloadPhase::Database: break;
+    }
     return ShownVersion(package.dbDate, true);
 }
 
@@ -209,9 +211,9 @@ void PrintParts(std::ostream& out, const DownloadReport& report, const std::stri
             ports.push_back(part.port);
     bool sent = false;
     for (const PartReport& part : run.parts) {
-        out << prefix << "Part " << part.name << ": " << PartStateName(part.state);
+        out << prefix << "Part " << part.Name() << ": " << PartStateName(part.state);
         if (part.state == PartReport::State::Skipped)
-            out << ", the device has " << SkippedVersion(report.package, part.name);
+            out << ", the device has " << SkippedVersion(report.package, part.phase);
         if (ports.size() > 1 && !part.port.empty())
             out << " on " << part.port;
         out << '\n';
@@ -308,7 +310,7 @@ int RunDownloadToOneDevice(const DownloadOptions& options, bool json, bool quiet
         if (!quiet)
             progress.Observe(state);
     });
-    progress.Finish(report.messages);
+    progress.Finish(report.plainMessages);
     if (jsonOutput) {
         jsonOutput->Print(DownloadJson(report));
     } else {

@@ -9,15 +9,14 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <thread>
 
 #include "cli/lib/Interrupt.h"
-#include "cli/lib/PrivateFolder.h"
+#include "engine/DownloadFlow.h"
+#include "engine/EachDevice.h"
 #include "package/DeviceModels.h"
 #include "package/PackageFile.h"
 #include "package/PackageLayout.h"
 #include "platform/Utf8Path.h"
-#include "serial/PortInfo.h"
 #include "serial/PortList.h"
 
 namespace fs = std::filesystem;
@@ -248,7 +247,7 @@ namespace {
 
 // A download under way: what it has shown so far, told to the observer at
 // each change.
-class ShownDownload : public IDownloadSink {
+class ShownDownload : public IDownloadSink, public IDownloadView {
 public:
     ShownDownload(DeviceLine& line, bool recovery, const DownloadObserver& observe)
         : m_line(line), m_recovery(recovery), m_observe(observe)
@@ -260,43 +259,61 @@ public:
     void ShowInspection(const Inspection& inspection)
     {
         const PackageSizes& sizes = inspection.package.sizes;
-        m_state.sizes = {sizes.ui, sizes.rd, sizes.gps, sizes.sound, sizes.database};
+        for (const PhaseRow& row : kPhases)
+            m_state.sizes[static_cast<int>(row.id)] = sizes.*row.size;
         for (const std::string& message : inspection.shown.messages)
-            ShowMessage(message);
+            ShowMessage({message, message});
     }
-    void ShowMessage(const std::string& text)
-    {
-        m_state.messages.push_back(text);
-        Changed();
-    }
-    // The version query's result; the versions the download is asked with.
-    void ShowVersions(const DeviceVersions& versions)
+    const DeviceValues& Device() const { return m_device; }
+
+    // The view.
+    void ShowVersions(const DeviceVersions& versions) override
     {
         m_state.versions = versions;
         m_device.Keep(versions);
         ShowDeviceVersions(m_state.device, versions);
         Changed();
     }
-    const DeviceValues& Device() const { return m_device; }
-    void ShowCompleted()
+    void ShowEnding(const DownloadEnding& ending) override
     {
-        m_state.bar.completed = true;
-        Changed();
+        if (ending.kind == RunEnding::Completed) {
+            m_state.bar.completed = true;
+            Changed();
+        }
+        if (ending.changedPackage)
+            for (const std::string& message : ending.changedPackage->messages)
+                ShowMessage({message, message});
+        for (const EndingBox& box : ending.boxes)
+            ShowMessage(box);
+    }
+    bool ReadsVersionsAfterRun() override { return true; }
+    // Without controls, only what the ending shows after them. A lost port
+    // shows as a version query that found no device would: the command
+    // line reports the device as the run left it.
+    void GiveControlsBack(const DownloadEnding& ending, const std::optional<DeviceVersions>& versionsAfter) override
+    {
+        if (!ending.beforeControls)
+            ShowEnding(ending);
+        if (versionsAfter)
+            ShowVersions(*versionsAfter);
+        else if (ending.deviceLost)
+            ShowVersions(DeviceVersions{});
     }
 
-    void SetProgressRange(uint16_t upper) override
-    {
-        m_state.bar.range = upper;
-        Changed();
-    }
-    void SetProgressPos(int pos) override
-    {
-        m_state.bar.position = pos;
-        Changed();
-    }
+    // The sink.
+    // The bar's positions say nothing the items do not.
+    void SetProgressRange(uint16_t) override {}
+    void SetProgressPos(int) override {}
     void PhaseStarted(DownloadPhase phase) override
     {
         m_state.bar.phase = phase;
+        m_state.bar.itemsTaken = m_state.bar.itemsAll = 0;
+        Changed();
+    }
+    void ItemsTaken(uint32_t taken, uint32_t all) override
+    {
+        m_state.bar.itemsTaken = taken;
+        m_state.bar.itemsAll = all;
         Changed();
     }
     void WaitingForDevice(std::chrono::milliseconds limit) override
@@ -313,6 +330,12 @@ public:
     bool RecoveryMode() override { return m_recovery; }
 
 private:
+    void ShowMessage(const EndingBox& box)
+    {
+        m_state.messages.push_back(box.text);
+        m_state.plainMessages.push_back(box.plainText);
+        Changed();
+    }
     void Changed()
     {
         m_state.bytesWritten = m_line.BytesWritten();
@@ -337,35 +360,13 @@ DownloadVerdict VerdictOf(const DownloadResult& run)
 // The run's reason; a package for another model than the device's names both.
 std::string ReasonOf(const DownloadResult& run, uint8_t packageModel, uint8_t deviceModel)
 {
-    if (run.cause != FailureCause::Model || run.phase != "start")
+    if (run.cause != FailureCause::Model || run.phase)
         return run.Reason();
     const std::string package = ModelName(packageModel), device = ModelName(deviceModel);
     const std::string why = !package.empty() && !device.empty() && package != device
                                 ? "package is for " + package + ", the device is a " + device
                                 : "the package holds GPS firmware, the device has no GPS";
-    return run.phase + ", step " + run.step + ": " + why;
-}
-
-// The version query at the click, the run, its message boxes, and the
-// versions read again after a completed run.
-DownloadResult RunDownload(DeviceLine& line, const DownloadOptions& options, const Inspection& inspection,
-                           ShownDownload& shown)
-{
-    shown.ShowVersions(QueryDeviceVersions(line.Line(), line.Search()));
-    DeviceValues device = shown.Device();
-    device.ForgetUiWhenIncomplete();
-    const DownloadRequest request =
-        MakeDownloadRequest(options.package, inspection.package, device, shown.State().versions, options.log);
-    const DownloadResult run = RunDownload(line.Line(), line.Search(), request, shown);
-    if (EndingOf(run) == RunEnding::Completed)
-        shown.ShowCompleted();
-    for (const std::string& message : EndingMessages(run))
-        shown.ShowMessage(message);
-    if (EndingOf(run) == RunEnding::Completed)
-        shown.ShowVersions(QueryDeviceVersions(line.Line(), line.Search()));
-    else if (run.cause == FailureCause::PortLost)
-        shown.ShowVersions(DeviceVersions{}); // as a query that found no device
-    return run;
+    return run.PhaseName() + ", step " + run.step + ": " + why;
 }
 
 } // namespace
@@ -380,12 +381,14 @@ DownloadReport Download(const DownloadOptions& options, const DownloadObserver& 
     if (!inspection.Accepted()) {
         report.result = DownloadVerdict::Refused;
     } else {
-        report.run = RunDownload(line, options, inspection, shown);
+        report.run = QueryRunAndShowDownload(line.Line(), line.Search(), options.package, inspection.package,
+                                             options.log, shown, shown);
         report.result = VerdictOf(*report.run);
         report.reason = ReasonOf(*report.run, inspection.package.fields.model, shown.Device().model);
     }
     report.package = inspection.package.fields;
     report.messages = shown.State().messages;
+    report.plainMessages = shown.State().plainMessages;
     report.device = shown.State().device;
     report.port = line.LastPort();
     report.versions = shown.State().versions;
@@ -394,35 +397,13 @@ DownloadReport Download(const DownloadOptions& options, const DownloadObserver& 
 
 namespace {
 
-void RemoveFolder(const std::string& dir)
-{
-    std::error_code error;
-    if (!dir.empty())
-        fs::remove_all(PathFromUtf8(dir), error);
-}
+// The package's snapshot, removed by an interrupt too.
+struct PrivateCopy {
+    explicit PrivateCopy(const std::string& source) : snapshot(source) {}
+    const std::string& Path() const { return snapshot.Path(); }
 
-// A private copy of a file in a fresh temporary folder, removed with the
-// object, and by an interrupt.
-class PrivateCopy {
-public:
-    explicit PrivateCopy(const std::string& source) : m_dir(MakePrivateFolder())
-    {
-        if (m_dir.empty())
-            return;
-        const fs::path copy = PathFromUtf8(m_dir) / PathFromUtf8(source).filename();
-        std::error_code error;
-        if (fs::copy_file(PathFromUtf8(source), copy, error))
-            m_path = Utf8FromPath(copy);
-    }
-    ~PrivateCopy() { RemoveFolder(m_dir); }
-    PrivateCopy(const PrivateCopy&) = delete;
-    PrivateCopy& operator=(const PrivateCopy&) = delete;
-    const std::string& Path() const { return m_path; }
-
-private:
-    const std::string m_dir;
-    std::string m_path;
-    const InterruptCleanup m_removeOnInterrupt{[dir = m_dir] { RemoveFolder(dir); }};
+    const PackageSnapshot snapshot;
+    const InterruptCleanup removeOnInterrupt{[dir = snapshot.Folder()] { RemoveSnapshotFolder(dir); }};
 };
 
 const char kNoPrivateCopy[] = "the package could not be copied into a private folder of the temporary files";
@@ -465,29 +446,21 @@ DownloadToEachDevice(const DownloadOptions& options,
                      const std::function<DownloadObserver(const std::string& port)>& observerFor,
                      const std::function<void(const std::string& problem)>& unusable)
 {
-    const bool named = !options.ports.empty();
-    const std::vector<PortNames> ports = GroupByDevice(named ? options.ports : ListSystemSerialPorts());
-    std::vector<std::optional<DeviceDownload>> results(ports.size());
-    for (std::size_t i = 0; i < ports.size(); ++i) {
-        const std::string problem = PortPathProblem(ports[i].port);
-        if (problem.empty())
+    const EachDevice each(options.ports);
+    std::vector<std::optional<DeviceDownload>> results(each.devices.size());
+    for (std::size_t i = 0; i < each.devices.size(); ++i) {
+        if (each.problems[i].empty())
             continue;
-        results[i] = DeviceDownload{ports[i].port, ports[i].alsoNamed, problem, {}};
+        results[i] = DeviceDownload{each.devices[i].port, each.devices[i].alsoNamed, each.problems[i], {}};
         if (unusable)
-            unusable(problem);
+            unusable(each.problems[i]);
     }
     // Every device gets the bytes of this one reading, however late it
     // answers; without it, none gets any.
     const PrivateCopy package(options.package);
-    const std::string& path = package.Path();
-    std::vector<std::thread> threads;
-    for (std::size_t i = 0; i < ports.size(); ++i) {
-        if (!results[i])
-            threads.emplace_back(
-                [&, i] { results[i] = DownloadOnPort(ports[i], named, path, options, observerFor); });
-    }
-    for (auto& thread : threads)
-        thread.join();
+    each.Run([&](std::size_t i) {
+        results[i] = DownloadOnPort(each.devices[i], each.named, package.Path(), options, observerFor);
+    });
     std::vector<DeviceDownload> answered;
     for (auto& result : results)
         if (result)
@@ -505,14 +478,14 @@ nlohmann::ordered_json DownloadJson(const DownloadReport& report)
     if (!report.run)
         return json;
     if (!report.run->Completed())
-        json["reason"] = {{"phase", report.run->phase},
+        json["reason"] = {{"phase", report.run->PhaseName()},
                           {"step", report.run->step},
                           {"cause", FailureCauseName(report.run->cause)}};
     json["outcome"] = RunOutcomeName(report.run->outcome);
     json["parts"] = nlohmann::ordered_json::array();
     for (const PartReport& part : report.run->parts)
         json["parts"].push_back(
-            {{"name", part.name},
+            {{"name", part.Name()},
              {"state", PartStateName(part.state)},
              {"bytes_sent", part.bytesSent},
              {"port", TextOrNull(part.port)}});

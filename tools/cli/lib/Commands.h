@@ -11,6 +11,7 @@
 #include "cli/lib/DownloadProgress.h"
 #include "engine/DeviceView.h"
 #include "engine/DownloadSteps.h"
+#include "engine/EachDevice.h"
 #include "engine/PackageView.h"
 #include "serial/CountingLine.h"
 #include "serial/DeviceSearch.h"
@@ -124,6 +125,7 @@ const char* DownloadVerdictName(DownloadVerdict verdict); // "completed", "faile
 struct DownloadReport {
     DownloadVerdict result = DownloadVerdict::Failed;
     std::vector<std::string> messages; // every message box, inspection included
+    std::vector<std::string> plainMessages; // the same words without the window's letter spacing
     // The device as it is after the run: read again after a completed run,
     // as a version query that found no device shows it after a run that lost
     // the port, else as before the run.
@@ -144,6 +146,7 @@ struct DownloadState {
     BarState bar;
     uint64_t bytesWritten = 0;
     std::vector<std::string> messages;
+    std::vector<std::string> plainMessages; // the same words without the window's letter spacing
     DeviceGroup device;
     DeviceVersions versions; // the last version query's
 };

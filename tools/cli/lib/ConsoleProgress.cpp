@@ -4,74 +4,6 @@
 #include <cstdio>
 #include <utility>
 
-
-namespace {
-
-// True for a line written with a space after every character ("D O W N"):
-// no two characters but spaces stand side by side.
-bool IsLetterSpaced(const std::string& line)
-{
-    if (line.size() < 3)
-        return false;
-    for (std::size_t i = 1; i < line.size(); ++i)
-        if (line[i] != ' ' && line[i - 1] != ' ')
-            return false;
-    return true;
-}
-
-// Drops the single spaces between the letters; a longer gap is one space.
-std::string CloseUpLetters(const std::string& line)
-{
-    std::string closed;
-    for (std::size_t i = 0; i < line.size();) {
-        if (line[i] != ' ') {
-            closed += line[i++];
-            continue;
-        }
-        const std::size_t gap = line.find_first_not_of(' ', i);
-        if (gap == std::string::npos)
-            break;
-        if (gap - i > 1)
-            closed += ' ';
-        i = gap;
-    }
-    return closed;
-}
-
-std::string Trimmed(const std::string& text)
-{
-    const std::size_t first = text.find_first_not_of(' ');
-    return first == std::string::npos ? std::string() : text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
-
-} // namespace
-
-std::string ReadableText(const std::string& text)
-{
-    std::vector<std::string> lines;
-    for (std::size_t start = 0; start <= text.size();) {
-        const std::size_t end = std::min(text.find('\n', start), text.size());
-        std::string line = text.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        lines.push_back(line);
-        start = end + 1;
-    }
-    const bool spaced =
-        std::any_of(lines.begin(), lines.end(), [](const std::string& line) { return IsLetterSpaced(Trimmed(line)); });
-    std::string readable;
-    for (const auto& line : lines) {
-        if (!spaced)
-            readable += (readable.empty() && &line == &lines.front() ? "" : "\n") + line;
-        else if (const std::string words = CloseUpLetters(Trimmed(line)); !words.empty())
-            readable += (readable.empty() ? "" : " ") + (IsLetterSpaced(Trimmed(line)) ? words : Trimmed(line));
-    }
-    return readable;
-}
-
-// ---------------------------------------------------------------------------
-// Sinks.
-
 namespace {
 
 // The last column is left free: some terminals wrap as soon as it is written.
@@ -192,11 +124,11 @@ void ConsoleProgress::Observe(const DownloadState& state)
     } else if (m_progress->Phase() && !m_progress->Over()) {
         Tick(now);
     }
-    if (state.messages.size() > m_seenMessages) {
-        m_seenMessages = state.messages.size();
+    if (state.plainMessages.size() > m_seenMessages) {
+        m_seenMessages = state.plainMessages.size();
         if (m_progress->Over())
             EndRun(now);
-        PrintNewMessages(state.messages);
+        PrintNewMessages(state.plainMessages);
     }
 }
 
@@ -317,5 +249,5 @@ void ConsoleProgress::PrintNewMessages(const std::vector<std::string>& messages)
     if (!m_printMessages)
         return;
     for (; m_printedMessages < messages.size(); ++m_printedMessages)
-        m_sink->Print(ReadableText(messages[m_printedMessages]));
+        m_sink->Print(messages[m_printedMessages]);
 }

@@ -131,7 +131,3 @@ private:
 std::string StatusLine(int percent, const std::string& phase, const std::string& state, const std::string& figures,
                        std::size_t width);
 
-// The message text as a terminal and grep want it: "\r\n" becomes "\n", and a
-// letter-spaced text (" D O W N L O A D  F A I L E D ! ! ! \r\n\r\n P l e a s e ...")
-// becomes one line of plain words ("DOWNLOAD FAILED!!! Please ...").
-std::string ReadableText(const std::string& text);

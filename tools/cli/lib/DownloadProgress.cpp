@@ -4,26 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
-namespace {
-
-// The phases that share one range on the bar.
-constexpr std::array<int, DownloadProgress::kPhaseCount> kRangeOf = {0, 0, 0, 1, 2};
-
-} // namespace
-
-DownloadProgress::DownloadProgress(const PartSizes& sizes)
-    : m_weight{sizes.ui, sizes.rd, sizes.gps, sizes.sound, sizes.database}
+DownloadProgress::DownloadProgress(const PartSizes& sizes) : m_weight(sizes)
 {
     for (uint64_t weight : m_weight)
         m_total += weight;
-}
-
-uint64_t DownloadProgress::WeightFrom(int first, int end) const
-{
-    uint64_t weight = 0;
-    for (int i = first; i < end; ++i)
-        weight += m_weight[i];
-    return weight;
 }
 
 const char* DownloadProgress::Look(const BarState& bar)
@@ -38,37 +22,22 @@ const char* DownloadProgress::Look(const BarState& bar)
     const int phase = bar.phase ? static_cast<int>(*bar.phase) : -1;
     const char* started = nullptr;
     if (phase > m_current) {
-        StartPhase(phase, bar);
+        m_current = phase;
         started = Phase();
     }
     Advance(bar);
     return started;
 }
 
-void DownloadProgress::StartPhase(int phase, const BarState& bar)
-{
-    // A phase of a new range: the bar still shows the last range's position
-    // until the run sets the first one of this range.
-    if (m_current < 0 || kRangeOf[phase] != kRangeOf[m_current]) {
-        m_spanFirst = phase;
-        m_stalePosition = bar.position;
-        m_moved = m_current < 0; // the first range is sized before its phase starts
-    }
-    m_current = phase;
-}
-
 void DownloadProgress::Advance(const BarState& bar)
 {
     if (m_current < 0 || m_total == 0)
         return;
-    m_moved = m_moved || bar.position != m_stalePosition;
-    int spanEnd = m_spanFirst;
-    while (spanEnd < kPhaseCount && kRangeOf[spanEnd] == kRangeOf[m_spanFirst])
-        ++spanEnd;
-    const double within =
-        m_moved && bar.range > 0 ? std::clamp(double(bar.position) / bar.range, 0.0, 1.0) : 0.0;
-    const double done = double(WeightFrom(0, m_spanFirst)) + within * double(WeightFrom(m_spanFirst, spanEnd));
-    m_fraction = std::max(m_fraction, done / double(m_total));
+    uint64_t done = 0;
+    for (int i = 0; i < m_current; ++i)
+        done += m_weight[i];
+    const double within = bar.itemsAll > 0 ? std::min(double(bar.itemsTaken) / bar.itemsAll, 1.0) : 0.0;
+    m_fraction = std::max(m_fraction, (double(done) + within * double(m_weight[m_current])) / double(m_total));
 }
 
 void RateWindow::Add(Clock::time_point when, uint64_t bytesSent)

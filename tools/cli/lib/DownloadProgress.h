@@ -9,25 +9,21 @@
 #include "protocol/Download.h"
 
 // The download's progress as a whole, from the run's events: the phase under
-// way and the bar's range and position. The bar alone says little: the UI,
-// RD and GPS phases share one range, and the sound and database phases each
-// start a range of their own from 0. Here every part weighs its bytes, so the
+// way and the items its device has taken. Every part weighs its bytes, so the
 // percentage runs once from 0 to 100 over the run.
 //
 // A part whose phase never appears (the device has it already) counts as
 // done once a later phase starts.
 
-// The parts' sizes in bytes, as the inspection found them.
-struct PartSizes {
-    uint64_t ui = 0, rd = 0, gps = 0, sound = 0, database = 0;
-};
+// The parts' sizes in bytes, as the inspection found them, by phase.
+using PartSizes = std::array<uint64_t, kPhaseCount>;
 
 // The run's progress so far, as its events left it.
 struct BarState {
     std::optional<DownloadPhase> phase; // the last phase that started
     bool over = false;                  // the run's phases are over
-    int range = 0;                      // the bar's upper bound
-    int position = 0;
+    uint32_t itemsAll = 0;              // the items of the phase under way
+    uint32_t itemsTaken = 0;            // of those, the ones the device has taken
     bool completed = false;             // the run completed
     int deviceWaits = 0;                // the times the run's port had gone and a port was waited for
     std::chrono::milliseconds deviceWaitLimit{}; // the last wait's limit
@@ -35,8 +31,6 @@ struct BarState {
 
 class DownloadProgress {
 public:
-    static constexpr int kPhaseCount = 5;
-
     explicit DownloadProgress(const PartSizes& sizes);
 
     // Takes one look at the run's progress. Returns the text of the phase
@@ -53,16 +47,11 @@ public:
     uint64_t TotalBytes() const { return m_total; }
 
 private:
-    uint64_t WeightFrom(int first, int end) const;
-    void StartPhase(int phase, const BarState& bar);
     void Advance(const BarState& bar);
 
-    std::array<uint64_t, kPhaseCount> m_weight{};
+    PartSizes m_weight{};
     uint64_t m_total = 0;
     int m_current = -1;
-    int m_spanFirst = -1;   // the first phase seen of the current range
-    int m_stalePosition = 0; // the position when that phase started
-    bool m_moved = false;   // the position has been set since
     bool m_over = false;
     double m_fraction = 0;
 };

@@ -1,4 +1,4 @@
-#include "cli/lib/PrivateFolder.h"
+#include "engine/PrivateFolder.h"
 
 #include <stdlib.h>
 
