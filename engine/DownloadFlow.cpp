@@ -29,6 +29,5 @@ DownloadResult QueryRunAndShowDownload(ISerialLine& line, IDeviceSearch& search,
     view.ShowVersions(versions);
     DeviceValues device;
     device.Keep(versions);
-    return RunAndShowDownload(line, search, RequestAtClick(path, package, device, versions, logEnabled), sink,
-                              view);
+    return RunAndShowDownload(line, search, RequestAtClick(path, package, device, versions, logEnabled), sink, view);
 }

@@ -12,21 +12,26 @@
 #include "engine/DownloadFlow.h"
 #include "package/PackageFile.h"
 #include "package/PackageLayout.h"
-#include "ui/TesselDlg.h"
 #include "protocol/Download.h"
 #include "support/DownloadOptions.h"
-#include "support/FixedSink.h"
-#include "support/MessageView.h"
 #include "support/FileNameBox.h"
+#include "support/FixedSink.h"
 #include "support/FuzzCheck.h"
-#include "ui/services/MemoryWindow.h"
+#include "support/MessageView.h"
 #include "support/ScratchFolder.h"
+#include "ui/TesselDlg.h"
+#include "ui/services/MemoryWindow.h"
 
 namespace {
 
 const std::vector<std::string> kOutcomes = {
-    "Download completed!", kDownloadFailedText, "File incorrect!", "File open failed!",
-    "Not correct model! Download failed.", "KZT3 is No GPS, can't download.", kNotCorrectFileText,
+    "Download completed!",
+    kDownloadFailedText,
+    "File incorrect!",
+    "File open failed!",
+    "Not correct model! Download failed.",
+    "KZT3 is No GPS, can't download.",
+    kNotCorrectFileText,
 };
 
 // Whether the download will find sound data. The sound phase asks the device

@@ -27,14 +27,14 @@
 #include "engine/DownloadFlow.h"
 #include "package/DeviceModels.h"
 #include "package/PackageLayout.h"
-#include "ui/TesselDlg.h"
 #include "protocol/Download.h"
-#include "ui/services/MemoryWindow.h"
 #include "support/FixedSink.h"
-#include "support/MessageView.h"
 #include "support/HostileScenario.h"
+#include "support/MessageView.h"
 #include "support/ScratchFolder.h"
 #include "support/ScriptedDevice.h"
+#include "ui/TesselDlg.h"
+#include "ui/services/MemoryWindow.h"
 
 namespace {
 
@@ -49,10 +49,10 @@ constexpr int kAttempts = 3;
 
 // What an invariant check returns: the broken invariant, or nothing.
 using Broken = const char*;
-#define REQUIRE(condition, what) \
-    do {                         \
-        if (!(condition))        \
-            return what;         \
+#define REQUIRE(condition, what)                                                                                       \
+    do {                                                                                                               \
+        if (!(condition))                                                                                              \
+            return what;                                                                                               \
     } while (0)
 
 bool StartsWith(const std::vector<uint8_t>& bytes, const std::string& text)
@@ -69,7 +69,8 @@ bool AcknowledgedSession(const Transcript& t, const std::string& command, const 
         const std::vector<uint8_t> session = t.Session(i);
         if (!StartsWith(session, "SYN" + command))
             continue;
-        if (!payload.empty() && std::search(session.begin(), session.end(), payload.begin(), payload.end()) == session.end())
+        if (!payload.empty() &&
+            std::search(session.begin(), session.end(), payload.begin(), payload.end()) == session.end())
             continue;
         const auto end = std::find_end(session.begin(), session.end(), kEnd.begin(), kEnd.end());
         if (end == session.end())
@@ -103,8 +104,8 @@ Broken CheckVersionQuery(const CTesselDlg& dlg, const CMemoryWindow& wnd, const 
         REQUIRE(text->empty() || IsDeviceVersion(*text), "a device version text outside 0-1023");
     const std::string date = wnd.Text(IDC_DEV_DB_DATE);
     REQUIRE(date == ",---" || date == ",000" ||
-                   (date.size() == 11 && IsValidDateText(date.substr(1, 4) + date.substr(6, 2) + date.substr(9, 2))),
-               "a database date text that is no checked date");
+                (date.size() == 11 && IsValidDateText(date.substr(1, 4) + date.substr(6, 2) + date.substr(9, 2))),
+            "a database date text that is no checked date");
     return nullptr;
 }
 
@@ -115,7 +116,7 @@ Broken CheckDownload(const CSerialPort& port, const std::vector<std::string>& me
     const std::string& outcome = messages.back();
     REQUIRE(outcome == "Download completed!" || outcome == kDownloadFailedText, "an unexpected download message");
     REQUIRE(outcome != "Download completed!" || AcknowledgedSession(t, pkg.command, pkg.payload),
-               "a download reported complete that the device did not acknowledge");
+            "a download reported complete that the device did not acknowledge");
     REQUIRE(!port.IsOpen(), "the port stayed open");
     return nullptr;
 }

@@ -30,15 +30,15 @@ enum class RunExit {
 
 enum class FailureCause {
     None,
-    NoAnswer,   // nothing came within the limit (the search included)
-    Refused,    // the device refused, or the retries were used up
-    WrongReply, // another word came than the one expected
-    Trailer,    // a section's trailer or tag is not as the package must have it
-    Model,      // the package's model is not the device's, or the device has no GPS
-    PortLost,   // the device's port went away
-    File,       // the package file could not be opened or read, is not whole, or changed since its inspection
-    TimedOut,   // the device kept saying it was busy beyond the run's limit
-    OutOfStep,  // a reply came before its item was sent: which item the device took is not known
+    NoAnswer,      // nothing came within the limit (the search included)
+    Refused,       // the device refused, or the retries were used up
+    WrongReply,    // another word came than the one expected
+    Trailer,       // a section's trailer or tag is not as the package must have it
+    Model,         // the package's model is not the device's, or the device has no GPS
+    PortLost,      // the device's port went away
+    File,          // the package file could not be opened or read, is not whole, or changed since its inspection
+    TimedOut,      // the device kept saying it was busy beyond the run's limit
+    OutOfStep,     // a reply came before its item was sent: which item the device took is not known
     AnotherDevice, // a device on another port does not read as the run's device
 };
 

@@ -37,10 +37,11 @@ DownloadResult RunDownload(ISerialLine& line, IDeviceSearch& search, const Downl
     return DownloadRun(line, search, request, sink).Run();
 }
 
-DownloadRun::DownloadRun(ISerialLine& line, IDeviceSearch& search, const DownloadRequest& request,
-                         IDownloadSink& sink)
-    : m_line(line), m_request(request), m_sink(sink), m_bar(sink), m_transfer(m_line, search, m_bar),
-      m_context{m_line, search, m_transfer, m_bar, sink, request, m_file, m_log, m_plan, {}, request.devicePort}
+DownloadRun::DownloadRun(ISerialLine& line, IDeviceSearch& search, const DownloadRequest& request, IDownloadSink& sink)
+    : m_line(line), m_request(request), m_sink(sink), m_bar(sink),
+      m_transfer(m_line, search, m_bar), m_context{
+                                             m_line, search, m_transfer,        m_bar, sink, request, m_file, m_log,
+                                             m_plan, {},     request.devicePort}
 {
     for (const PhaseRow& row : kPhases)
         m_report.parts.emplace_back().phase = row.id;

@@ -19,8 +19,8 @@ struct PartEnd;
 
 struct PhaseRow {
     DownloadPhase id;
-    const char* partName; // in the report: "UI", "RD", "GPS", "sound", "database"
-    const char* barText;  // under the bar while it runs: "UI", "RD", "GPS", "Sound data", "GPS DB"
+    const char* partName;         // in the report: "UI", "RD", "GPS", "sound", "database"
+    const char* barText;          // under the bar while it runs: "UI", "RD", "GPS", "Sound data", "GPS DB"
     uint32_t PackageSizes::*size; // its part's size as the inspection found it
     PartEnd (*run)(PhaseContext& context);
 };

@@ -185,7 +185,11 @@ std::optional<Failure> Transfer::AnnounceImageCount(uint32_t count, int attemptP
 {
     m_failedReplies = 0;
     const Announcement a{{0, 0, static_cast<uint8_t>(count), static_cast<uint8_t>(count >> 8)},
-                         4, true, kImageEchoLimitMs, attemptPos, count <= 0xFFFF};
+                         4,
+                         true,
+                         kImageEchoLimitMs,
+                         attemptPos,
+                         count <= 0xFFFF};
     if (auto failure = Announce(a, "block count"))
         return failure;
     m_bar.SetPos(offset);
@@ -196,8 +200,8 @@ std::optional<Failure> Transfer::AnnounceSoundCount(uint16_t count, uint32_t off
 {
     m_line.Purge();
     m_failedReplies = 0;
-    const Announcement a{{static_cast<uint8_t>(count), static_cast<uint8_t>(count >> 8)}, 2, false,
-                         kSoundEchoLimitMs, -1, true};
+    const Announcement a{
+        {static_cast<uint8_t>(count), static_cast<uint8_t>(count >> 8)}, 2, false, kSoundEchoLimitMs, -1, true};
     if (auto failure = Announce(a, "packet count"))
         return failure;
     m_bar.SetPos(offset);
@@ -207,19 +211,27 @@ std::optional<Failure> Transfer::AnnounceSoundCount(uint16_t count, uint32_t off
 std::optional<Failure> Transfer::AnnounceDatabase(uint16_t keyWord, const uint8_t dateWord[4], uint32_t count)
 {
     m_failedReplies = 0;
-    const Announcement key{{static_cast<uint8_t>(keyWord), static_cast<uint8_t>(keyWord >> 8)}, 2, true,
-                           kDatabaseEchoLimitMs, kKeyWordAttemptPos, true};
+    const Announcement key{{static_cast<uint8_t>(keyWord), static_cast<uint8_t>(keyWord >> 8)},
+                           2,
+                           true,
+                           kDatabaseEchoLimitMs,
+                           kKeyWordAttemptPos,
+                           true};
     if (auto failure = Announce(key, "key word"))
         return failure;
     m_line.Purge();
-    const Announcement date{{dateWord[0], dateWord[1], dateWord[2], dateWord[3]}, 4, false, kDatabaseEchoLimitMs,
-                            -1, true};
+    const Announcement date{
+        {dateWord[0], dateWord[1], dateWord[2], dateWord[3]}, 4, false, kDatabaseEchoLimitMs, -1, true};
     if (auto failure = Announce(date, "date word"))
         return failure;
     m_line.Purge();
     m_failedReplies = 0;
-    const Announcement packets{{static_cast<uint8_t>(count), static_cast<uint8_t>(count >> 8)}, 2, true,
-                               kDatabaseEchoLimitMs, kDbCountAttemptPos, count <= 0xFFFF};
+    const Announcement packets{{static_cast<uint8_t>(count), static_cast<uint8_t>(count >> 8)},
+                               2,
+                               true,
+                               kDatabaseEchoLimitMs,
+                               kDbCountAttemptPos,
+                               count <= 0xFFFF};
     return Announce(packets, "packet count");
 }
 

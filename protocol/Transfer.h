@@ -106,8 +106,7 @@ private:
     // A byte that came before the item was sent fails the step as out of step.
     std::optional<Failure> CheckInStep(const std::string& step);
     Failure Refused(std::string step) const;
-    std::optional<Failure> SendUntilTaken(const std::function<void()>& send, uint32_t limitMs,
-                                          const std::string& step);
+    std::optional<Failure> SendUntilTaken(const std::function<void()>& send, uint32_t limitMs, const std::string& step);
     // Writes the payload (in m_buffer) with its checksum after it, in one write.
     void WriteWithChecksum(uint32_t size);
     void ShowNotedPos();

@@ -13,7 +13,8 @@
 # One sanitizer build serves the tests, the fuzz targets and the chaos run, so
 # that the stages fit the CI's time on two cores. Both sanitizer builds treat
 # warnings as errors.
-# Usage: scripts/ci-extra.sh [STAGE...]   (default: all five, in that order)
+#   format the C++ sources as .clang-format has them (clang-format --dry-run)
+# Usage: scripts/ci-extra.sh [STAGE...]   (default: all six, in that order)
 # Prints the time of each stage; fails on the first stage that fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -101,6 +102,14 @@ stage_tsan() {
   return $status
 }
 
+stage_format() {
+  if ! command -v clang-format >/dev/null; then
+    as_root apt-get update -qq
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq clang-format
+  fi
+  git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
+}
+
 stage_fuzz() {
   FUZZ_BUILD_DIR=build-asan scripts/fuzz.sh "$fuzz_seconds"
 }
@@ -111,7 +120,7 @@ stage_chaos() {
 }
 
 stages=("$@")
-[ ${#stages[@]} -eq 0 ] && stages=(deb asan tsan fuzz chaos)
+[ ${#stages[@]} -eq 0 ] && stages=(format deb asan tsan fuzz chaos)
 report=()
 for name in "${stages[@]}"; do
   echo "=== stage $name"

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "engine/DownloadFlow.h"
-#include "ui/TesselDlg.h"
 #include "ui/CommandButtons.h"
+#include "ui/TesselDlg.h"
 
 namespace {
 

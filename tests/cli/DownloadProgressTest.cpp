@@ -46,54 +46,53 @@ TEST_P(OverallPercent, FollowsThePhasesAndTheirItems)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Runs, OverallPercent,
-    testing::Values(
-        // Each part weighs its bytes; a phase that starts brings every part
-        // before it to its full share, however far its items had come.
-        ProgressRow{"EveryPart",
-                    {{{kNone, false, 0, 0}, nullptr, 0},
-                     {{kUi, false, 0, 0}, "UI", 0},
-                     {{kUi, false, 100, 50}, nullptr, 12.5},
-                     {{kRd, false, 0, 0}, "RD", 25},
-                     {{kRd, false, 10, 5}, nullptr, 31.25},
-                     {{kGps, false, 0, 0}, "GPS", 37.5},
-                     {{kSound, false, 0, 0}, "Sound data", 50},
-                     {{kSound, false, 200, 100}, nullptr, 62.5},
-                     {{kDatabase, false, 0, 0}, "GPS DB", 75},
-                     {{kDatabase, false, 100, 60}, nullptr, 90},
-                     {{kDatabase, false, 100, 100}, nullptr, 100},
-                     {{kDatabase, true, 100, 100}, nullptr, 100},
-                     {{kDatabase, true, 100, 100, true}, nullptr, 100}}},
-        // Parts the device has already: their phase never starts.
-        ProgressRow{"SkippedPartsCountAsDoneWhenALaterPhaseStarts",
-                    {{{kNone, false, 0, 0}, nullptr, 0},
-                     {{kRd, false, 0, 0}, "RD", 25},
-                     {{kRd, false, 100, 50}, nullptr, 31.25},
-                     {{kDatabase, false, 0, 0}, "GPS DB", 75},
-                     {{kDatabase, false, 80, 40}, nullptr, 87.5}}},
-        // The largest count a package may give (0xFFFF packets): the bar's
-        // 16-bit range of the database phase (packets + packets / 512 + 40)
-        // wraps past 65,368 packets, the items do not.
-        ProgressRow{"LargestDatabaseRunsEvenlyToItsShare",
-                    {{{kDatabase, false, 0, 0}, "GPS DB", 75},
-                     {{kDatabase, false, 65535, 131}, nullptr, 75 + 25.0 * 131 / 65535},
-                     {{kDatabase, false, 65535, 65367}, nullptr, 75 + 25.0 * 65367 / 65535},
-                     {{kDatabase, false, 65535, 65368}, nullptr, 75 + 25.0 * 65368 / 65535},
-                     {{kDatabase, false, 65535, 65535}, nullptr, 100}}},
-        // The percent never goes back, whatever the counts do after.
-        ProgressRow{"FailedRunStaysWhereItStopped",
-                    {{{kUi, false, 0, 0}, "UI", 0},
-                     {{kUi, false, 200, 100}, nullptr, 12.5},
-                     {{kUi, false, 200, 40}, nullptr, 12.5},
-                     {{kUi, true, 200, 100}, nullptr, 12.5},
-                     {{kUi, true, 200, 0}, nullptr, 12.5},
-                     {{kUi, true, 200, 200}, nullptr, 12.5}}},
-        // A run that ends before its first phase has not begun.
-        ProgressRow{"EndWithoutAPhaseIsNoProgress",
-                    {{{kNone, true, 100, 100}, nullptr, 0},
-                     {{kNone, true, 100, 100, true}, nullptr, 0}}}),
-    [](const testing::TestParamInfo<ProgressRow>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Runs, OverallPercent,
+                         testing::Values(
+                             // Each part weighs its bytes; a phase that starts brings every part
+                             // before it to its full share, however far its items had come.
+                             ProgressRow{"EveryPart",
+                                         {{{kNone, false, 0, 0}, nullptr, 0},
+                                          {{kUi, false, 0, 0}, "UI", 0},
+                                          {{kUi, false, 100, 50}, nullptr, 12.5},
+                                          {{kRd, false, 0, 0}, "RD", 25},
+                                          {{kRd, false, 10, 5}, nullptr, 31.25},
+                                          {{kGps, false, 0, 0}, "GPS", 37.5},
+                                          {{kSound, false, 0, 0}, "Sound data", 50},
+                                          {{kSound, false, 200, 100}, nullptr, 62.5},
+                                          {{kDatabase, false, 0, 0}, "GPS DB", 75},
+                                          {{kDatabase, false, 100, 60}, nullptr, 90},
+                                          {{kDatabase, false, 100, 100}, nullptr, 100},
+                                          {{kDatabase, true, 100, 100}, nullptr, 100},
+                                          {{kDatabase, true, 100, 100, true}, nullptr, 100}}},
+                             // Parts the device has already: their phase never starts.
+                             ProgressRow{"SkippedPartsCountAsDoneWhenALaterPhaseStarts",
+                                         {{{kNone, false, 0, 0}, nullptr, 0},
+                                          {{kRd, false, 0, 0}, "RD", 25},
+                                          {{kRd, false, 100, 50}, nullptr, 31.25},
+                                          {{kDatabase, false, 0, 0}, "GPS DB", 75},
+                                          {{kDatabase, false, 80, 40}, nullptr, 87.5}}},
+                             // The largest count a package may give (0xFFFF packets): the bar's
+                             // 16-bit range of the database phase (packets + packets / 512 + 40)
+                             // wraps past 65,368 packets, the items do not.
+                             ProgressRow{"LargestDatabaseRunsEvenlyToItsShare",
+                                         {{{kDatabase, false, 0, 0}, "GPS DB", 75},
+                                          {{kDatabase, false, 65535, 131}, nullptr, 75 + 25.0 * 131 / 65535},
+                                          {{kDatabase, false, 65535, 65367}, nullptr, 75 + 25.0 * 65367 / 65535},
+                                          {{kDatabase, false, 65535, 65368}, nullptr, 75 + 25.0 * 65368 / 65535},
+                                          {{kDatabase, false, 65535, 65535}, nullptr, 100}}},
+                             // The percent never goes back, whatever the counts do after.
+                             ProgressRow{"FailedRunStaysWhereItStopped",
+                                         {{{kUi, false, 0, 0}, "UI", 0},
+                                          {{kUi, false, 200, 100}, nullptr, 12.5},
+                                          {{kUi, false, 200, 40}, nullptr, 12.5},
+                                          {{kUi, true, 200, 100}, nullptr, 12.5},
+                                          {{kUi, true, 200, 0}, nullptr, 12.5},
+                                          {{kUi, true, 200, 200}, nullptr, 12.5}}},
+                             // A run that ends before its first phase has not begun.
+                             ProgressRow{
+                                 "EndWithoutAPhaseIsNoProgress",
+                                 {{{kNone, true, 100, 100}, nullptr, 0}, {{kNone, true, 100, 100, true}, nullptr, 0}}}),
+                         [](const testing::TestParamInfo<ProgressRow>& info) { return info.param.name; });
 
 struct RateRow {
     const char* name;
@@ -113,8 +112,8 @@ TEST_P(WindowRate, IsThatOfTheLastSecondsOnceThereIsDataToRate)
     RateWindow window;
     const RateWindow::Clock::time_point start{};
     for (const auto& [seconds, bytes] : GetParam().readings)
-        window.Add(start + std::chrono::duration_cast<RateWindow::Clock::duration>(
-                               std::chrono::duration<double>(seconds)),
+        window.Add(start +
+                       std::chrono::duration_cast<RateWindow::Clock::duration>(std::chrono::duration<double>(seconds)),
                    bytes);
     const std::optional<double> rate = window.Rate();
     ASSERT_EQ(rate.has_value(), GetParam().rate.has_value()) << rate.value_or(-1);
@@ -126,8 +125,7 @@ TEST_P(WindowRate, IsThatOfTheLastSecondsOnceThereIsDataToRate)
 // 115200 baud carries 11520 bytes a second.
 INSTANTIATE_TEST_SUITE_P(
     Readings, WindowRate,
-    testing::Values(RateRow{"NoReadings", {}, std::nullopt},
-                    RateRow{"NothingSent", {{0, 0}, {3, 0}}, std::nullopt},
+    testing::Values(RateRow{"NoReadings", {}, std::nullopt}, RateRow{"NothingSent", {{0, 0}, {3, 0}}, std::nullopt},
                     // A first block counted as it starts: 18 kB/s over half a second.
                     RateRow{"TooShortToRate", {{0, 0}, {0.5, 9150}}, std::nullopt},
                     RateRow{"SteadyLine", {{0, 0}, {1, 11520}, {2, 23040}}, 11520},
@@ -167,9 +165,8 @@ TEST_P(StatusLineWidth, NeverExceedsTheWidthAndShortensTheBarBeforeTheFigures)
 }
 
 INSTANTIATE_TEST_SUITE_P(Widths, StatusLineWidth,
-                         testing::Values(WidthRow{200, true, true}, WidthRow{79, true, true},
-                                         WidthRow{71, true, true}, WidthRow{60, true, true},
-                                         WidthRow{51, true, true}, WidthRow{50, false, true},
+                         testing::Values(WidthRow{200, true, true}, WidthRow{79, true, true}, WidthRow{71, true, true},
+                                         WidthRow{60, true, true}, WidthRow{51, true, true}, WidthRow{50, false, true},
                                          WidthRow{39, false, true}, WidthRow{29, false, true},
                                          WidthRow{28, false, false}, WidthRow{10, false, false},
                                          WidthRow{0, false, false}),
@@ -223,8 +220,8 @@ TEST_P(PlainProgressLines, StartAndEndEachPhaseAndStopAtTheResult)
     ConsoleProgress::Clock::time_point now{};
     ConsoleProgress progress(std::make_unique<StreamProgressSink>(out), false, true, [&] { return now; });
     for (const RunStep& step : GetParam().steps) {
-        now = ConsoleProgress::Clock::time_point{} + std::chrono::duration_cast<ConsoleProgress::Clock::duration>(
-                                                         std::chrono::duration<double>(step.seconds));
+        now = ConsoleProgress::Clock::time_point{} +
+              std::chrono::duration_cast<ConsoleProgress::Clock::duration>(std::chrono::duration<double>(step.seconds));
         state.bar = step.bar;
         if (step.message)
             state.plainMessages.push_back(step.message);
@@ -247,51 +244,50 @@ TEST_P(PlainProgressLines, StartAndEndEachPhaseAndStopAtTheResult)
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, PlainProgressLines,
-    testing::Values(
-        LinesRow{"Completed",
-                 {{{kNone, false, 0, 0}, nullptr},
-                  {{kUi, false, 200, 10}, nullptr},
-                  {{kUi, false, 200, 200}, nullptr},
-                  {{kRd, false, 0, 0}, nullptr},
-                  {{kRd, false, 200, 200}, nullptr},
-                  {{kDatabase, false, 0, 0}, nullptr}, // GPS and sound skipped
-                  {{kDatabase, false, 40, 20}, nullptr},
-                  {{kDatabase, false, 40, 40}, nullptr},
-                  {{kDatabase, true, 40, 40}, nullptr},
-                  {{kDatabase, true, 40, 40, true}, nullptr},
-                  {{kDatabase, true, 40, 40, true}, "Download completed!"},
-                  {{kDatabase, true, 40, 40, true}, nullptr}}, // the version read after the run
-                 {"1% UI started", "25% UI done", "25% RD started", "75% RD done", "75% GPS DB started",
-                  "100% GPS DB done", "Download completed!"}},
-        LinesRow{"Failed",
-                 {{{kUi, false, 200, 10}, nullptr},
-                  {{kUi, false, 200, 100}, nullptr},
-                  {{kUi, true, 200, 100}, nullptr},
-                  {{kUi, true, 200, 100}, "DOWNLOAD FAILED!!!"}},
-                 {"1% UI started", "12% UI stopped", "DOWNLOAD FAILED!!!"}},
-        // The port gone after the UI phase: the wait is said once, then the
-        // device came back.
-        LinesRow{"WaitForTheDevice",
-                 {{{kUi, false, 200, 10}, nullptr},
-                  {{kUi, false, 200, 200}, nullptr},
-                  {{kUi, false, 200, 200, false, 1, std::chrono::seconds(10)}, nullptr},
-                  {{kUi, false, 200, 200, false, 1, std::chrono::seconds(10)}, nullptr},
-                  {{kRd, false, 0, 0, false, 1, std::chrono::seconds(10)}, nullptr},
-                  {{kRd, true, 200, 200, false, 1, std::chrono::seconds(10)}, nullptr},
-                  {{kRd, true, 200, 200, true, 1, std::chrono::seconds(10)}, "Download completed!"}},
-                 {"1% UI started", "25% UI waiting up to 10 s for the device to come back", "25% UI done",
-                  "25% RD started", "100% RD done", "Download completed!"}},
-        LinesRow{"NoPhaseNoProgress", {{{kNone, true, 100, 0}, "Device not found"}}, {"Device not found"}},
-        // Nothing written: the line carries no rate.
-        LinesRow{"NothingSentHasNoRate",
-                 {{{kNone, false, 0, 0}, nullptr, 0},
-                  {{kUi, false, 100, 8}, nullptr, 0.1},
-                  {{kUi, false, 100, 16}, nullptr, 1.5},
-                  {{kUi, false, 100, 24}, nullptr, 3},
-                  {{kUi, true, 100, 24}, nullptr, 9},
-                  {{kUi, true, 100, 24}, "Device not found", 9}},
-                 {"2% UI started", "4% UI", "6% UI", "6% UI stopped in 0:09", "Device not found"},
-                 true}),
+    testing::Values(LinesRow{"Completed",
+                             {{{kNone, false, 0, 0}, nullptr},
+                              {{kUi, false, 200, 10}, nullptr},
+                              {{kUi, false, 200, 200}, nullptr},
+                              {{kRd, false, 0, 0}, nullptr},
+                              {{kRd, false, 200, 200}, nullptr},
+                              {{kDatabase, false, 0, 0}, nullptr}, // GPS and sound skipped
+                              {{kDatabase, false, 40, 20}, nullptr},
+                              {{kDatabase, false, 40, 40}, nullptr},
+                              {{kDatabase, true, 40, 40}, nullptr},
+                              {{kDatabase, true, 40, 40, true}, nullptr},
+                              {{kDatabase, true, 40, 40, true}, "Download completed!"},
+                              {{kDatabase, true, 40, 40, true}, nullptr}}, // the version read after the run
+                             {"1% UI started", "25% UI done", "25% RD started", "75% RD done", "75% GPS DB started",
+                              "100% GPS DB done", "Download completed!"}},
+                    LinesRow{"Failed",
+                             {{{kUi, false, 200, 10}, nullptr},
+                              {{kUi, false, 200, 100}, nullptr},
+                              {{kUi, true, 200, 100}, nullptr},
+                              {{kUi, true, 200, 100}, "DOWNLOAD FAILED!!!"}},
+                             {"1% UI started", "12% UI stopped", "DOWNLOAD FAILED!!!"}},
+                    // The port gone after the UI phase: the wait is said once, then the
+                    // device came back.
+                    LinesRow{"WaitForTheDevice",
+                             {{{kUi, false, 200, 10}, nullptr},
+                              {{kUi, false, 200, 200}, nullptr},
+                              {{kUi, false, 200, 200, false, 1, std::chrono::seconds(10)}, nullptr},
+                              {{kUi, false, 200, 200, false, 1, std::chrono::seconds(10)}, nullptr},
+                              {{kRd, false, 0, 0, false, 1, std::chrono::seconds(10)}, nullptr},
+                              {{kRd, true, 200, 200, false, 1, std::chrono::seconds(10)}, nullptr},
+                              {{kRd, true, 200, 200, true, 1, std::chrono::seconds(10)}, "Download completed!"}},
+                             {"1% UI started", "25% UI waiting up to 10 s for the device to come back", "25% UI done",
+                              "25% RD started", "100% RD done", "Download completed!"}},
+                    LinesRow{"NoPhaseNoProgress", {{{kNone, true, 100, 0}, "Device not found"}}, {"Device not found"}},
+                    // Nothing written: the line carries no rate.
+                    LinesRow{"NothingSentHasNoRate",
+                             {{{kNone, false, 0, 0}, nullptr, 0},
+                              {{kUi, false, 100, 8}, nullptr, 0.1},
+                              {{kUi, false, 100, 16}, nullptr, 1.5},
+                              {{kUi, false, 100, 24}, nullptr, 3},
+                              {{kUi, true, 100, 24}, nullptr, 9},
+                              {{kUi, true, 100, 24}, "Device not found", 9}},
+                             {"2% UI started", "4% UI", "6% UI", "6% UI stopped in 0:09", "Device not found"},
+                             true}),
     [](const testing::TestParamInfo<LinesRow>& info) { return info.param.name; });
 
 } // namespace

@@ -98,7 +98,8 @@ const RewriteCase kRewrites[] = {
          other.gps = MakeImage(1000, 13, 98);
          return pack::BuildFirmwarePackage(other).bytes;
      }},
-    {"CutShort", [](const std::vector<uint8_t>& original) {
+    {"CutShort",
+     [](const std::vector<uint8_t>& original) {
          return std::vector<uint8_t>(original.begin(), original.begin() + 1500);
      }},
 };
@@ -194,8 +195,7 @@ const MoveCase kMoves[] = {
     {"OtherModelGetsNothing", OlderDevice(1), kFailedText, {}, FailureCause::Model, "model check"},
     {"OtherUiGetsNothing", WithVersions(9, 2, 3), kFailedText, {}, FailureCause::AnotherDevice, "device check"},
     {"OtherRdGetsNothing", WithVersions(1, 9, 3), kFailedText, {}, FailureCause::AnotherDevice, "device check"},
-    {"RdAsThePackageGetsNothing", WithVersions(1, 12, 3), kFailedText, {}, FailureCause::AnotherDevice,
-     "device check"},
+    {"RdAsThePackageGetsNothing", WithVersions(1, 12, 3), kFailedText, {}, FailureCause::AnotherDevice, "device check"},
     {"OtherGpsGetsNothing", WithVersions(1, 2, 9), kFailedText, {}, FailureCause::AnotherDevice, "device check"},
 };
 

@@ -79,8 +79,7 @@ TEST(Download, FullPackageArrivesByteForByteAndVersionsAreReadAgain)
     for (int id : {IDC_START_DOWNLOAD, IDC_OPEN, IDC_READ_VERSION, IDC_CLOSE})
         EXPECT_TRUE(h.wnd.IsEnabled(id)) << id;
     EXPECT_TRUE(h.wnd.closeEnabled);
-    EXPECT_EQ(h.wnd.TextsOf(IDC_PHASE_TEXT),
-              (std::vector<std::string>{"UI", "RD", "GPS", "Sound data", "GPS DB", ""}));
+    EXPECT_EQ(h.wnd.TextsOf(IDC_PHASE_TEXT), (std::vector<std::string>{"UI", "RD", "GPS", "Sound data", "GPS DB", ""}));
     EXPECT_EQ(h.wnd.rangeUpper, 1);
     EXPECT_EQ(h.wnd.position, 1);
 }
@@ -213,8 +212,8 @@ TEST(Download, ProgressFollowsThePhasesAndEndsFull)
     for (const auto& [name, positions] : phases)
         names.push_back(name);
     ASSERT_EQ(names, (std::vector<std::string>{"", "UI", "RD", "GPS", "Sound data", "GPS DB", ""}));
-    const auto range = std::find_if(outcome.events.begin(), outcome.events.end(),
-                                    [](const auto& e) { return e.op == "range"; });
+    const auto range =
+        std::find_if(outcome.events.begin(), outcome.events.end(), [](const auto& e) { return e.op == "range"; });
     ASSERT_NE(range, outcome.events.end());
     EXPECT_EQ(range->value, 10 + 10 + 0 + 101 + 95 + 2 + 10);
 
@@ -272,8 +271,10 @@ TEST(Download, EachPhaseTellsItsItemsTakenUpToItsCount)
     const DownloadResult result = RunDownload(h.dlg.Port(), h.dlg.Search(), request, sink);
     ASSERT_TRUE(result.Completed()) << result.Reason();
 
-    const std::map<DownloadPhase, uint32_t> counts{{DownloadPhase::Ui, 101}, {DownloadPhase::Rd, 95},
-                                                   {DownloadPhase::Gps, 2},  {DownloadPhase::Sound, 100},
+    const std::map<DownloadPhase, uint32_t> counts{{DownloadPhase::Ui, 101},
+                                                   {DownloadPhase::Rd, 95},
+                                                   {DownloadPhase::Gps, 2},
+                                                   {DownloadPhase::Sound, 100},
                                                    {DownloadPhase::Database, 600}};
     ASSERT_EQ(sink.items.size(), counts.size());
     for (const auto& [phase, count] : counts) {

@@ -114,16 +114,24 @@ Phase UiPhase()
 {
     pack::PackageSpec spec;
     spec.ui = MakeImage(700, 11, 1);
-    return {"UI", 0, pack::BuildFirmwarePackage(spec).bytes, kParsePackageInspection,
-            FirmwareExchanges("DUI", "N3D", *spec.ui), "<close><close><close>"};
+    return {"UI",
+            0,
+            pack::BuildFirmwarePackage(spec).bytes,
+            kParsePackageInspection,
+            FirmwareExchanges("DUI", "N3D", *spec.ui),
+            "<close><close><close>"};
 }
 
 Phase RdPhase()
 {
     pack::PackageSpec spec;
     spec.rd = MakeImage(300, 12, 2);
-    return {"RD", 1, pack::BuildFirmwarePackage(spec).bytes, kParsePackageInspection,
-            FirmwareExchanges("RMU", "MZD", *spec.rd), "<close><close><close>"};
+    return {"RD",
+            1,
+            pack::BuildFirmwarePackage(spec).bytes,
+            kParsePackageInspection,
+            FirmwareExchanges("RMU", "MZD", *spec.rd),
+            "<close><close><close>"};
 }
 
 Phase GpsPhaseWithTag(const std::string& tag)
@@ -133,9 +141,12 @@ Phase GpsPhaseWithTag(const std::string& tag)
     spec.gps->tag = tag;
     const char* command = tag.empty() ? "FSW" : nullptr;
     // The Open command's inspection keeps a GPS section with another tag.
-    return {"GPS", 2, pack::BuildFirmwarePackage(spec).bytes,
+    return {"GPS",
+            2,
+            pack::BuildFirmwarePackage(spec).bytes,
             tag.empty() ? kParsePackageInspection : kOpenCommandInspection,
-            FirmwareExchanges(command, "M0@", *spec.gps), "<close><close><close>"};
+            FirmwareExchanges(command, "M0@", *spec.gps),
+            "<close><close><close>"};
 }
 
 Phase GpsPhase()
@@ -147,14 +158,18 @@ Phase SoundPhase()
 {
     pack::PackageSpec spec;
     spec.sound = MakeSound(1, 14, 4);
-    return {"sound", 3, pack::BuildFirmwarePackage(spec).bytes, kParsePackageInspection,
-            SoundExchanges(*spec.sound), "<close><close>"};
+    return {"sound",
+            3,
+            pack::BuildFirmwarePackage(spec).bytes,
+            kParsePackageInspection,
+            SoundExchanges(*spec.sound),
+            "<close><close>"};
 }
 
 Phase DatabasePhase()
 {
     const pack::Database db = MakeDatabase(1, 20200102, 5);
-    return {"database", 4, pack::BuildDatabaseOnly(db).bytes, kParsePackageInspection, DatabaseExchanges(db),
+    return {"database",      4, pack::BuildDatabaseOnly(db).bytes, kParsePackageInspection, DatabaseExchanges(db),
             "<close><close>"};
 }
 
@@ -236,7 +251,7 @@ struct FailureRow {
     FailureCause cause;
     int refusals = 0;
     bool portPresent = true;
-    bool found = true; // the search finds the device
+    bool found = true;   // the search finds the device
     bool hungUp = false; // the port is hung up where the script ends, its path still there
 };
 
@@ -265,8 +280,7 @@ TEST(ScriptedDownload, AFailedStepNamesItsPhaseStepAndCause)
         {"HandshakeWrongWord", UiPhase, "SYN", {"SYX"}, "SYN", WrongReply},
         {"UiCommandWrongWord", UiPhase, "DUI", {"N3X"}, "DUI", WrongReply},
         {"UiReadyUnanswered", UiPhase, "RDY", {}, "RDY", NoAnswer},
-        {"BlockCountEchoWrongFiveTimes", UiPhase, "block count echo", Times(5, wrongCount), "block count",
-         WrongReply},
+        {"BlockCountEchoWrongFiveTimes", UiPhase, "block count echo", Times(5, wrongCount), "block count", WrongReply},
         {"BlockCountRefusedAfterItsEcho", UiPhase, "block count", {kNak}, "block count", Refused},
         {"BlockNumberRefusedFiveTimes", UiPhase, "block number 1", Times(5, kNak), "block number 1", Refused, 5},
         {"BlockRefusedFiveTimes", UiPhase, "block 0", Times(5, kNak), "block 0", Refused, 5},
@@ -281,8 +295,12 @@ TEST(ScriptedDownload, AFailedStepNamesItsPhaseStepAndCause)
         {"SoundPacketRefusedFiveTimes", SoundPhase, "packet 0", Times(5, kNak), "packet 0", Refused, 5},
         {"DatabaseCommandWrongWord", DatabasePhase, "DBW", {"RDX"}, "DBW", WrongReply},
         // Four wrong key words and a wrong date word make five failures.
-        {"KeyAndDateWordFailuresAddUp", DatabasePhase, "key word",
-         {wrongKey, wrongKey, wrongKey, wrongKey, Word16(0x1234), wrongCount}, "date word", WrongReply},
+        {"KeyAndDateWordFailuresAddUp",
+         DatabasePhase,
+         "key word",
+         {wrongKey, wrongKey, wrongKey, wrongKey, Word16(0x1234), wrongCount},
+         "date word",
+         WrongReply},
         {"EraseUnanswered", DatabasePhase, "erase", {}, "erase", NoAnswer},
         {"EraseEndWrongWord", DatabasePhase, "END of erase", {"RDX"}, "END of erase", WrongReply},
         {"DatabasePacketRefusedFiveTimes", DatabasePhase, "packet 0", Times(5, kNak), "packet 0", Refused, 5},

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <memory>
 #include <map>
+#include <memory>
 #include <optional>
 
 #include "FlashwrightVersion.h"
@@ -223,8 +223,7 @@ void PrintParts(std::ostream& out, const DownloadReport& report, const std::stri
         out << prefix << "Nothing was sent: the device has every part of the package already\n";
 }
 
-int RunDownloadToEachDevice(const DownloadOptions& options, bool json, bool quiet, std::ostream& out,
-                            std::ostream& err)
+int RunDownloadToEachDevice(const DownloadOptions& options, bool json, bool quiet, std::ostream& out, std::ostream& err)
 {
     const int terminal = ProgressTerminal(json);
     ProgressBoard board(json ? err : out, terminal);
@@ -288,8 +287,7 @@ bool LogWritten(const DownloadReport& report, std::ostream& err)
     return false;
 }
 
-int RunDownloadToOneDevice(const DownloadOptions& options, bool json, bool quiet, std::ostream& out,
-                           std::ostream& err)
+int RunDownloadToOneDevice(const DownloadOptions& options, bool json, bool quiet, std::ostream& out, std::ostream& err)
 {
     if (!CheckPorts(options.ports, err).empty())
         return kExitFailure;
@@ -324,7 +322,7 @@ int RunDownloadToOneDevice(const DownloadOptions& options, bool json, bool quiet
     }
     const bool logWritten = LogWritten(report, err);
     return report.result == DownloadVerdict::Completed && logProblem.empty() && logWritten ? kExitSuccess
-                                                                                          : kExitFailure;
+                                                                                           : kExitFailure;
 }
 
 int RunDownload(const ParsedArgs& args, std::ostream& out, std::ostream& err)
@@ -346,8 +344,9 @@ int RunDownload(const ParsedArgs& args, std::ostream& out, std::ostream& err)
     if (!traces)
         return kExitFailure;
     options.traces = traces->Traces();
-    ExitOnInterrupt("interrupted: the device may be partly written; run the download again (with --recovery if it "
-                    "does not start)");
+    ExitOnInterrupt(
+        "interrupted: the device may be partly written; run the download again (with --recovery if it "
+        "does not start)");
     const int code = args.Has("--each-device") ? RunDownloadToEachDevice(options, json, quiet, out, err)
                                                : RunDownloadToOneDevice(options, json, quiet, out, err);
     return traces->Close(err) ? code : kExitFailure;
@@ -383,15 +382,22 @@ const OptionSpec kTraceOption{"--trace", "FILE",
 const std::vector<CommandSpec>& Commands()
 {
     static const std::vector<CommandSpec> commands{
-        {"read-version", "[-p PATH]... [-v] [--trace FILE] [--json]",
+        {"read-version",
+         "[-p PATH]... [-v] [--trace FILE] [--json]",
          "find the device and read its model, versions and database date; exit 0 when connected (and every "
          "named port usable)",
-         {}, {kPortOption, kJsonOption, kVerboseOption, kTraceOption}, RunReadVersion},
-        {"info", "PACKAGE [--json]",
+         {},
+         {kPortOption, kJsonOption, kVerboseOption, kTraceOption},
+         RunReadVersion},
+        {"info",
+         "PACKAGE [--json]",
          "inspect a package file as the Open button does; exit 0 accepted, 1 rejected (also any file that is no "
          "package: empty, random, zeros), 2 unreadable (missing, no regular file, held by a download)",
-         {"PACKAGE"}, {kJsonOption}, RunInfo},
-        {"download", "PACKAGE [-p PATH]... [--each-device] [--recovery] [--log] [-q] [-v] [--trace FILE] [--json]",
+         {"PACKAGE"},
+         {kJsonOption},
+         RunInfo},
+        {"download",
+         "PACKAGE [-p PATH]... [--each-device] [--recovery] [--log] [-q] [-v] [--trace FILE] [--json]",
          "inspect the package, find the device and download the package to it; exit 0 only when completed",
          {"PACKAGE"},
          {kPortOption,
@@ -403,7 +409,8 @@ const std::vector<CommandSpec>& Commands()
           kVerboseOption,
           kTraceOption},
          RunDownload},
-        {"ports", "[-p PATH]... [--probe] [--json]",
+        {"ports",
+         "[-p PATH]... [--probe] [--json]",
          "list the system's serial ports with what the system knows about each: by-id name, driver, USB ids "
          "and strings, latency timer",
          {},

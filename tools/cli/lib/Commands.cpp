@@ -90,12 +90,9 @@ nlohmann::ordered_json ValueOrNull(std::optional<uint8_t> code)
 nlohmann::ordered_json PackageVersionsJson(const PackageFields& fields)
 {
     const std::optional<uint8_t> code = fields.firmwarePackage ? std::optional<uint8_t>(fields.model) : std::nullopt;
-    return {{"model", ModelNameOrNull(code)},
-            {"model_code", ValueOrNull(code)},
-            {"ui", NumberOrNull(fields.ui)},
-            {"rd", NumberOrNull(fields.rd)},
-            {"gps", NumberOrNull(fields.gps)},
-            {"sound", NumberOrNull(fields.sound)},
+    return {{"model", ModelNameOrNull(code)},         {"model_code", ValueOrNull(code)},
+            {"ui", NumberOrNull(fields.ui)},          {"rd", NumberOrNull(fields.rd)},
+            {"gps", NumberOrNull(fields.gps)},        {"sound", NumberOrNull(fields.sound)},
             {"db_date", IsoDateOrNull(fields.dbDate)}};
 }
 
@@ -413,9 +410,9 @@ const char kNoPrivateCopy[] = "the package could not be copied into a private fo
 // empty when that could not be made); on the calling thread, which becomes
 // the session's interface thread. Nothing when no device answered the search
 // on a port not named.
-std::optional<DeviceDownload>
-DownloadOnPort(const PortNames& port, bool named, const std::string& path, const DownloadOptions& options,
-               const std::function<DownloadObserver(const std::string&)>& observerFor)
+std::optional<DeviceDownload> DownloadOnPort(const PortNames& port, bool named, const std::string& path,
+                                             const DownloadOptions& options,
+                                             const std::function<DownloadObserver(const std::string&)>& observerFor)
 {
     const ReadVersionResult query = ReadVersion({port.port}, options.traces);
     DeviceDownload result{port.port, port.alsoNamed, {}, {}};
@@ -484,11 +481,10 @@ nlohmann::ordered_json DownloadJson(const DownloadReport& report)
     json["outcome"] = RunOutcomeName(report.run->outcome);
     json["parts"] = nlohmann::ordered_json::array();
     for (const PartReport& part : report.run->parts)
-        json["parts"].push_back(
-            {{"name", part.Name()},
-             {"state", PartStateName(part.state)},
-             {"bytes_sent", part.bytesSent},
-             {"port", TextOrNull(part.port)}});
+        json["parts"].push_back({{"name", part.Name()},
+                                 {"state", PartStateName(part.state)},
+                                 {"bytes_sent", part.bytesSent},
+                                 {"port", TextOrNull(part.port)}});
     return json;
 }
 

@@ -76,8 +76,8 @@ struct ReadVersionResult {
     bool connected = false; // the version query reached the device
     DeviceGroup device;
     DeviceVersions versions;
-    std::string port;       // where the device was found; empty when it was not
-    bool found = false;     // the search heard the device, whether or not it answered the query
+    std::string port;   // where the device was found; empty when it was not
+    bool found = false; // the search heard the device, whether or not it answered the query
 };
 // The version query, shown as the Read Version button shows it.
 ReadVersionResult ReadVersion(const std::vector<std::string>& ports, const LineTraces& traces = {});
@@ -98,7 +98,7 @@ std::string TestLogProblem();
 struct Inspection {
     bool opened = false; // the file could be opened; nothing is shown when it could not
     InspectedPackage package;
-    PackageGroup shown;  // the "Download File" group's texts and the message boxes
+    PackageGroup shown; // the "Download File" group's texts and the message boxes
     bool Accepted() const { return opened && package.report.accepted; }
 };
 Inspection InspectPackageFile(const std::string& path);
@@ -124,7 +124,7 @@ const char* DownloadVerdictName(DownloadVerdict verdict); // "completed", "faile
 
 struct DownloadReport {
     DownloadVerdict result = DownloadVerdict::Failed;
-    std::vector<std::string> messages; // every message box, inspection included
+    std::vector<std::string> messages;      // every message box, inspection included
     std::vector<std::string> plainMessages; // the same words without the window's letter spacing
     // The device as it is after the run: read again after a completed run,
     // as a version query that found no device shows it after a run that lost
@@ -142,7 +142,7 @@ struct DownloadReport {
 // What a download has shown so far: the run's progress from its typed
 // events, the message boxes and the device as the version queries left it.
 struct DownloadState {
-    PartSizes sizes;   // of the inspected package
+    PartSizes sizes; // of the inspected package
     BarState bar;
     uint64_t bytesWritten = 0;
     std::vector<std::string> messages;

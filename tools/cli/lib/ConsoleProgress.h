@@ -116,9 +116,9 @@ private:
     std::size_t m_printedMessages = 0;
     int m_seenWaits = 0;
     bool m_ended = false;
-    Clock::time_point m_start{};    // when the first phase started
-    uint64_t m_startBytes = 0;      // the bytes written by then
-    uint64_t m_lastBytes = 0;       // and by the last look in the run
+    Clock::time_point m_start{}; // when the first phase started
+    uint64_t m_startBytes = 0;   // the bytes written by then
+    uint64_t m_lastBytes = 0;    // and by the last look in the run
     Clock::time_point m_lastShown{};
     int m_lastPercent = -1;
 };
@@ -130,4 +130,3 @@ private:
 // and time) left out, then the bar; what is left is cut at the width.
 std::string StatusLine(int percent, const std::string& phase, const std::string& state, const std::string& figures,
                        std::size_t width);
-

@@ -20,12 +20,12 @@ using PartSizes = std::array<uint64_t, kPhaseCount>;
 
 // The run's progress so far, as its events left it.
 struct BarState {
-    std::optional<DownloadPhase> phase; // the last phase that started
-    bool over = false;                  // the run's phases are over
-    uint32_t itemsAll = 0;              // the items of the phase under way
-    uint32_t itemsTaken = 0;            // of those, the ones the device has taken
-    bool completed = false;             // the run completed
-    int deviceWaits = 0;                // the times the run's port had gone and a port was waited for
+    std::optional<DownloadPhase> phase;          // the last phase that started
+    bool over = false;                           // the run's phases are over
+    uint32_t itemsAll = 0;                       // the items of the phase under way
+    uint32_t itemsTaken = 0;                     // of those, the ones the device has taken
+    bool completed = false;                      // the run completed
+    int deviceWaits = 0;                         // the times the run's port had gone and a port was waited for
     std::chrono::milliseconds deviceWaitLimit{}; // the last wait's limit
 };
 
