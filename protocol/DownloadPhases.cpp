@@ -13,16 +13,11 @@ namespace {
 // How often a phase looks whether a port has appeared.
 constexpr std::chrono::milliseconds kPortLookInterval{50};
 
-bool Vanished(const IDeviceSearch& search, const std::string& port)
-{
-    return !port.empty() && !search.PortPresent(port);
-}
-
 // The run's port is back, or a port is there that was not when the device
 // was last found.
 bool PortAppeared(const PhaseContext& context)
 {
-    if (!Vanished(context.search, context.devicePort))
+    if (!PortVanished(context.search, context.devicePort))
         return true;
     const std::vector<std::string> present = PresentPorts(context.search);
     const std::vector<std::string>& seen = context.portsSeen.value_or(std::vector<std::string>{});
@@ -43,7 +38,7 @@ std::optional<Failure> SearchForTheRunsDevice(PhaseContext& context)
 {
     if (SearchForDevice(context.search, kDownloadSearchTries))
         return std::nullopt;
-    if (!Vanished(context.search, context.devicePort))
+    if (!PortVanished(context.search, context.devicePort))
         return Failure{FailureCause::NoAnswer, "search"};
     context.bar.WaitForDevice(context.request.deviceReturnLimit);
     const auto deadline = std::chrono::steady_clock::now() + context.request.deviceReturnLimit;
@@ -52,7 +47,7 @@ std::optional<Failure> SearchForTheRunsDevice(PhaseContext& context)
             return std::nullopt;
         std::this_thread::sleep_for(kPortLookInterval);
     }
-    return Failure{Vanished(context.search, context.devicePort) ? FailureCause::PortLost : FailureCause::NoAnswer,
+    return Failure{PortVanished(context.search, context.devicePort) ? FailureCause::PortLost : FailureCause::NoAnswer,
                    "search"};
 }
 

@@ -82,7 +82,7 @@ uint32_t Payload::CopyTo(uint64_t offset, uint8_t* dst, uint32_t count) const
 Failure Transfer::NoAnswer(std::string step) const
 {
     const std::string port = m_search.LastPort();
-    const bool gone = m_line.Lost() || (!port.empty() && !m_search.PortPresent(port));
+    const bool gone = m_line.Lost() || PortVanished(m_search, port);
     return {gone ? FailureCause::PortLost : FailureCause::NoAnswer, std::move(step)};
 }
 

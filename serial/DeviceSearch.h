@@ -44,6 +44,12 @@ public:
     virtual void ReleaseClaim() = 0;
 };
 
+// Whether a port that was there (a non-empty name) has gone.
+inline bool PortVanished(const IDeviceSearch& search, const std::string& port)
+{
+    return !port.empty() && !search.PortPresent(port);
+}
+
 // The search on a line: listens on the last port first, then on every listed
 // port, without sending anything until the beacon came. The port where it
 // came is claimed for this process (PortClaim; a port another program claims
