@@ -20,7 +20,7 @@ bool PortAppeared(const PhaseContext& context)
     if (!PortVanished(context.search, context.devicePort))
         return true;
     const std::vector<std::string> present = PresentPorts(context.search);
-    const std::vector<std::string>& seen = context.portsSeen.value_or(std::vector<std::string>{});
+    const std::vector<std::string>& seen = *context.portsSeen; // taken before the phase's first search
     return std::any_of(present.begin(), present.end(), [&](const std::string& port) {
         return std::find(seen.begin(), seen.end(), port) == seen.end();
     });
