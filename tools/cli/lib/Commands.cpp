@@ -427,7 +427,7 @@ std::optional<DeviceDownload> DownloadOnPort(const PortNames& port, bool named, 
             return std::nullopt;
         result.problem = "the device did not answer the version query (" + query.versions.reason + ")";
         result.report.device = query.device;
-        result.report.versions = query.versions;
+        result.report.versions = result.report.versionsBefore = query.versions;
         return result;
     }
     PrivateCopy package(path);

@@ -135,7 +135,9 @@ struct DownloadReport {
     std::string port;                  // where the device was last found; empty when never
     std::optional<DownloadResult> run; // the download's own result, when it ran
     DeviceVersions versions;           // the last version query's (see device), when it ran
-    DeviceVersions versionsBefore;     // the version query's at the click, when it ran
+    // The version query's at the click, when it ran; for a device that did
+    // not answer, that query's.
+    DeviceVersions versionsBefore;
     // Why the run did not complete: its Reason(), with the models named when
     // the package is for another model than the device's; empty when it
     // completed or never ran.
