@@ -84,7 +84,8 @@ struct Options {
 };
 
 // What of an address could be a secret, as its text has it: a URL's user
-// part and password, and each password= value. libpq's messages may repeat
+// part with its password, the password alone, and each password= value (a
+// user's name is no secret, and messages about a role need it). libpq's messages may repeat
 // parts of an address it could not parse.
 std::vector<std::string> SecretsOf(const std::string& address)
 {
@@ -97,9 +98,8 @@ std::vector<std::string> SecretsOf(const std::string& address)
         if (at == std::string::npos)
             continue;
         const std::string userPart = authority.substr(0, at);
-        secrets.push_back(userPart);
         if (const auto colon = userPart.find(':'); colon != std::string::npos)
-            secrets.push_back(userPart.substr(colon + 1));
+            secrets.insert(secrets.end(), {userPart, userPart.substr(colon + 1)});
     }
     const std::string keyword = "password";
     for (auto key = address.find(keyword); key != std::string::npos; key = address.find(keyword, key + 1)) {
@@ -390,7 +390,14 @@ private:
             return false;
         if (std::string(PQgetvalue(exists.get(), 0, 0)) == "t")
             return true;
-        return Execute(connection, kCreateTable, PGRES_COMMAND_OK, problem) != nullptr;
+        if (Execute(connection, kCreateTable, PGRES_COMMAND_OK, problem))
+            return true;
+        // Another station made it at the same moment: "IF NOT EXISTS" does
+        // not keep two from trying at once, and the second fails.
+        const bool madeMeanwhile = problem.state == "23505" || problem.state == "42P07" || problem.state == "42710";
+        if (madeMeanwhile)
+            problem = {};
+        return madeMeanwhile;
     }
 
     // Inserts the records in one transaction.

@@ -225,6 +225,25 @@ TEST_F(RecordDatabaseTest, ARecordWhoseValuesAreRefusedIsToldAndStaysOutWhileThe
         << failure->text;
 }
 
+TEST_F(RecordDatabaseTest, SendersStartedTogetherMakeTheTableOnceWithoutAFailure)
+{
+    constexpr int kSenders = 8;
+    std::vector<std::unique_ptr<TempFolder>> folders;
+    std::vector<std::unique_ptr<RecordDatabase>> senders;
+    for (int i = 0; i < kSenders; ++i) {
+        folders.push_back(std::make_unique<TempFolder>("fw-records-"));
+        ASSERT_EQ(AppendRecord(folders.back()->Path("records.jsonl"), Record(i)), "");
+    }
+    for (int i = 0; i < kSenders; ++i)
+        senders.push_back(
+            std::make_unique<RecordDatabase>(server.Address(), folders[i]->Path("records.jsonl"), news.Teller()));
+    for (auto& sender : senders)
+        EXPECT_EQ(sender->Drain(kPatience), 0u);
+    EXPECT_EQ(Ids(), IdsOf(0, kSenders - 1));
+    for (const auto& n : news.All())
+        EXPECT_FALSE(n.failed) << n.text;
+}
+
 TEST_F(RecordDatabaseTest, ASenderStartedAgainSendsOnlyTheRestAndALostLedgerStillGivesNoDuplicates)
 {
     Append(1, 3);
@@ -277,7 +296,9 @@ TEST_F(RecordDatabaseTest, ARoleWithoutTheRightToInsertIsToldOnceAndTheRecordsWa
     EXPECT_EQ(Failures(all), 1u);
     EXPECT_TRUE(FailedThenTook(all));
     const auto failure = std::find_if(all.begin(), all.end(), [](const auto& n) { return n.failed; });
-    EXPECT_NE(failure->text.find("refused the records: permission denied"), std::string::npos) << failure->text;
+    EXPECT_NE(failure->text.find("refused the records: permission denied for table flashwright_records"),
+              std::string::npos)
+        << failure->text;
     for (const auto& n : all)
         EXPECT_EQ(n.text.find(password), std::string::npos) << n.text;
 }
