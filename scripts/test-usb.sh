@@ -14,7 +14,7 @@ root=$PWD
 
 # --- What the build and the run need from Debian ---------------------------
 packages=(cmake ninja-build g++ nlohmann-json3-dev qemu-system-x86 linux-image-amd64 busybox-static udev
-          cpio socat python3)
+          cpio socat python3 pkg-config libudev-dev)
 install_missing "${packages[@]}"
 
 # --- The Linux programs, from the Linux build when there is one --------------
