@@ -13,7 +13,7 @@ root=$PWD
 
 # --- What the build and the run need from Debian ---------------------------
 packages=(cmake ninja-build g++ g++-mingw-w64-x86-64-posix wine wine64 xvfb xdotool googletest
-          nlohmann-json3-dev pkg-config libssl-dev uuid-dev libudev-dev)
+          nlohmann-json3-dev pkg-config libssl-dev uuid-dev libudev-dev libpq-dev)
 install_missing "${packages[@]}"
 
 # --- Builds ----------------------------------------------------------------
