@@ -30,6 +30,10 @@ public:
     // returns when it is done, false (with Problem) when it failed.
     bool Stop();
     bool Start();
+    // Stops the server's processes where they are (SIGSTOP), so that it
+    // answers nothing, and lets them go on.
+    void Pause();
+    void Resume();
 
     // The rows of a query run as the superuser, each value as text (NULL as
     // ""); a failing query is a test failure and gives no rows.
@@ -37,6 +41,7 @@ public:
 
 private:
     bool Run(const std::string& program, const std::vector<std::string>& args);
+    void SignalProcesses(int signal) const;
 
     std::string m_absent, m_problem;
     std::string m_bin;                   // the folder of initdb and pg_ctl

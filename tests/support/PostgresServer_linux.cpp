@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -75,6 +76,7 @@ PostgresServer::~PostgresServer()
 {
     if (!m_absent.empty() || !fs::exists(m_folder.Folder() / "data" / "postmaster.pid"))
         return;
+    Resume(); // a test that ended while it was paused
     Run(m_bin + "/pg_ctl", {"-D", m_folder.Path("data"), "-m", "immediate", "-w", "stop"});
 }
 
@@ -105,6 +107,39 @@ bool PostgresServer::Start()
 bool PostgresServer::Stop()
 {
     return Run(m_bin + "/pg_ctl", {"-D", m_folder.Path("data"), "-m", "fast", "-w", "-t", "120", "stop"});
+}
+
+void PostgresServer::Pause()
+{
+    SignalProcesses(SIGSTOP);
+}
+
+void PostgresServer::Resume()
+{
+    SignalProcesses(SIGCONT);
+}
+
+// The server (its pid the first line of postmaster.pid) and the processes it
+// started.
+void PostgresServer::SignalProcesses(int signal) const
+{
+    std::istringstream lockFile(ReadWholeFile(m_folder.Path("data/postmaster.pid")).value_or(""));
+    int server = 0;
+    if (!(lockFile >> server) || server <= 0) {
+        ADD_FAILURE() << "the server is not running";
+        return;
+    }
+    kill(server, signal);
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc", error)) {
+        // stat: pid (name) state ppid ...; the name may hold spaces, not ')'.
+        const std::string stat = ReadWholeFile((entry.path() / "stat").string()).value_or("");
+        std::istringstream rest(stat.substr(stat.rfind(')') + 1));
+        char state = 0;
+        int parent = 0;
+        if (rest >> state >> parent && parent == server)
+            kill(std::stoi(entry.path().filename().string()), signal);
+    }
 }
 
 std::string PostgresServer::Address(const std::string& user, const std::string& password) const
