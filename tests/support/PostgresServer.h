@@ -42,9 +42,13 @@ public:
 private:
     bool Run(const std::string& program, const std::vector<std::string>& args);
     void SignalProcesses(int signal) const;
+    void WatchForTheTestsEnd();
 
     std::string m_absent, m_problem;
     std::string m_bin;                   // the folder of initdb and pg_ctl
     std::vector<std::string> m_asServer; // what runs a program as the server's user (empty: as this user)
     TempFolder m_folder{"fw-postgres-"};
+    struct {
+        int pid = -1, writeEnd = -1;
+    } m_watch; // what stops the server when this process ends without doing so
 };
