@@ -46,19 +46,25 @@ public:
     std::vector<ToldEvent> Events() const;
     std::size_t Count(StationEventKind kind, const std::string& port) const;
 
-    // Calls act on the station's thread at the port's nth Progress event,
-    // while the download waits for the call to end (a cable pulled at that
-    // moment); once.
+    // Waits until more than told events have been told, or until the time;
+    // returns how many have been.
+    std::size_t WaitForMore(std::size_t told, std::chrono::steady_clock::time_point until);
+
+    // Calls act on the station's thread at the port's nth Progress event
+    // from now, while the download waits for the call to end (a cable pulled
+    // at that moment); once, and not after the port's next Done or Failed.
     void AtProgress(const std::string& port, std::size_t n, std::function<void()> act);
 
 private:
     std::size_t CountLocked(StationEventKind kind, const std::string& port) const;
+    // The act due at this event, taken from the acts; none when none is.
+    std::function<void()> DueAct(const StationEvent& event);
 
     mutable std::mutex m_mutex;
     std::condition_variable m_told;
     std::vector<ToldEvent> m_events;
     struct Act {
-        std::size_t n;
+        std::size_t remaining; // Progress events until it is due
         std::function<void()> act;
     };
     std::map<std::string, Act> m_acts;

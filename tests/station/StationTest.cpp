@@ -3,9 +3,11 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "StationFixture.h"
+#include "support/PostgresServer.h"
 
 namespace {
 
@@ -113,6 +115,8 @@ TEST(Station, StartSaysWhyItCannotStartAndFlashesNothing)
         {"MissingPackage", SmallPackage(1), [](StationOptions& o) { o.package += ".gone"; }, "no such file"},
         {"RecordFileInAFile", SmallPackage(1), [](StationOptions& o) { o.recordFile = o.package + "/records.jsonl"; },
          "records.jsonl"},
+        {"DatabaseAddressUnparsable", SmallPackage(1),
+         [](StationOptions& o) { o.recordTo = "postgresql://station:secret@[db"; }, "postgresql://"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -135,6 +139,37 @@ TEST(Station, StartSaysWhyItCannotStartAndFlashesNothing)
         EXPECT_EQ(device.Pull().ui, "");
         EXPECT_TRUE(folder.Records().empty());
     }
+}
+
+// With a database each record goes into it too, and the database's news
+// are told.
+TEST(Station, PutsEachRecordIntoTheDatabaseAndTellsItsNews)
+{
+    PostgresServer server;
+    if (!server.Absent().empty())
+        GTEST_SKIP() << server.Absent();
+    ASSERT_EQ(server.Problem(), "");
+    const StationFolder folder;
+    const std::string port = folder.Link(0);
+    StationOptions options = folder.Options({port});
+    options.recordTo = server.Address();
+    RecordingSink sink;
+    RunningStation station(options, sink);
+    ASSERT_EQ(station.Problem(), "");
+
+    PluggedDevice device(port);
+    ASSERT_TRUE(sink.WaitForCount(Kind::Done, port, 1));
+    const std::optional<StationSummary> summary = station.Stop();
+
+    ASSERT_TRUE(summary);
+    const std::vector<nlohmann::ordered_json> records = folder.Records();
+    ASSERT_EQ(records.size(), 1u);
+    const auto rows = server.Query("SELECT id, port, result FROM flashwright_records");
+    EXPECT_EQ(rows, (std::vector<std::vector<std::string>>{{records[0]["id"], port, "completed"}}));
+    const std::vector<ToldEvent> events = sink.Events();
+    EXPECT_TRUE(std::any_of(events.begin(), events.end(), [](const ToldEvent& event) {
+        return event.kind == Kind::RecordStore && !event.text.empty();
+    }));
 }
 
 // After StopTaking the download under way ends, and a device plugged in then
