@@ -141,6 +141,34 @@ TEST(Station, StartSaysWhyItCannotStartAndFlashesNothing)
     }
 }
 
+// A record that cannot be written is told with why, and the station takes
+// no device after it: it ends once the downloads under way have.
+TEST(Station, ARecordThatCannotBeWrittenStopsTheStation)
+{
+    const StationFolder folder;
+    const std::string port = folder.Link(0);
+    RecordingSink sink;
+    RunningStation station(folder.Options({port}), sink);
+    ASSERT_EQ(station.Problem(), "");
+    // The record file the start made becomes a folder.
+    std::filesystem::remove(folder.RecordFile());
+    std::filesystem::create_directory(folder.RecordFile());
+
+    PluggedDevice device(port);
+    const std::optional<StationSummary> summary = station.End();
+
+    ASSERT_TRUE(summary);
+    EXPECT_EQ(summary->done, 0u);
+    EXPECT_EQ(summary->failed, 1u);
+    const std::vector<ToldEvent> events = sink.Events();
+    const auto failed =
+        std::find_if(events.begin(), events.end(), [](const ToldEvent& event) { return event.kind == Kind::Failed; });
+    ASSERT_NE(failed, events.end());
+    EXPECT_NE(failed->text.find("records.jsonl"), std::string::npos) << failed->text;
+    EXPECT_EQ(failed->record["result"], "completed") << "the download itself completed";
+    EXPECT_EQ(sink.Count(Kind::Stopping, ""), 1u);
+}
+
 // With a database each record goes into it too, and the database's news
 // are told.
 TEST(Station, PutsEachRecordIntoTheDatabaseAndTellsItsNews)
