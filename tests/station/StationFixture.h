@@ -14,15 +14,13 @@
 
 #include "cli/lib/Station.h"
 #include "pack/lib/PackageBuilder.h"
+#include "support/DeviceFixture.h"
 #include "support/ProgramRun.h"
 #include "support/TempFiles.h"
 
 // A station in this process, and simulated devices plugged into it: each a
 // flashwright-devsim program of its own whose port appears at a link of a
 // temporary folder, and goes when the program ends.
-
-// UI and RD images of two blocks each and a database of two packets.
-pack::PackageSpec SmallPackage(uint32_t seed);
 
 // One event as the sink was told it, with what the event pointed to copied.
 struct ToldEvent {

@@ -17,15 +17,6 @@ std::string Text(const std::vector<uint8_t>& bytes)
 
 } // namespace
 
-pack::PackageSpec SmallPackage(uint32_t seed)
-{
-    pack::PackageSpec spec;
-    spec.ui = pack::Image{pack::RandomBytes(700, seed), 11};
-    spec.rd = pack::Image{pack::RandomBytes(600, seed + 1), 12};
-    spec.db = pack::Database{pack::RandomBytes(2 * 128, seed + 2), 0x1234, 20200102};
-    return spec;
-}
-
 void RecordingSink::Tell(const StationEvent& event)
 {
     std::function<void()> act;
