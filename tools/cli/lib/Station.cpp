@@ -223,7 +223,6 @@ void Station::Work::Flash(const std::string& port, const ReadVersionResult& quer
     facts.station = m_options.name;
     facts.port = DescribeSerialPort(port);
     facts.package = &m_recorded;
-    facts.before = query.versions;
     for (StationEventKind kind : {StationEventKind::Seen, StationEventKind::Started}) {
         StationEvent event = EventOf(kind, port);
         event.versions = query.versions;
@@ -238,6 +237,9 @@ void Station::Work::Flash(const std::string& port, const ReadVersionResult& quer
         Tell(event);
     });
     facts.ended = std::chrono::system_clock::now();
+    // The download's own query, unless it heard nothing.
+    const DeviceVersions& before = facts.download.report.versionsBefore;
+    facts.before = before.connected ? before : query.versions;
     Record(facts);
 }
 
