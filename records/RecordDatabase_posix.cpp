@@ -92,8 +92,8 @@ struct Options {
 
 // What of an address could be a secret, as its text has it: a URL's user
 // part with its password, the password alone, and each password= value (a
-// user's name is no secret, and messages about a role need it). libpq's messages may repeat
-// parts of an address it could not parse.
+// user's name is no secret, and messages about a role need it). libpq's
+// messages may repeat parts of an address it could not parse.
 std::vector<std::string> SecretsOf(const std::string& address)
 {
     std::vector<std::string> secrets;
