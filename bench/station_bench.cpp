@@ -1,37 +1,36 @@
-// station_bench: runs `flashwright-cli station PACKAGE --recovery -p LINK...
-// --json` with 1, 8 and 16 simulated devices, each pacing its line at 115200
+// station_bench: runs a station (the Station of `flashwright-cli station
+// PACKAGE --recovery -p LINK...`, in this process) with 1, 8 and 16 simulated
+// devices, each pacing its line at 115200
 // baud with a 1 ms turnaround, plugged in one after the other (the link to each
 // device's port is made 0.2 s after the one before, as flashwright-devsim
 // --link makes it). For each number it prints each download's time against a
-// lone download's (the first run's; median and worst), the station's CPU time
+// lone download's (the first run's; median and worst), the host's CPU time
 // per device, and the delay from a port's link appearing to the device's first
 // byte from the host (median and worst; the device writes that moment,
 // --first-byte). Last, the port watch alone: from a link made to
 // WaitForChange returning, with the system's notices (udev, inotify) and by
 // its looks every 250 ms only.
 //
-// The station and the devices are processes of their own: the CPU time is the
-// station's alone (its rusage when it ends).
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
+// The devices are processes of their own: the CPU time of this process is the
+// station's.
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <nlohmann/json.hpp>
+#include <mutex>
 #include <random>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "BenchSupport.h"
+#include "cli/lib/Station.h"
 #include "devsim/lib/SimDevice.h"
 #include "serial/PortWatch.h"
 
@@ -53,6 +52,9 @@ constexpr double kRatioGoal = 1.05;         // each download against a lone one
 constexpr double kFirstByteGoalSeconds = 1; // a port appearing to its first byte
 constexpr auto kStagger = std::chrono::milliseconds(200);
 constexpr int kWatchSamples = 20;
+// Far beyond a run of the reference package: a device the station never
+// flashes ends the run as not completed.
+constexpr std::chrono::minutes kRunLimit{20};
 
 using Nanos = int64_t;
 
@@ -109,72 +111,32 @@ bool Parse(int argc, char** argv, Options* options)
     return argc % 2 == 1;
 }
 
-// The station as a process of its own, its JSON events read line by line.
-class StationProcess {
+// Counts the downloads that ended and keeps their times.
+class EndedDownloads : public IStationSink {
 public:
-    explicit StationProcess(std::vector<std::string> args)
+    void Tell(const StationEvent& event) override
     {
-        int fromStation[2];
-        if (pipe2(fromStation, O_CLOEXEC) != 0)
+        if (event.kind != StationEventKind::Done && event.kind != StationEventKind::Failed)
             return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fromStation[1], STDOUT_FILENO);
-        args.insert(args.begin(), FW_CLI_PROGRAM);
-        std::vector<char*> argv;
-        for (std::string& arg : args)
-            argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        if (posix_spawn(&m_pid, FW_CLI_PROGRAM, &actions, nullptr, argv.data(), environ) != 0)
-            m_pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        close(fromStation[1]);
-        m_events = fdopen(fromStation[0], "r");
+        const std::lock_guard lock(m_mutex);
+        m_completed += event.kind == StationEventKind::Done ? 1 : 0;
+        m_seconds.push_back(static_cast<Nanos>(event.record->value("seconds", 0.0) * 1e9));
+        m_ended.notify_all();
     }
-    ~StationProcess()
+    // Waits until count downloads have ended, or the limit has passed; how
+    // many completed, and each one's time.
+    std::pair<unsigned, std::vector<Nanos>> WaitFor(unsigned count, std::chrono::minutes limit)
     {
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            waitpid(m_pid, nullptr, 0);
-        }
-        if (m_events)
-            std::fclose(m_events);
-    }
-    StationProcess(const StationProcess&) = delete;
-    StationProcess& operator=(const StationProcess&) = delete;
-
-    // The next event; a null value when the station's output has ended.
-    nlohmann::json NextEvent()
-    {
-        char* line = nullptr;
-        size_t size = 0;
-        nlohmann::json event;
-        while (m_events && getline(&line, &size, m_events) > 0) {
-            event = nlohmann::json::parse(line, nullptr, false);
-            if (event.is_object())
-                break;
-        }
-        std::free(line);
-        return event.is_object() ? event : nlohmann::json();
-    }
-    // The first Ctrl-C: no new devices, the downloads under way end.
-    void StopTaking() const { kill(m_pid, SIGINT); }
-    // Waits for the end; the station's user and system CPU seconds.
-    double Wait()
-    {
-        while (!NextEvent().is_null()) {
-        }
-        rusage usage{};
-        if (m_pid <= 0 || wait4(m_pid, nullptr, 0, &usage) != m_pid)
-            return 0;
-        m_pid = -1;
-        const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-        return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+        std::unique_lock lock(m_mutex);
+        m_ended.wait_for(lock, limit, [&] { return m_seconds.size() >= count; });
+        return {m_completed, m_seconds};
     }
 
 private:
-    pid_t m_pid = -1;
-    FILE* m_events = nullptr;
+    std::mutex m_mutex;
+    std::condition_variable m_ended;
+    unsigned m_completed = 0;
+    std::vector<Nanos> m_seconds;
 };
 
 struct Run {
@@ -192,27 +154,16 @@ Nanos ReadNanos(const fs::path& file)
     return value;
 }
 
-// False when the station ended before it was ready.
-bool WaitForReady(StationProcess& station)
-{
-    for (;;) {
-        const nlohmann::json event = station.NextEvent();
-        if (event.is_null())
-            return false;
-        if (event.value("event", "") == "ready")
-            return true;
-    }
-}
-
 Run RunStation(unsigned count, const std::string& package, const fs::path& folder)
 {
     Run run{count, 0, {}, {}, 0};
     const fs::path ports = folder / ("ports-" + std::to_string(count));
     fs::create_directory(ports);
     std::vector<std::unique_ptr<bench::DeviceProcess>> devices;
-    std::vector<std::string> args{"station",    package,
-                                  "--recovery", "--json",
-                                  "--record",   (folder / ("records-" + std::to_string(count) + ".jsonl")).string()};
+    StationOptions options;
+    options.package = package;
+    options.recovery = true; // every part is sent
+    options.recordFile = (folder / ("records-" + std::to_string(count) + ".jsonl")).string();
     for (unsigned i = 0; i < count; ++i) {
         const std::string name = "port" + std::to_string(i);
         devices.push_back(std::make_unique<bench::DeviceProcess>(
@@ -220,36 +171,28 @@ Run RunStation(unsigned count, const std::string& package, const fs::path& folde
                                      (ports / (name + ".first")).string()}));
         if (devices.back()->PortPath().empty())
             return run;
-        args.insert(args.end(), {"-p", (ports / name).string()});
+        options.ports.push_back((ports / name).string());
     }
 
-    StationProcess station(args);
-    if (!WaitForReady(station))
+    EndedDownloads ended;
+    Station station(options, ended);
+    if (const std::string problem = station.Start(); !problem.empty()) {
+        std::fprintf(stderr, "station_bench: %s\n", problem.c_str());
         return run;
-    std::vector<Nanos> appeared(count, 0);
-    std::thread plugger([&] {
-        const auto start = std::chrono::steady_clock::now();
-        for (unsigned i = 0; i < count; ++i) {
-            std::this_thread::sleep_until(start + i * kStagger);
-            appeared[i] = SteadyNanos();
-            fs::create_symlink(devices[i]->PortPath(), ports / ("port" + std::to_string(i)));
-        }
-    });
-    for (unsigned ended = 0; ended < count;) {
-        const nlohmann::json event = station.NextEvent();
-        if (event.is_null())
-            break;
-        const std::string kind = event.value("event", "");
-        if (kind != "done" && kind != "failed")
-            continue;
-        ++ended;
-        const nlohmann::json& record = event["record"];
-        run.completed += record.value("result", "") == "completed" ? 1 : 0;
-        run.downloads.push_back(static_cast<Nanos>(record.value("seconds", 0.0) * 1e9));
     }
-    plugger.join();
+    const double cpuStart = bench::CpuSeconds();
+    std::thread running([&] { station.Run(); });
+    std::vector<Nanos> appeared(count, 0);
+    const auto start = std::chrono::steady_clock::now();
+    for (unsigned i = 0; i < count; ++i) {
+        std::this_thread::sleep_until(start + i * kStagger);
+        appeared[i] = SteadyNanos();
+        fs::create_symlink(devices[i]->PortPath(), options.ports[i]);
+    }
+    std::tie(run.completed, run.downloads) = ended.WaitFor(count, kRunLimit);
     station.StopTaking();
-    run.cpu = station.Wait();
+    running.join();
+    run.cpu = bench::CpuSeconds() - cpuStart;
     devices.clear(); // each writes its first byte's moment as it ends
     for (unsigned i = 0; i < count; ++i)
         if (const Nanos first = ReadNanos(ports / ("port" + std::to_string(i) + ".first")); first > 0)
@@ -334,7 +277,7 @@ int main(int argc, char** argv)
         static_cast<long long>(kStagger.count()));
     std::printf("goals: each download <= %.2f x a lone one; a port appearing to its first byte < %.0f s\n\n",
                 kRatioGoal, kFirstByteGoalSeconds);
-    std::printf("                 download   ratio to lone  station CPU (s)    appear -> 1st byte (s)\n");
+    std::printf("                 download   ratio to lone    host CPU (s)    appear -> 1st byte (s)\n");
     std::printf("   N  completed  median (s)  median   worst    in all   per device     median      worst\n");
     std::vector<Run> runs;
     bool allCompleted = true, ratioMet = true, firstByteMet = true;
