@@ -43,16 +43,6 @@ std::string Slurped(const std::string& path)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// UI and RD images of two blocks each and a database of two packets.
-pack::PackageSpec SmallPackage(uint32_t seed)
-{
-    pack::PackageSpec spec;
-    spec.ui = pack::Image{pack::RandomBytes(700, seed), 11};
-    spec.rd = pack::Image{pack::RandomBytes(600, seed + 1), 12};
-    spec.db = pack::Database{pack::RandomBytes(2 * 128, seed + 2), 0x1234, 20200102};
-    return spec;
-}
-
 // A device that takes the package's versions once it has received them.
 devsim::Config UpdatingDevice()
 {

@@ -265,7 +265,7 @@ TEST_F(RecordDatabaseTest, ASenderStartedAgainSendsOnlyTheRestAndALostLedgerStil
     std::filesystem::remove(recordFile + ".sent");
     EXPECT_EQ(CountWaitingRecords(recordFile), 5u);
     {
-        RecordDatabase database(server.Address(), recordFile, NewsLog().Teller());
+        RecordDatabase database(server.Address(), recordFile, nullptr);
         ASSERT_EQ(database.Drain(kPatience), 0u);
     }
     EXPECT_EQ(Ids(), IdsOf(1, 5));
@@ -274,7 +274,7 @@ TEST_F(RecordDatabaseTest, ASenderStartedAgainSendsOnlyTheRestAndALostLedgerStil
 TEST_F(RecordDatabaseTest, ARoleWithoutTheRightToInsertIsToldOnceAndTheRecordsWaitForTheGrant)
 {
     {
-        RecordDatabase maker(server.Address(), recordFile, NewsLog().Teller());
+        RecordDatabase maker(server.Address(), recordFile, nullptr);
         ASSERT_EQ(maker.Drain(kPatience), 0u) << "the table is made";
     }
     server.Query("CREATE ROLE clerk LOGIN");

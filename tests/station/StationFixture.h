@@ -14,15 +14,13 @@
 
 #include "cli/lib/Station.h"
 #include "pack/lib/PackageBuilder.h"
+#include "support/DeviceFixture.h"
 #include "support/ProgramRun.h"
 #include "support/TempFiles.h"
 
 // A station in this process, and simulated devices plugged into it: each a
 // flashwright-devsim program of its own whose port appears at a link of a
 // temporary folder, and goes when the program ends.
-
-// UI and RD images of two blocks each and a database of two packets.
-pack::PackageSpec SmallPackage(uint32_t seed);
 
 // One event as the sink was told it, with what the event pointed to copied.
 struct ToldEvent {
@@ -46,19 +44,25 @@ public:
     std::vector<ToldEvent> Events() const;
     std::size_t Count(StationEventKind kind, const std::string& port) const;
 
-    // Calls act on the station's thread at the port's nth Progress event,
-    // while the download waits for the call to end (a cable pulled at that
-    // moment); once.
+    // Waits until more than told events have been told, or until the time;
+    // returns how many have been.
+    std::size_t WaitForMore(std::size_t told, std::chrono::steady_clock::time_point until);
+
+    // Calls act on the station's thread at the port's nth Progress event
+    // from now, while the download waits for the call to end (a cable pulled
+    // at that moment); once, and not after the port's next Done or Failed.
     void AtProgress(const std::string& port, std::size_t n, std::function<void()> act);
 
 private:
     std::size_t CountLocked(StationEventKind kind, const std::string& port) const;
+    // The act due at this event, taken from the acts; none when none is.
+    std::function<void()> DueAct(const StationEvent& event);
 
     mutable std::mutex m_mutex;
     std::condition_variable m_told;
     std::vector<ToldEvent> m_events;
     struct Act {
-        std::size_t n;
+        std::size_t remaining; // Progress events until it is due
         std::function<void()> act;
     };
     std::map<std::string, Act> m_acts;

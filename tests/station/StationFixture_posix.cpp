@@ -17,33 +17,31 @@ std::string Text(const std::vector<uint8_t>& bytes)
 
 } // namespace
 
-pack::PackageSpec SmallPackage(uint32_t seed)
-{
-    pack::PackageSpec spec;
-    spec.ui = pack::Image{pack::RandomBytes(700, seed), 11};
-    spec.rd = pack::Image{pack::RandomBytes(600, seed + 1), 12};
-    spec.db = pack::Database{pack::RandomBytes(2 * 128, seed + 2), 0x1234, 20200102};
-    return spec;
-}
-
 void RecordingSink::Tell(const StationEvent& event)
 {
     std::function<void()> act;
     {
         const std::lock_guard lock(m_mutex);
-        ToldEvent told{event.kind, event.port, event.text, event.record ? *event.record : nullptr,
-                       event.state ? event.state->bytesWritten : 0};
-        m_events.push_back(std::move(told));
-        const auto it = m_acts.find(event.port);
-        if (event.kind == StationEventKind::Progress && it != m_acts.end() &&
-            CountLocked(StationEventKind::Progress, event.port) == it->second.n) {
-            act = std::move(it->second.act);
-            m_acts.erase(it);
-        }
+        m_events.push_back({event.kind, event.port, event.text, event.record ? *event.record : nullptr,
+                            event.state ? event.state->bytesWritten : 0});
+        act = DueAct(event);
     }
     m_told.notify_all();
     if (act)
         act();
+}
+
+std::function<void()> RecordingSink::DueAct(const StationEvent& event)
+{
+    const auto it = m_acts.find(event.port);
+    if (it == m_acts.end())
+        return {};
+    std::function<void()> act;
+    if (event.kind == StationEventKind::Progress && --it->second.remaining == 0)
+        act = std::move(it->second.act);
+    if (act || event.kind == StationEventKind::Done || event.kind == StationEventKind::Failed)
+        m_acts.erase(it);
+    return act;
 }
 
 bool RecordingSink::WaitUntil(const std::function<bool(const std::vector<ToldEvent>&)>& holds)
@@ -76,6 +74,13 @@ std::size_t RecordingSink::CountLocked(StationEventKind kind, const std::string&
     for (const ToldEvent& event : m_events)
         count += event.kind == kind && event.port == port;
     return count;
+}
+
+std::size_t RecordingSink::WaitForMore(std::size_t told, std::chrono::steady_clock::time_point until)
+{
+    std::unique_lock lock(m_mutex);
+    m_told.wait_until(lock, until, [&] { return m_events.size() > told; });
+    return m_events.size();
 }
 
 void RecordingSink::AtProgress(const std::string& port, std::size_t n, std::function<void()> act)

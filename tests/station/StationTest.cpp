@@ -3,9 +3,11 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "StationFixture.h"
+#include "support/PostgresServer.h"
 
 namespace {
 
@@ -113,6 +115,8 @@ TEST(Station, StartSaysWhyItCannotStartAndFlashesNothing)
         {"MissingPackage", SmallPackage(1), [](StationOptions& o) { o.package += ".gone"; }, "no such file"},
         {"RecordFileInAFile", SmallPackage(1), [](StationOptions& o) { o.recordFile = o.package + "/records.jsonl"; },
          "records.jsonl"},
+        {"DatabaseAddressUnparsable", SmallPackage(1),
+         [](StationOptions& o) { o.recordTo = "postgresql://station:secret@[db"; }, "postgresql://"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -135,6 +139,65 @@ TEST(Station, StartSaysWhyItCannotStartAndFlashesNothing)
         EXPECT_EQ(device.Pull().ui, "");
         EXPECT_TRUE(folder.Records().empty());
     }
+}
+
+// A record that cannot be written is told with why, and the station takes
+// no device after it: it ends once the downloads under way have.
+TEST(Station, ARecordThatCannotBeWrittenStopsTheStation)
+{
+    const StationFolder folder;
+    const std::string port = folder.Link(0);
+    RecordingSink sink;
+    RunningStation station(folder.Options({port}), sink);
+    ASSERT_EQ(station.Problem(), "");
+    // The record file the start made becomes a folder.
+    std::filesystem::remove(folder.RecordFile());
+    std::filesystem::create_directory(folder.RecordFile());
+
+    PluggedDevice device(port);
+    const std::optional<StationSummary> summary = station.End();
+
+    ASSERT_TRUE(summary);
+    EXPECT_EQ(summary->done, 0u);
+    EXPECT_EQ(summary->failed, 1u);
+    const std::vector<ToldEvent> events = sink.Events();
+    const auto failed =
+        std::find_if(events.begin(), events.end(), [](const ToldEvent& event) { return event.kind == Kind::Failed; });
+    ASSERT_NE(failed, events.end());
+    EXPECT_NE(failed->text.find("records.jsonl"), std::string::npos) << failed->text;
+    EXPECT_EQ(failed->record["result"], "completed") << "the download itself completed";
+    EXPECT_EQ(sink.Count(Kind::Stopping, ""), 1u);
+}
+
+// With a database each record goes into it too, and the database's news
+// are told.
+TEST(Station, PutsEachRecordIntoTheDatabaseAndTellsItsNews)
+{
+    PostgresServer server;
+    if (!server.Absent().empty())
+        GTEST_SKIP() << server.Absent();
+    ASSERT_EQ(server.Problem(), "");
+    const StationFolder folder;
+    const std::string port = folder.Link(0);
+    StationOptions options = folder.Options({port});
+    options.recordTo = server.Address();
+    RecordingSink sink;
+    RunningStation station(options, sink);
+    ASSERT_EQ(station.Problem(), "");
+
+    PluggedDevice device(port);
+    ASSERT_TRUE(sink.WaitForCount(Kind::Done, port, 1));
+    const std::optional<StationSummary> summary = station.Stop();
+
+    ASSERT_TRUE(summary);
+    const std::vector<nlohmann::ordered_json> records = folder.Records();
+    ASSERT_EQ(records.size(), 1u);
+    const auto rows = server.Query("SELECT id, port, result FROM flashwright_records");
+    EXPECT_EQ(rows, (std::vector<std::vector<std::string>>{{records[0]["id"], port, "completed"}}));
+    const std::vector<ToldEvent> events = sink.Events();
+    EXPECT_TRUE(std::any_of(events.begin(), events.end(), [](const ToldEvent& event) {
+        return event.kind == Kind::RecordStore && !event.text.empty();
+    }));
 }
 
 // After StopTaking the download under way ends, and a device plugged in then

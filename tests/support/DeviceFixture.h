@@ -15,6 +15,9 @@
 // (each search asks for the list once).
 std::shared_ptr<std::atomic<int>> SearchOnly(DeviceSearch& search, const std::vector<std::string>& paths);
 
+// UI and RD images of two blocks each and a database of two packets.
+pack::PackageSpec SmallPackage(uint32_t seed);
+
 // A device of that model with those versions and database date word.
 devsim::Config DeviceConfig(uint8_t model, uint16_t ui, uint16_t rd, uint16_t gps, uint32_t date);
 

@@ -14,6 +14,15 @@ std::shared_ptr<std::atomic<int>> SearchOnly(DeviceSearch& search, const std::ve
     return searches;
 }
 
+pack::PackageSpec SmallPackage(uint32_t seed)
+{
+    pack::PackageSpec spec;
+    spec.ui = pack::Image{pack::RandomBytes(700, seed), 11};
+    spec.rd = pack::Image{pack::RandomBytes(600, seed + 1), 12};
+    spec.db = pack::Database{pack::RandomBytes(2 * 128, seed + 2), 0x1234, 20200102};
+    return spec;
+}
+
 devsim::Config DeviceConfig(uint8_t model, uint16_t ui, uint16_t rd, uint16_t gps, uint32_t date)
 {
     devsim::Config config;

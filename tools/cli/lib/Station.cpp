@@ -9,6 +9,7 @@
 
 #include "cli/lib/Commands.h"
 #include "cli/lib/DeviceRecord.h"
+#include "cli/lib/Interrupt.h"
 #include "platform/HostName.h"
 #include "records/RecordDatabase.h"
 #include "records/RecordFile.h"
@@ -48,6 +49,15 @@ StationEvent EventOf(StationEventKind kind, const std::string& port = {})
     event.kind = kind;
     event.port = port;
     return event;
+}
+
+// The record of a download that an interrupt ends: failed, with the device
+// as it was before.
+DeviceRecordFacts InterruptedFacts(DeviceRecordFacts facts, const DeviceVersions& before)
+{
+    facts.before = before;
+    facts.download = DeviceDownload{facts.port.path, {}, "interrupted before the download ended", {}};
+    return facts;
 }
 
 } // namespace
@@ -223,7 +233,6 @@ void Station::Work::Flash(const std::string& port, const ReadVersionResult& quer
     facts.station = m_options.name;
     facts.port = DescribeSerialPort(port);
     facts.package = &m_recorded;
-    facts.before = query.versions;
     for (StationEventKind kind : {StationEventKind::Seen, StationEventKind::Started}) {
         StationEvent event = EventOf(kind, port);
         event.versions = query.versions;
@@ -232,12 +241,21 @@ void Station::Work::Flash(const std::string& port, const ReadVersionResult& quer
     DownloadOptions options;
     options.recovery = m_options.recovery;
     facts.started = std::chrono::system_clock::now();
+    std::optional<InterruptCleanup> recordOnInterrupt;
+    recordOnInterrupt.emplace([this, interrupted = InterruptedFacts(facts, query.versions)]() mutable {
+        interrupted.ended = std::chrono::system_clock::now();
+        AppendRecord(m_options.recordFile, DeviceRecordJson(interrupted));
+    });
     facts.download = DownloadToDeviceOn({port, {}}, m_package->Path(), options, [&](const DownloadState& state) {
         StationEvent event = EventOf(StationEventKind::Progress, port);
         event.state = &state;
         Tell(event);
     });
+    recordOnInterrupt.reset();
     facts.ended = std::chrono::system_clock::now();
+    // The download's own query, unless it heard nothing.
+    const DeviceVersions& before = facts.download.report.versionsBefore;
+    facts.before = before.connected ? before : query.versions;
     Record(facts);
 }
 
