@@ -1,5 +1,5 @@
 # bash completion for flashwright-cli: commands, options, serial ports after
-# -p/--port, and package files (*.bin) for info and download.
+# -p/--port, and package files (*.bin) for info, download and station.
 
 # Where the ports are looked for.
 _flashwright_cli_dev=/dev
@@ -48,7 +48,7 @@ _flashwright_cli()
     local command="" i
     for ((i = 1; i < COMP_CWORD; i++)); do
         case ${COMP_WORDS[i]} in
-            ports | read-version | info | download) command=${COMP_WORDS[i]} && break ;;
+            ports | read-version | info | download | station) command=${COMP_WORDS[i]} && break ;;
         esac
     done
 
@@ -57,7 +57,10 @@ _flashwright_cli()
             _flashwright_cli_ports "$cur"
             return
             ;;
-        --trace)
+        --record-to | --name)
+            return
+            ;;
+        --trace | --record)
             compopt -o filenames 2>/dev/null
             mapfile -t COMPREPLY < <(compgen -f -- "$cur")
             return
@@ -72,12 +75,13 @@ _flashwright_cli()
         read-version) options="--port --json --verbose --trace --help" ;;
         info) options="--json --help" ;;
         download) options="--port --each-device --recovery --log --json --quiet --verbose --trace --help" ;;
+        station) options="--port --recovery --record --record-to --name --json --help" ;;
     esac
     if [[ $cur == -* ]]; then
         mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
     elif [[ -z $command ]]; then
-        mapfile -t COMPREPLY < <(compgen -W "ports read-version info download" -- "$cur")
-    elif [[ $command == info || $command == download ]]; then
+        mapfile -t COMPREPLY < <(compgen -W "ports read-version info download station" -- "$cur")
+    elif [[ $command == info || $command == download || $command == station ]]; then
         # Package files, and folders to look for them in.
         compopt -o filenames 2>/dev/null
         mapfile -t COMPREPLY < <(compgen -f -X '!*.bin' -- "$cur"; compgen -d -- "$cur")
