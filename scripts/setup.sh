@@ -8,7 +8,7 @@ source scripts/lib.sh
 
 packages=(build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
           googletest libgtest-dev libgmock-dev libbenchmark-dev
-          qt6-base-dev libgl1-mesa-dev libxcb1-dev nlohmann-json3-dev
+          qt6-base-dev libgl1-mesa-dev libxcb1-dev nlohmann-json3-dev libssl-dev uuid-dev
           xvfb xauth fonts-dejavu-core)
 install_missing "${packages[@]}"
 

@@ -13,7 +13,7 @@ root=$PWD
 
 # --- What the build and the run need from Debian ---------------------------
 packages=(cmake ninja-build g++ g++-mingw-w64-x86-64-posix wine wine64 xvfb xdotool googletest
-          nlohmann-json3-dev)
+          nlohmann-json3-dev pkg-config libssl-dev uuid-dev)
 install_missing "${packages[@]}"
 
 # --- Builds ----------------------------------------------------------------
@@ -37,7 +37,7 @@ window=$root/build-windows/app/win32/flashwright.exe
 for program in "$window" "$cli" "$pack"; do
   check "$(basename "$program") needs no DLL beyond Windows' own" \
     bash -c "! x86_64-w64-mingw32-objdump -p '$program' | grep 'DLL Name' |
-             grep -viE 'KERNEL32|ADVAPI32|SHELL32|SETUPAPI|USER32|GDI32|COMCTL32|COMDLG32|msvcrt'"
+             grep -viE 'KERNEL32|ADVAPI32|SHELL32|SETUPAPI|USER32|GDI32|COMCTL32|COMDLG32|BCRYPT|RPCRT4|msvcrt'"
 done
 # Each program carries the manifest, the icon and its version information.
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build-windows/CMakeCache.txt)

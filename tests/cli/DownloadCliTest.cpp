@@ -15,12 +15,17 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <thread>
 
 #include <nlohmann/json.hpp>
 
 #include "CliRun.h"
+#include "cli/lib/DeviceRecord.h"
 #include "pack/lib/PackageBuilder.h"
+#include "platform/HostName.h"
+#include "records/RecordFile.h"
+#include "records/Sha256.h"
 #include "serial/SerialPort.h"
 #include "support/DeviceFixture.h"
 #include "support/PortAsFound.h"
@@ -620,6 +625,11 @@ TEST(DownloadCli, UnwritableLogOrTraceIsSaidAndFailsTheRunAfterTheDownload)
          [](const std::string&) {},
          {"--trace", "/dev/full"},
          "cannot write the trace /dev/full: No space left on device"},
+        // The record file opens, then its record cannot be written: a record asked for is lost.
+        {"RecordOnAFullDisk",
+         [](const std::string&) {},
+         {"--record", "/dev/full"},
+         "cannot write the record file /dev/full: No space left on device"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -641,6 +651,99 @@ TEST(DownloadCli, UnwritableLogOrTraceIsSaidAndFailsTheRunAfterTheDownload)
         EXPECT_EQ(run.err, "flashwright-cli: " + err + "\n");
         EXPECT_NE(run.out.find("Result: completed"), std::string::npos) << run.out;
         ExpectDeviceHolds(device.GetReceived(), spec);
+    }
+}
+
+// Each device downloaded to gets one record, appended to the record file,
+// that says what its download's JSON says, with the package's hash and the
+// device before and after.
+TEST(DownloadCli, RecordSaysWhatEachDeviceGot)
+{
+    struct Row {
+        const char* name;
+        std::vector<std::string> extraArgs;
+        std::vector<bool> fails; // one a device
+        int exitCode;
+    };
+    const Row rows[] = {
+        {"OneCompletes", {}, {false}, 0},
+        {"OneFails", {}, {true}, 1},
+        {"EachDevice", {"--each-device"}, {false, true}, 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const pack::PackageSpec spec = SmallPackage(20);
+        TempFile package(pack::BuildFirmwarePackage(spec).bytes);
+        const std::string recordFile = package.Path() + ".jsonl";
+        // A record already in the file stays first.
+        ASSERT_EQ(AppendRecord(recordFile, {{"id", "earlier"}}), "");
+        std::vector<std::unique_ptr<devsim::SimDevice>> devices;
+        std::vector<std::string> args{"download", package.Path(), "--record", recordFile, "--json"};
+        for (const bool fails : row.fails) {
+            devices.push_back(StartedDevice(3, fails ? std::vector{kRefusedUiBlocks} : std::vector<devsim::Fault>{}));
+            ASSERT_TRUE(devices.back());
+            args.insert(args.end(), {"--port", devices.back()->PortPath()});
+        }
+        args.insert(args.end(), row.extraArgs.begin(), row.extraArgs.end());
+        const auto started = std::chrono::system_clock::now();
+
+        const CliRun run = RunCli(args);
+
+        EXPECT_EQ(run.exitCode, row.exitCode) << run.err;
+        auto json = nlohmann::ordered_json::parse(run.out, nullptr, false);
+        if (!json.is_array())
+            json = nlohmann::ordered_json::array({json});
+        const RecordFileReading reading = ReadRecordFile(recordFile);
+        EXPECT_TRUE(reading.badLines.empty());
+        ASSERT_EQ(reading.records.size(), devices.size() + 1) << run.err;
+        EXPECT_EQ(reading.records[0]["id"], "earlier");
+        std::set<std::string> ids{"earlier"};
+        for (std::size_t i = 0; i < devices.size(); ++i) {
+            SCOPED_TRACE(i);
+            const nlohmann::ordered_json& record = reading.records[i + 1];
+            ids.insert(record.value("id", ""));
+            EXPECT_EQ(record["station"], HostName());
+            EXPECT_EQ(record["port"], devices[i]->PortPath());
+            EXPECT_EQ(record["package"]["sha256"], Sha256OfFile(package.Path()));
+            EXPECT_EQ(record["package"]["size"], std::filesystem::file_size(package.Path()));
+            EXPECT_EQ(record["result"], json[i]["result"]);
+            EXPECT_EQ(record["result"], row.fails[i] ? "failed" : "completed");
+            EXPECT_EQ(record["parts"], json[i]["parts"]);
+            EXPECT_EQ(record["reason"].is_null(), !row.fails[i]) << record.dump();
+            // The device before the download, and after it when it completed.
+            EXPECT_EQ(record["before"]["ui"], 5);
+            EXPECT_EQ(record["after"].is_null(), row.fails[i]);
+            if (!row.fails[i]) {
+                EXPECT_EQ(record["after"]["ui"], 11);
+                ExpectDeviceHolds(devices[i]->GetReceived(), spec);
+            }
+            EXPECT_GE(record["started"].get<std::string>(), IsoUtcTime(started).substr(0, 19)) << record.dump();
+            EXPECT_GE(record["ended"].get<std::string>(), record["started"].get<std::string>());
+        }
+        EXPECT_EQ(ids.size(), devices.size() + 1); // a new id for each
+    }
+}
+
+// A record file that cannot be written is said before anything is sent.
+TEST(DownloadCli, UnwritableRecordFileStopsTheDownloadBeforeItStarts)
+{
+    for (const auto& extraArgs : {std::vector<std::string>{}, std::vector<std::string>{"--each-device"}}) {
+        SCOPED_TRACE(extraArgs.size());
+        devsim::SimDevice device(UpdatingDevice());
+        ASSERT_TRUE(device.Start());
+        TempFile package(pack::BuildFirmwarePackage(SmallPackage(21)).bytes);
+        const std::string folder = package.Path().substr(0, package.Path().rfind('/'));
+        std::vector<std::string> args{"download", package.Path(), "--port", device.PortPath(), "--record", folder};
+        args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+
+        const CliRun run = RunCli(args);
+
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.err, "flashwright-cli: cannot write the record file " + folder + ": Is a directory\n");
+        EXPECT_EQ(run.out, "");
+        const devsim::Received received = device.GetReceived();
+        EXPECT_TRUE(received.commands.empty());
+        EXPECT_TRUE(received.ui.empty());
     }
 }
 

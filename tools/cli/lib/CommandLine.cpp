@@ -13,6 +13,7 @@
 #include "cli/lib/Commands.h"
 #include "cli/lib/ConsoleProgress.h"
 #include "cli/lib/DownloadJsonOutput.h"
+#include "cli/lib/DownloadRecorder.h"
 #include "cli/lib/Interrupt.h"
 #include "cli/lib/PortsCommand.h"
 #include "cli/lib/Station.h"
@@ -22,6 +23,7 @@
 #include "platform/Utf8Path.h"
 #include "program/ConsoleProgram.h"
 #include "records/RecordDatabase.h"
+#include "records/RecordFile.h"
 #include "serial/PortInfo.h"
 #include "serial/PortList.h"
 
@@ -227,7 +229,18 @@ void PrintParts(std::ostream& out, const DownloadReport& report, const std::stri
         out << prefix << "Nothing was sent: the device has every part of the package already\n";
 }
 
-int RunDownloadToEachDevice(const DownloadOptions& options, bool json, bool quiet, std::ostream& out, std::ostream& err)
+// Appends the device's record when the download records; false, with why on
+// err, when the record could not be written.
+bool Recorded(DownloadRecorder* recorder, const std::string& port, const DeviceDownload& download, std::ostream& err)
+{
+    const std::string problem = recorder ? recorder->Append(port, download) : std::string();
+    if (!problem.empty())
+        err << "flashwright-cli: " << problem << '\n';
+    return problem.empty();
+}
+
+int RunDownloadToEachDevice(const DownloadOptions& options, DownloadRecorder* recorder, bool json, bool quiet,
+                            std::ostream& out, std::ostream& err)
 {
     const int terminal = ProgressTerminal(json);
     ProgressBoard board(json ? err : out, terminal);
@@ -238,17 +251,21 @@ int RunDownloadToEachDevice(const DownloadOptions& options, bool json, bool quie
         std::shared_ptr<ConsoleProgress> progress;
         if (!quiet)
             progress = std::make_shared<ConsoleProgress>(board.Row(port), terminal >= 0, false);
-        return [&jsonOutput, port, progress](const DownloadState& state) {
+        DownloadObserver observe = [&jsonOutput, port, progress](const DownloadState& state) {
             if (jsonOutput)
                 jsonOutput->Observe(port, state);
             if (progress)
                 progress->Observe(state);
         };
+        return recorder ? recorder->Observer(port, std::move(observe)) : observe;
     };
     const auto sayUnusable = [&](const std::string& problem) { err << "flashwright-cli: " << problem << '\n'; };
     const std::vector<DeviceDownload> results = DownloadToEachDevice(options, observerFor, sayUnusable);
     bool allCompleted = !results.empty();
+    bool allRecorded = true;
     nlohmann::ordered_json array = nlohmann::ordered_json::array();
+    for (const DeviceDownload& result : results)
+        allRecorded = Recorded(recorder, result.port, result, err) && allRecorded;
     for (const auto& [port, alsoNamed, problem, report] : results) {
         allCompleted = allCompleted && problem.empty() && report.result == DownloadVerdict::Completed;
         if (json) {
@@ -277,7 +294,7 @@ int RunDownloadToEachDevice(const DownloadOptions& options, bool json, bool quie
         jsonOutput->Print(array);
     if (results.empty())
         err << "flashwright-cli: no device answered on any port\n";
-    return allCompleted ? kExitSuccess : kExitFailure;
+    return allCompleted && allRecorded ? kExitSuccess : kExitFailure;
 }
 
 // Says so when the download could not write its test log; true when it could.
@@ -291,7 +308,8 @@ bool LogWritten(const DownloadReport& report, std::ostream& err)
     return false;
 }
 
-int RunDownloadToOneDevice(const DownloadOptions& options, bool json, bool quiet, std::ostream& out, std::ostream& err)
+int RunDownloadToOneDevice(const DownloadOptions& options, DownloadRecorder* recorder, bool json, bool quiet,
+                           std::ostream& out, std::ostream& err)
 {
     if (!CheckPorts(options.ports, err).empty())
         return kExitFailure;
@@ -306,13 +324,17 @@ int RunDownloadToOneDevice(const DownloadOptions& options, bool json, bool quiet
     std::optional<DownloadJsonOutput> jsonOutput;
     if (json)
         jsonOutput.emplace(out, false);
-    const DownloadReport report = Download(options, [&](const DownloadState& state) {
+    DownloadObserver observe = [&](const DownloadState& state) {
         if (jsonOutput)
             jsonOutput->Observe({}, state);
         if (!quiet)
             progress.Observe(state);
-    });
+    };
+    if (recorder)
+        observe = recorder->Observer({}, std::move(observe));
+    const DownloadReport report = Download(options, observe);
     progress.Finish(report.plainMessages);
+    const bool recorded = Recorded(recorder, {}, {report.port, {}, {}, report}, err);
     if (jsonOutput) {
         jsonOutput->Print(DownloadJson(report));
     } else {
@@ -325,8 +347,8 @@ int RunDownloadToOneDevice(const DownloadOptions& options, bool json, bool quiet
         }
     }
     const bool logWritten = LogWritten(report, err);
-    return report.result == DownloadVerdict::Completed && logProblem.empty() && logWritten ? kExitSuccess
-                                                                                           : kExitFailure;
+    return report.result == DownloadVerdict::Completed && logProblem.empty() && logWritten && recorded ? kExitSuccess
+                                                                                                       : kExitFailure;
 }
 
 int RunDownload(const ParsedArgs& args, std::ostream& out, std::ostream& err)
@@ -344,6 +366,17 @@ int RunDownload(const ParsedArgs& args, std::ostream& out, std::ostream& err)
     }
     if (!CheckPackage(options.package, err))
         return kExitUsage;
+    // Nothing is sent to a device whose record could not be kept.
+    std::unique_ptr<DownloadRecorder> recorder;
+    if (args.Has("--record")) {
+        const std::string recordFile = args.Values("--record").back();
+        const std::string problem = RecordFileProblem(recordFile);
+        if (!problem.empty()) {
+            err << "flashwright-cli: " << problem << '\n';
+            return kExitFailure;
+        }
+        recorder = std::make_unique<DownloadRecorder>(recordFile, options.package);
+    }
     std::optional<TraceSinks> traces = OpenTraces(args, err);
     if (!traces)
         return kExitFailure;
@@ -351,8 +384,8 @@ int RunDownload(const ParsedArgs& args, std::ostream& out, std::ostream& err)
     ExitOnInterrupt(
         "interrupted: the device may be partly written; run the download again (with --recovery if it "
         "does not start)");
-    const int code = args.Has("--each-device") ? RunDownloadToEachDevice(options, json, quiet, out, err)
-                                               : RunDownloadToOneDevice(options, json, quiet, out, err);
+    const int code = args.Has("--each-device") ? RunDownloadToEachDevice(options, recorder.get(), json, quiet, out, err)
+                                               : RunDownloadToOneDevice(options, recorder.get(), json, quiet, out, err);
     return traces->Close(err) ? code : kExitFailure;
 }
 
@@ -476,13 +509,17 @@ const std::vector<CommandSpec>& Commands()
          {kJsonOption},
          RunInfo},
         {"download",
-         "PACKAGE [-p PATH]... [--each-device] [--recovery] [--log] [-q] [-v] [--trace FILE] [--json]",
+         "PACKAGE [-p PATH]... [--each-device] [--recovery] [--log] [--record FILE] [-q] [-v] [--trace FILE] "
+         "[--json]",
          "inspect the package, find the device and download the package to it; exit 0 only when completed",
          {"PACKAGE"},
          {kPortOption,
           {"--each-device", "", "download to every device that answers on the ports, all at once"},
           {"--recovery", "", "Recovery Mode: send every part, even those the device already has"},
           {"--log", "", "write test_log.txt in the current directory"},
+          {"--record", "FILE",
+           "append a record of each device's download to FILE (one JSON line per device; see RECORDS in the "
+           "manual)"},
           {"--json", "", "print one JSON object (an array with --each-device); progress goes to stderr"},
           {"--quiet", "", "print nothing but the result", "-q"},
           kVerboseOption,

@@ -87,6 +87,8 @@ nlohmann::ordered_json ValueOrNull(std::optional<uint8_t> code)
     return code ? nlohmann::ordered_json(*code) : nlohmann::ordered_json();
 }
 
+} // namespace
+
 nlohmann::ordered_json PackageVersionsJson(const PackageFields& fields)
 {
     const std::optional<uint8_t> code = fields.firmwarePackage ? std::optional<uint8_t>(fields.model) : std::nullopt;
@@ -95,8 +97,6 @@ nlohmann::ordered_json PackageVersionsJson(const PackageFields& fields)
             {"gps", NumberOrNull(fields.gps)},        {"sound", NumberOrNull(fields.sound)},
             {"db_date", IsoDateOrNull(fields.dbDate)}};
 }
-
-} // namespace
 
 nlohmann::ordered_json DeviceVersionsJson(const DeviceVersions& versions)
 {
@@ -262,10 +262,14 @@ public:
             ShowMessage({message, message});
     }
     const DeviceValues& Device() const { return m_device; }
+    // The version query at the click; none before it.
+    DeviceVersions VersionsBefore() const { return m_before.value_or(DeviceVersions{}); }
 
     // The view.
     void ShowVersions(const DeviceVersions& versions) override
     {
+        if (!m_before)
+            m_before = versions;
         m_state.versions = versions;
         m_device.Keep(versions);
         ShowDeviceVersions(m_state.device, versions);
@@ -345,6 +349,7 @@ private:
     const DownloadObserver& m_observe;
     DownloadState m_state;
     DeviceValues m_device;
+    std::optional<DeviceVersions> m_before;
 };
 
 DownloadVerdict VerdictOf(const DownloadResult& run)
@@ -389,6 +394,7 @@ DownloadReport Download(const DownloadOptions& options, const DownloadObserver& 
     report.device = shown.State().device;
     report.port = line.LastPort();
     report.versions = shown.State().versions;
+    report.versionsBefore = shown.VersionsBefore();
     return report;
 }
 
@@ -421,7 +427,7 @@ std::optional<DeviceDownload> DownloadOnPort(const PortNames& port, bool named, 
             return std::nullopt;
         result.problem = "the device did not answer the version query (" + query.versions.reason + ")";
         result.report.device = query.device;
-        result.report.versions = query.versions;
+        result.report.versions = result.report.versionsBefore = query.versions;
         return result;
     }
     PrivateCopy package(path);
@@ -465,6 +471,17 @@ DownloadToEachDevice(const DownloadOptions& options,
     return answered;
 }
 
+nlohmann::ordered_json PartsJson(const DownloadResult& run)
+{
+    nlohmann::ordered_json parts = nlohmann::ordered_json::array();
+    for (const PartReport& part : run.parts)
+        parts.push_back({{"name", part.Name()},
+                         {"state", PartStateName(part.state)},
+                         {"bytes_sent", part.bytesSent},
+                         {"port", TextOrNull(part.port)}});
+    return parts;
+}
+
 nlohmann::ordered_json DownloadJson(const DownloadReport& report)
 {
     nlohmann::ordered_json json{{"result", DownloadVerdictName(report.result)},
@@ -479,12 +496,7 @@ nlohmann::ordered_json DownloadJson(const DownloadReport& report)
                           {"step", report.run->step},
                           {"cause", FailureCauseName(report.run->cause)}};
     json["outcome"] = RunOutcomeName(report.run->outcome);
-    json["parts"] = nlohmann::ordered_json::array();
-    for (const PartReport& part : report.run->parts)
-        json["parts"].push_back({{"name", part.Name()},
-                                 {"state", PartStateName(part.state)},
-                                 {"bytes_sent", part.bytesSent},
-                                 {"port", TextOrNull(part.port)}});
+    json["parts"] = PartsJson(*report.run);
     return json;
 }
 

@@ -106,6 +106,8 @@ Inspection InspectPackageFile(const std::string& path);
 // texts and the package's values and sizes, in a fixed order, then "versions":
 // the package's as values, as DeviceVersionsJson with "sound" after "gps".
 nlohmann::ordered_json InspectionJson(const Inspection& inspection);
+// The package's versions as values, InspectionJson's "versions".
+nlohmann::ordered_json PackageVersionsJson(const PackageFields& fields);
 void PrintInspection(std::ostream& out, const Inspection& inspection);
 
 struct DownloadOptions {
@@ -133,6 +135,9 @@ struct DownloadReport {
     std::string port;                  // where the device was last found; empty when never
     std::optional<DownloadResult> run; // the download's own result, when it ran
     DeviceVersions versions;           // the last version query's (see device), when it ran
+    // The version query's at the click, when it ran; for a device that did
+    // not answer, that query's.
+    DeviceVersions versionsBefore;
     // Why the run did not complete: its Reason(), with the models named when
     // the package is for another model than the device's; empty when it
     // completed or never ran.
@@ -184,6 +189,8 @@ std::vector<DeviceDownload>
 DownloadToEachDevice(const DownloadOptions& options,
                      const std::function<DownloadObserver(const std::string& port)>& observerFor = {},
                      const std::function<void(const std::string& problem)>& unusable = {});
+// What the run did with each part: [{"name", "state", "bytes_sent", "port"}...].
+nlohmann::ordered_json PartsJson(const DownloadResult& run);
 nlohmann::ordered_json DownloadJson(const DownloadReport& report);
 // What DownloadJson can say of a run under way, for an interrupt to print:
 // "result" "failed", the messages, device texts, port and versions shown so

@@ -34,3 +34,6 @@ struct DeviceRecordFacts {
 // The record, one JSON object with its fields in a fixed order (see the man
 // page's RECORDS section).
 nlohmann::ordered_json DeviceRecordJson(const DeviceRecordFacts& facts);
+
+// The time in UTC as ISO 8601 with milliseconds: "2027-01-02T13:45:00.123Z".
+std::string IsoUtcTime(std::chrono::system_clock::time_point time);
