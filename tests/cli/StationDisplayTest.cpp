@@ -108,8 +108,11 @@ TEST(StationJsonLines, EachEventIsOneLineOfItsShape)
     StationEvent doneEvent = Event(StationEventKind::Done), failedEvent = Event(StationEventKind::Failed);
     doneEvent.record = &done;
     failedEvent.record = &failed;
+    StationEvent unrecorded = Event(StationEventKind::Failed);
+    unrecorded.record = &done;
+    unrecorded.text = "cannot write records.jsonl: No space left on device";
     StationEvent stopping = Event(StationEventKind::Stopping, "");
-    stopping.text = "no new devices are taken";
+    stopping.text = "no new devices are taken; the downloads under way go on";
     StationEvent store = Event(StationEventKind::RecordStore, "");
     store.text = "the database cannot be reached: connection refused";
     store.storeFailed = true;
@@ -150,16 +153,20 @@ TEST(StationJsonLines, EachEventIsOneLineOfItsShape)
         {&doneEvent, line("done", {{"port", kPort}, {"record", done}})},
         {&failedEvent,
          line("failed", {{"port", kPort}, {"reason", "RD, step block 3: refused 5 times"}, {"record", failed}})},
-        {&stopping, line("stopping", {{"text", "no new devices are taken"}})},
+        // A completed download whose record could not be written.
+        {&unrecorded,
+         line("failed",
+              {{"port", kPort}, {"reason", "cannot write records.jsonl: No space left on device"}, {"record", done}})},
+        {&stopping, line("stopping", {{"text", "no new devices are taken; the downloads under way go on"}})},
         {&store,
          line("database",
               {{"failed", true}, {"text", "the database cannot be reached: connection refused"}, {"waiting", 2}})},
-        {nullptr, line("end", {{"done", 3}, {"failed", 1}})},
+        {nullptr, line("end", {{"done", 3}, {"failed", 2}})},
     };
 
-    std::ostringstream out;
+    std::ostringstream out, err;
     StationJsonLines face(
-        out, {{kPort, "/dev/serial/by-id/usb-FTDI-if00"}, "records.jsonl", "postgresql://db.example:5432/records"},
+        out, err, {{kPort, "/dev/serial/by-id/usb-FTDI-if00"}, "records.jsonl", "postgresql://db.example:5432/records"},
         [] { return kAt; });
     for (const Row& row : rows) {
         SCOPED_TRACE(row.line.dump());
@@ -167,7 +174,7 @@ TEST(StationJsonLines, EachEventIsOneLineOfItsShape)
         if (row.event)
             face.Tell(*row.event);
         else
-            face.End({3, 1});
+            face.End({3, 2});
         const std::vector<std::string> lines = Lines(out.str().substr(before));
         if (row.line.is_null()) {
             EXPECT_TRUE(lines.empty()) << out.str().substr(before);
@@ -176,6 +183,8 @@ TEST(StationJsonLines, EachEventIsOneLineOfItsShape)
         ASSERT_EQ(lines.size(), 1u) << out.str().substr(before);
         ExpectFields(nlohmann::ordered_json::parse(lines[0]), row.line);
     }
+    // The database's failure is also said on stderr.
+    EXPECT_EQ(err.str(), "flashwright-cli: the database cannot be reached: connection refused\n");
 }
 
 // The system's ports and no database are null.
@@ -184,8 +193,8 @@ TEST(StationJsonLines, ReadyWithTheSystemsPortsAndNoDatabase)
     const RecordedPackage package = Package();
     StationEvent ready = Event(StationEventKind::Ready, "");
     ready.package = &package;
-    std::ostringstream out;
-    StationJsonLines face(out, {{}, "flashwright-records.jsonl", ""});
+    std::ostringstream out, err;
+    StationJsonLines face(out, err, {{}, "flashwright-records.jsonl", ""});
     face.Tell(ready);
     const auto json = nlohmann::ordered_json::parse(out.str());
     EXPECT_TRUE(json["ports"].is_null()) << out.str();
@@ -233,11 +242,12 @@ class StationTerminalTest : public testing::Test {
 protected:
     StationTerminalTest() : m_package(Package()) {}
 
-    void Tell(StationEventKind kind, const std::string& port = kPort)
+    void Tell(StationEventKind kind, const std::string& port = kPort, const std::string& text = {})
     {
         StationEvent event = Event(kind, port);
         event.package = &m_package;
         event.versions = Device();
+        event.text = text;
         m_face.Tell(event);
     }
     void Progress(const DownloadState& state, std::chrono::milliseconds at)
@@ -329,19 +339,18 @@ TEST_F(StationTerminalTest, NewsGoAboveTheBlock)
 {
     Tell(StationEventKind::Ready, "");
     Tell(StationEventKind::Started);
-    Tell(StationEventKind::Stopping, "");
+    Tell(StationEventKind::Stopping, "", "no new devices are taken; the downloads under way go on");
     EXPECT_EQ(Shown(), (std::vector<std::string>{
-                           "stopping: no new devices; the downloads under way go on; Ctrl-C again to interrupt them",
+                           "stopping: no new devices are taken; the downloads under way go on; Ctrl-C again to "
+                           "interrupt them",
                            kHeader, "done 0  failed 0  under way 1", std::string(kDeviceShown) + "  starting"}));
 }
 
-TEST(StationFaces, PortAndTimeTexts)
+TEST(StationFaces, APortIsShownByItsFileName)
 {
     EXPECT_EQ(PortShownName("/dev/ttyUSB0"), "ttyUSB0");
     EXPECT_EQ(PortShownName("COM3"), "COM3");
     EXPECT_EQ(PortShownName("\\\\.\\COM10"), "COM10");
-    EXPECT_EQ(UtcTimeText(kAt), kAtText);
-    EXPECT_EQ(UtcTimeText(std::chrono::system_clock::time_point{}), "1970-01-01T00:00:00.000Z");
 }
 
 } // namespace

@@ -440,10 +440,10 @@ private:
     Station* m_station = nullptr;
 };
 
-std::unique_ptr<StationFace> StationFaceFor(bool json, std::ostream& out, StationShown shown)
+std::unique_ptr<StationFace> StationFaceFor(bool json, std::ostream& out, std::ostream& err, StationShown shown)
 {
     if (json)
-        return std::make_unique<StationJsonLines>(out, std::move(shown));
+        return std::make_unique<StationJsonLines>(out, err, std::move(shown));
     // The last column is left free: some terminals wrap as soon as it is written.
     return std::make_unique<StationTerminal>(
         out, [] { return TerminalColumns(kStandardOutput) - 1; }, std::move(shown));
@@ -469,7 +469,7 @@ int RunStation(const ParsedArgs& args, std::ostream& out, std::ostream& err)
     ExitOnSecondInterrupt([toStop] { toStop->StopTaking(); },
                           "interrupted: the devices under way may be partly written; flash them again (with "
                           "--recovery if they do not start)");
-    const std::unique_ptr<StationFace> face = StationFaceFor(json, out, std::move(shown));
+    const std::unique_ptr<StationFace> face = StationFaceFor(json, out, err, std::move(shown));
     Station station(std::move(options), *face);
     const StationToStop::Hold stoppedOnInterrupt(*toStop, station);
     if (const std::string problem = station.Start(); !problem.empty()) {

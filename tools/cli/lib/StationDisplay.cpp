@@ -1,7 +1,6 @@
 #include "cli/lib/StationDisplay.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <utility>
 
 #include "package/DeviceModels.h"
@@ -14,24 +13,9 @@ std::string PortShownName(const std::string& port)
     return slash == std::string::npos ? port : port.substr(slash + 1);
 }
 
-std::string UtcTimeText(std::chrono::system_clock::time_point time)
-{
-    using namespace std::chrono;
-    const auto milliseconds = floor<std::chrono::milliseconds>(time);
-    const auto day = floor<days>(milliseconds);
-    const year_month_day date{day};
-    const hh_mm_ss clock{milliseconds - day};
-    char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ", int(date.year()), unsigned(date.month()),
-                  unsigned(date.day()), int(clock.hours().count()), int(clock.minutes().count()),
-                  int(clock.seconds().count()), int(clock.subseconds().count()));
-    return text;
-}
-
 namespace {
 
 constexpr char kNoVersion[] = "---";
-const char kStoppingText[] = "stopping: no new devices; the downloads under way go on; Ctrl-C again to interrupt them";
 
 std::string ModelShown(std::optional<uint8_t> code)
 {
@@ -82,10 +66,13 @@ std::string PackageShown(const RecordedPackage& package)
     return text;
 }
 
-std::string RecordReason(const nlohmann::ordered_json& record)
+// Why a download failed; or, for one whose record could not be written, why not.
+std::string FailedReason(const StationEvent& event)
 {
-    const auto reason = record.find("reason");
-    return reason != record.end() && reason->is_string() ? reason->get<std::string>() : std::string();
+    if (!event.text.empty())
+        return event.text;
+    const auto reason = event.record->find("reason");
+    return reason != event.record->end() && reason->is_string() ? reason->get<std::string>() : std::string();
 }
 
 double RecordSeconds(const nlohmann::ordered_json& record)
@@ -124,9 +111,9 @@ void StationTerminal::Tell(const StationEvent& event)
     case StationEventKind::Progress: return ShowProgress(Line(event.port), *event.state, m_now());
     case StationEventKind::Done:
         return Ended(Line(event.port), "done in " + FormatDuration(RecordSeconds(*event.record)), &m_done);
-    case StationEventKind::Failed: return Ended(Line(event.port), "FAILED " + RecordReason(*event.record), &m_failed);
+    case StationEventKind::Failed: return Ended(Line(event.port), "FAILED " + FailedReason(event), &m_failed);
     case StationEventKind::Removed: return Removed(event.port);
-    case StationEventKind::Stopping: return Say(kStoppingText);
+    case StationEventKind::Stopping: return Say("stopping: " + event.text + "; Ctrl-C again to interrupt them");
     case StationEventKind::RecordStore: {
         m_waiting = event.waiting;
         // A failure is news, and so is the database taking records again after one.
@@ -245,26 +232,26 @@ const char* EventName(StationEventKind kind)
     return "database";
 }
 
-// {"file", "size", "sha256", "versions"}: the versions as `info --json`
-// gives them.
 nlohmann::ordered_json PackageJson(const RecordedPackage& package)
 {
-    const Inspection inspection{true, package.inspected, {}};
     return {{"file", package.file},
             {"size", package.size},
             {"sha256", package.sha256},
-            {"versions", InspectionJson(inspection)["versions"]}};
+            {"versions", PackageVersionsJson(package.inspected.fields)}};
 }
 
 } // namespace
 
-StationJsonLines::StationJsonLines(std::ostream& out, StationShown shown, std::function<Clock::time_point()> now)
-    : m_out(out), m_shown(std::move(shown)), m_now(std::move(now))
+StationJsonLines::StationJsonLines(std::ostream& out, std::ostream& err, StationShown shown,
+                                   std::function<Clock::time_point()> now)
+    : m_out(out), m_err(err), m_shown(std::move(shown)), m_now(std::move(now))
 {
 }
 
 void StationJsonLines::Tell(const StationEvent& event)
 {
+    if (event.kind == StationEventKind::RecordStore && event.storeFailed)
+        m_err << "flashwright-cli: " << event.text << '\n' << std::flush;
     const nlohmann::ordered_json fields = Fields(event);
     if (!fields.is_null())
         Write(EventName(event.kind), event.at, fields);
@@ -298,7 +285,7 @@ nlohmann::ordered_json StationJsonLines::Fields(const StationEvent& event)
     }
     case StationEventKind::Done: fields["record"] = *event.record; return fields;
     case StationEventKind::Failed:
-        fields["reason"] = TextOrNull(RecordReason(*event.record));
+        fields["reason"] = TextOrNull(FailedReason(event));
         fields["record"] = *event.record;
         return fields;
     case StationEventKind::Removed: return fields;
@@ -310,7 +297,7 @@ nlohmann::ordered_json StationJsonLines::Fields(const StationEvent& event)
 
 void StationJsonLines::Write(const char* name, Clock::time_point at, const nlohmann::ordered_json& fields)
 {
-    nlohmann::ordered_json line{{"event", name}, {"at", UtcTimeText(at)}};
+    nlohmann::ordered_json line{{"event", name}, {"at", IsoUtcTime(at)}};
     for (const auto& [key, value] : fields.items())
         line[key] = value;
     m_out << JsonText(line) << '\n' << std::flush;

@@ -86,12 +86,14 @@ private:
 
 // One JSON object a line for each event (see the man page's STATION EVENTS),
 // flushed as it is written. A download's progress is told as each phase
-// starts ("phase"), not at every change.
+// starts ("phase"), not at every change. The database's failures are also
+// said on err.
 class StationJsonLines : public StationFace {
 public:
     using Clock = std::chrono::system_clock;
 
-    StationJsonLines(std::ostream& out, StationShown shown, std::function<Clock::time_point()> now = Clock::now);
+    StationJsonLines(std::ostream& out, std::ostream& err, StationShown shown,
+                     std::function<Clock::time_point()> now = Clock::now);
 
     void Tell(const StationEvent& event) override;
     void End(const StationSummary& summary) override;
@@ -102,6 +104,7 @@ private:
     void Write(const char* name, Clock::time_point at, const nlohmann::ordered_json& fields);
 
     std::ostream& m_out;
+    std::ostream& m_err;
     const StationShown m_shown;
     const std::function<Clock::time_point()> m_now;
     std::map<std::string, int> m_phases; // by port, the last phase told of its download; -1 none
@@ -109,5 +112,3 @@ private:
 
 // The port as a line names it: its file's name ("ttyUSB0" for /dev/ttyUSB0).
 std::string PortShownName(const std::string& port);
-// "2027-01-02T13:45:00.123Z": the time in UTC to the millisecond.
-std::string UtcTimeText(std::chrono::system_clock::time_point time);
