@@ -26,11 +26,11 @@ std::string Slurped(const std::filesystem::path& path)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// The station's events so far, as its output file holds them.
-std::vector<nlohmann::ordered_json> Events(const std::filesystem::path& out)
+// The station's events in its output.
+std::vector<nlohmann::ordered_json> Events(const std::string& output)
 {
     std::vector<nlohmann::ordered_json> events;
-    std::istringstream lines(Slurped(out));
+    std::istringstream lines(output);
     for (std::string line; std::getline(lines, line);)
         events.push_back(nlohmann::ordered_json::parse(line, nullptr, false));
     return events;
@@ -46,7 +46,7 @@ std::vector<std::string> EventNames(const std::vector<nlohmann::ordered_json>& e
 
 bool Told(const std::filesystem::path& out, const std::string& name)
 {
-    const std::vector<std::string> names = EventNames(Events(out));
+    const std::vector<std::string> names = EventNames(Events(Slurped(out)));
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
@@ -118,7 +118,7 @@ TEST(StationCli, FirstCtrlCLetsTheDownloadEndASecondInterruptsIt)
         const CliRun run = FinishProgram(station);
 
         EXPECT_EQ(run.exitCode, row.exitCode) << run.out << run.err;
-        const std::vector<std::string> names = EventNames(Events(out));
+        const std::vector<std::string> names = EventNames(Events(run.out));
         if (row.exitCode == 0) {
             // Stopping was told while the download ran, which then completed.
             EXPECT_EQ(names, (std::vector<std::string>{"ready", "seen", "started", "phase", "stopping", "phase", "done",
