@@ -3,14 +3,16 @@
 #include "protocol/DownloadPhases.h"
 
 #include <algorithm>
-#include <thread>
 
 #include "protocol/Link.h"
 #include "protocol/VersionQuery.h"
+#include "serial/PortWatch.h"
 
 namespace {
 
-// How often a phase looks whether a port has appeared.
+// How often a phase looks whether a port has appeared when no notice of the
+// system's (PortWatch) says so at once: the search's ports need not be files
+// the system tells of (a port Wine maps, a list of the user's).
 constexpr std::chrono::milliseconds kPortLookInterval{50};
 
 // The run's port is back, or a port is there that was not when the device
@@ -42,10 +44,11 @@ std::optional<Failure> SearchForTheRunsDevice(PhaseContext& context)
         return Failure{FailureCause::NoAnswer, "search"};
     context.bar.WaitForDevice(context.request.deviceReturnLimit);
     const auto deadline = std::chrono::steady_clock::now() + context.request.deviceReturnLimit;
-    while (std::chrono::steady_clock::now() < deadline) {
+    PortWatch watch({context.devicePort}, {true, kPortLookInterval});
+    for (auto now = std::chrono::steady_clock::now(); now < deadline; now = std::chrono::steady_clock::now()) {
         if (PortAppeared(context) && SearchForDevice(context.search, kDownloadSearchTries))
             return std::nullopt;
-        std::this_thread::sleep_for(kPortLookInterval);
+        watch.WaitForChange(std::chrono::ceil<std::chrono::milliseconds>(deadline - now));
     }
     return Failure{PortVanished(context.search, context.devicePort) ? FailureCause::PortLost : FailureCause::NoAnswer,
                    "search"};

@@ -40,6 +40,16 @@ const char* const kInsert =
     "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15) ON CONFLICT DO NOTHING";
 constexpr int kInsertValues = 15;
 
+// Why a step failed: libpq's message, and the server's SQLSTATE when the
+// server answered with an error.
+struct Problem {
+    std::string text, state;
+    bool Empty() const { return text.empty(); }
+    // The record's own values were refused (a data exception, a column's
+    // constraint), not the insert as such.
+    bool OfTheRecord() const { return state.starts_with("22") || state.starts_with("23"); }
+};
+
 struct ConnectionEnd {
     void operator()(PGconn* connection) const { PQfinish(connection); }
 };
@@ -74,7 +84,8 @@ struct Options {
 };
 
 // What of an address could be a secret, as its text has it: a URL's user
-// part and password, and each password= value. libpq's messages may repeat
+// part with its password, the password alone, and each password= value (a
+// user's name is no secret, and messages about a role need it). libpq's messages may repeat
 // parts of an address it could not parse.
 std::vector<std::string> SecretsOf(const std::string& address)
 {
@@ -87,9 +98,8 @@ std::vector<std::string> SecretsOf(const std::string& address)
         if (at == std::string::npos)
             continue;
         const std::string userPart = authority.substr(0, at);
-        secrets.push_back(userPart);
         if (const auto colon = userPart.find(':'); colon != std::string::npos)
-            secrets.push_back(userPart.substr(colon + 1));
+            secrets.insert(secrets.end(), {userPart, userPart.substr(colon + 1)});
     }
     const std::string keyword = "password";
     for (auto key = address.find(keyword); key != std::string::npos; key = address.find(keyword, key + 1)) {
@@ -186,6 +196,11 @@ std::array<std::optional<std::string>, kInsertValues> InsertValues(const Json& r
             ValueAt(record, {"ended"}),
             ValueAt(record, {"seconds"}),
             record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
+}
+
+std::string IdOf(const Json& record)
+{
+    return record["id"].get<std::string>();
 }
 
 std::string RecordsText(std::size_t count)
@@ -294,7 +309,7 @@ private:
     }
 
     // A connection, or why there is none.
-    Connection Connect(std::string& problem) const
+    Connection Connect(Problem& problem) const
     {
         const char* keywords[] = {"dbname", "connect_timeout", "fallback_application_name", nullptr};
         const std::string seconds = std::to_string(kConnectTimeout.count());
@@ -312,30 +327,30 @@ private:
             if (ready == Ready::woken)
                 return {};
             if (ready == Ready::late) {
-                problem = "no answer within " + seconds + " seconds";
+                problem.text = "no answer within " + seconds + " seconds";
                 return {};
             }
             state = PQconnectPoll(connection.get());
         }
-        problem = connection ? PQerrorMessage(connection.get()) : "out of memory";
+        problem.text = connection ? PQerrorMessage(connection.get()) : "out of memory";
         return {};
     }
 
     // Runs one command and waits for its result: a result when the command
     // did what it should (status wanted), else nullptr and why not.
-    Result Execute(PGconn* connection, const char* command, ExecStatusType wanted, std::string& problem,
+    Result Execute(PGconn* connection, const char* command, ExecStatusType wanted, Problem& problem,
                    const std::vector<const char*>& values = {}) const
     {
         if (!PQsendQueryParams(connection, command, static_cast<int>(values.size()), nullptr, values.data(), nullptr,
                                nullptr, 0)) {
-            problem = PQerrorMessage(connection);
+            problem.text = PQerrorMessage(connection);
             return {};
         }
         Result last;
         for (;;) {
             const int unsent = PQflush(connection);
             if (unsent < 0) {
-                problem = PQerrorMessage(connection);
+                problem.text = PQerrorMessage(connection);
                 return {};
             }
             while (unsent == 0 && !PQisBusy(connection)) {
@@ -346,39 +361,47 @@ private:
             }
             const auto events = static_cast<short>(POLLIN | (unsent ? POLLOUT : 0));
             if (WaitForSocket(PQsocket(connection), events, std::nullopt) == Ready::woken) {
-                problem = "stopped";
+                problem.text = "stopped";
                 return {};
             }
             if (!PQconsumeInput(connection)) {
-                problem = PQerrorMessage(connection);
+                problem.text = PQerrorMessage(connection);
                 return {};
             }
         }
     }
 
-    static Result Outcome(PGconn* connection, Result result, ExecStatusType wanted, std::string& problem)
+    static Result Outcome(PGconn* connection, Result result, ExecStatusType wanted, Problem& problem)
     {
         if (result && PQresultStatus(result.get()) == wanted)
             return result;
         const char* message = result ? PQresultErrorField(result.get(), PG_DIAG_MESSAGE_PRIMARY) : nullptr;
-        problem = message ? message : PQerrorMessage(connection);
+        const char* state = result ? PQresultErrorField(result.get(), PG_DIAG_SQLSTATE) : nullptr;
+        problem = {message ? message : PQerrorMessage(connection), state ? state : ""};
         return {};
     }
 
     // Makes the table when it is absent: a table made beforehand needs no
     // right to create one.
-    bool MakeTable(PGconn* connection, std::string& problem) const
+    bool MakeTable(PGconn* connection, Problem& problem) const
     {
         const auto exists = Execute(connection, kTableExists, PGRES_TUPLES_OK, problem);
         if (!exists)
             return false;
         if (std::string(PQgetvalue(exists.get(), 0, 0)) == "t")
             return true;
-        return Execute(connection, kCreateTable, PGRES_COMMAND_OK, problem) != nullptr;
+        if (Execute(connection, kCreateTable, PGRES_COMMAND_OK, problem))
+            return true;
+        // Another station made it at the same moment: "IF NOT EXISTS" does
+        // not keep two from trying at once, and the second fails.
+        const bool madeMeanwhile = problem.state == "23505" || problem.state == "42P07" || problem.state == "42710";
+        if (madeMeanwhile)
+            problem = {};
+        return madeMeanwhile;
     }
 
     // Inserts the records in one transaction.
-    bool Insert(PGconn* connection, const std::vector<Json>& records, std::string& problem) const
+    bool Insert(PGconn* connection, const std::vector<Json>& records, Problem& problem) const
     {
         if (!Execute(connection, "BEGIN", PGRES_COMMAND_OK, problem))
             return false;
@@ -395,7 +418,7 @@ private:
 
     // What one look ended in.
     struct Look {
-        std::string problem;  // empty when every record waiting went in
+        Problem problem;      // empty when every record waiting went in, or was refused for its own values
         bool refused = false; // the server answered, and said no
         std::size_t sent = 0, waiting = 0;
     };
@@ -415,20 +438,46 @@ private:
             if (look.refused)
                 return look;
         }
+        std::erase_if(records, [&](const Json& record) { return m_refused.contains(IdOf(record)); });
         for (std::size_t first = 0; first < records.size(); first += kBatchSize) {
             const auto end =
                 records.begin() + static_cast<std::ptrdiff_t>(std::min(first + kBatchSize, records.size()));
-            const std::vector<Json> batch(records.begin() + static_cast<std::ptrdiff_t>(first), end);
-            if (!Insert(connection.get(), batch, look.problem)) {
+            if (!SendBatch(connection.get(), {records.begin() + static_cast<std::ptrdiff_t>(first), end}, look)) {
                 look.refused = PQstatus(connection.get()) == CONNECTION_OK;
                 return look;
             }
+        }
+        return look;
+    }
+
+    // Sends the batch in one transaction. When the values of one of its
+    // records are refused, sends its records one by one so that the others
+    // go in; the refused one is told and not tried again (it stays in the
+    // file, waiting). False when the database failed the insert as such.
+    bool SendBatch(PGconn* connection, const std::vector<Json>& batch, Look& look)
+    {
+        Problem problem;
+        if (Insert(connection, batch, problem)) {
             Sent(batch);
             look.sent += batch.size();
             look.waiting -= batch.size();
             Tell({false, "the database took " + RecordsText(batch.size()), batch.size(), look.waiting});
+            return true;
         }
-        return look;
+        if (!problem.OfTheRecord() || PQstatus(connection) != CONNECTION_OK) {
+            look.problem = problem;
+            return false;
+        }
+        Problem ignored; // a connection that fails here fails the next insert
+        Execute(connection, "ROLLBACK", PGRES_COMMAND_OK, ignored);
+        if (batch.size() > 1)
+            return std::all_of(batch.begin(), batch.end(),
+                               [&](const Json& record) { return SendBatch(connection, {record}, look); });
+        m_refused.insert(IdOf(batch.front()));
+        Tell({true,
+              "the database refused the record " + IdOf(batch.front()) + ": " + PlainMessage(problem.text, m_address),
+              0, look.waiting});
+        return true;
     }
 
     // Keeps that the records went in. A ledger that cannot be written costs
@@ -437,7 +486,7 @@ private:
     {
         std::vector<std::string> ids;
         for (const auto& record : batch)
-            ids.push_back(record["id"].get<std::string>());
+            ids.push_back(IdOf(record));
         AppendToLedger(m_recordFile, ids);
         m_sent.insert(ids.begin(), ids.end());
     }
@@ -451,7 +500,7 @@ private:
     std::string FailureText(const Look& look) const
     {
         const std::string what = look.refused ? " refused the records: " : " cannot be reached: ";
-        return "the database " + m_shown + what + PlainMessage(look.problem, m_address);
+        return "the database " + m_shown + what + PlainMessage(look.problem.text, m_address);
     }
 
     bool Stopping()
@@ -470,13 +519,13 @@ private:
             const auto generation = Generation();
             const bool reused = connection != nullptr;
             auto look = SendWaiting(connection);
-            if (!look.problem.empty() && reused && !Stopping()) {
+            if (!look.problem.Empty() && reused && !Stopping()) {
                 connection.reset(); // a server started again since: the old connection is gone
                 look = SendWaiting(connection);
             }
             if (Stopping())
                 break;
-            if (look.problem.empty()) {
+            if (look.problem.Empty()) {
                 if (failing && look.sent == 0)
                     Tell({false, "the database takes records again", 0, 0});
                 failing = false;
@@ -523,8 +572,8 @@ private:
 
     const std::string m_address, m_shown, m_recordFile;
     const std::function<void(const DatabaseNews&)> m_tell;
-    std::unordered_set<std::string> m_sent; // the sender thread's own
-    int m_wake[2] = {-1, -1};               // written to when stopping, to end a wait on the server at once
+    std::unordered_set<std::string> m_sent, m_refused; // the sender thread's own
+    int m_wake[2] = {-1, -1};                          // written to when stopping, to end a wait on the server at once
 
     std::mutex m_mutex;
     std::condition_variable m_changed;

@@ -8,8 +8,9 @@ source scripts/lib.sh
 
 packages=(build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
           googletest libgtest-dev libgmock-dev libbenchmark-dev
-          qt6-base-dev libgl1-mesa-dev libxcb1-dev nlohmann-json3-dev libssl-dev uuid-dev
-          xvfb xauth fonts-dejavu-core)
+          qt6-base-dev libgl1-mesa-dev libxcb1-dev nlohmann-json3-dev libssl-dev uuid-dev libudev-dev
+          xvfb xauth fonts-dejavu-core
+          libpq-dev postgresql)
 install_missing "${packages[@]}"
 
 build_dir="${1:-build}"

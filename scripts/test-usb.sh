@@ -13,7 +13,7 @@ source scripts/lib.sh
 root=$PWD
 
 # --- What the build and the run need from Debian ---------------------------
-packages=(cmake ninja-build g++ nlohmann-json3-dev pkg-config libssl-dev uuid-dev qemu-system-x86
+packages=(cmake ninja-build g++ nlohmann-json3-dev pkg-config libssl-dev uuid-dev libudev-dev libpq-dev qemu-system-x86
           linux-image-amd64 busybox-static udev cpio socat python3)
 install_missing "${packages[@]}"
 

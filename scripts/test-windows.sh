@@ -13,7 +13,7 @@ root=$PWD
 
 # --- What the build and the run need from Debian ---------------------------
 packages=(cmake ninja-build g++ g++-mingw-w64-x86-64-posix wine wine64 xvfb xdotool googletest
-          nlohmann-json3-dev pkg-config libssl-dev uuid-dev)
+          nlohmann-json3-dev pkg-config libssl-dev uuid-dev libudev-dev libpq-dev)
 install_missing "${packages[@]}"
 
 # --- Builds ----------------------------------------------------------------
@@ -133,9 +133,15 @@ check "flashwright-pack.exe writes the package" \
 check "info accepts the package under its UTF-8 name" \
   bash -c "wine '$cli' info '$package' --json | grep -q '\"accepted\":true'"
 
-wine "$cli" download "$package" --port COM33 >download.out 2>download.err && status=0 || status=$?
+wine "$cli" download "$package" --port COM33 --record records.jsonl >download.out 2>download.err && status=0 ||
+  status=$?
 check "download through COM33 completes (exit $status)" \
   bash -c "[ $status -eq 0 ] && grep -qx 'Result: completed' download.out"
+# The record: a random UUID (UuidCreate), the package's SHA-256 (BCrypt) under its UTF-8 name.
+check "the download's record names the package by its name and SHA-256, with a UUID v4" \
+  bash -c "[ \$(wc -l <records.jsonl) -eq 1 ] && grep -q '\"result\":\"completed\"' records.jsonl &&
+           grep -q '\"file\":\"$package\",\"size\":[0-9]*,\"sha256\":\"$(sha256sum "$package" | cut -d' ' -f1)\"' records.jsonl &&
+           grep -Eq '^\{\"id\":\"[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}\"' records.jsonl"
 
 wine "$cli" read-version >read-version.out 2>&1 && status=0 || status=$?
 check "read-version finds the device through the system's port list (exit $status)" \

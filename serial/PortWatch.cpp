@@ -4,18 +4,21 @@
 #include <mutex>
 
 #include "serial/PortList.h"
+#include "serial/PortWatchSignals.h"
 
-// Without a notice from the system the watch looks again at least this often,
-// so that a new port is seen within a second of appearing.
-class PortWatch::Signals {
+namespace {
+
+class LookAgainSignals final : public PortWatch::Signals {
 public:
-    void Wait(std::chrono::milliseconds limit)
+    explicit LookAgainSignals(std::chrono::milliseconds lookAgain) : m_lookAgain(lookAgain) {}
+
+    void Wait(std::chrono::milliseconds limit) override
     {
         std::unique_lock lock(m_mutex);
-        m_woken.wait_for(lock, std::min(limit, kLookAgain), [&] { return m_wake; });
+        m_woken.wait_for(lock, std::min(limit, m_lookAgain), [&] { return m_wake; });
         m_wake = false;
     }
-    void Wake()
+    void Wake() override
     {
         {
             const std::lock_guard lock(m_mutex);
@@ -25,13 +28,21 @@ public:
     }
 
 private:
-    static constexpr std::chrono::milliseconds kLookAgain{250};
+    const std::chrono::milliseconds m_lookAgain;
     std::mutex m_mutex;
     std::condition_variable m_woken;
     bool m_wake = false;
 };
 
-PortWatch::PortWatch(std::vector<std::string> paths) : m_paths(std::move(paths)), m_signals(std::make_unique<Signals>())
+} // namespace
+
+std::unique_ptr<PortWatch::Signals> MakeLookAgainSignals(std::chrono::milliseconds lookAgain)
+{
+    return std::make_unique<LookAgainSignals>(lookAgain);
+}
+
+PortWatch::PortWatch(std::vector<std::string> paths, const PortWatchOptions& options)
+    : m_paths(std::move(paths)), m_signals(Signals::Make(m_paths, options))
 {
 }
 

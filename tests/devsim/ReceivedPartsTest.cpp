@@ -4,6 +4,7 @@
 
 #include "devsim/lib/CommandLine.h"
 #include "devsim/lib/ReceivedParts.h"
+#include "devsim/lib/Wire.h"
 #include "support/TempFiles.h"
 
 namespace {
@@ -43,6 +44,24 @@ TEST(DevsimReceivedParts, TheCommandLineNamesTheFolder)
         << error;
     EXPECT_EQ(options.receivedFolder, "/tmp/parts");
     EXPECT_EQ(devsim::ParseCommandLine({"--received"}, &options, &error), devsim::Parsed::Bad);
+    ASSERT_EQ(devsim::ParseCommandLine({"--first-byte", "/tmp/first"}, &options, &error), devsim::Parsed::Run);
+    EXPECT_EQ(options.firstByteFile, "/tmp/first");
+}
+
+TEST(DevsimReceivedParts, TheMomentOfTheHostsFirstByteIsKeptAndWritten)
+{
+    devsim::Received received;
+    devsim::Wire wire(received);
+    const uint8_t byte = 0xFE;
+    wire.Take(&byte, 0, 1000, 0);
+    wire.Take(&byte, 1, 5000, 0);
+    wire.Take(&byte, 1, 9000, 0);
+    EXPECT_EQ(received.firstByteNanos, 5000);
+
+    TempFolder folder;
+    std::string error;
+    ASSERT_TRUE(devsim::WriteFirstByteMoment(received, folder.Path("first"), &error)) << error;
+    EXPECT_EQ(ReadWholeFile(folder.Path("first")), std::string("5000\n"));
 }
 
 } // namespace

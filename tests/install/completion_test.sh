@@ -14,7 +14,7 @@ trap 'rm -rf "$root"' EXIT
 mkdir "$root/cwd"
 cd "$root/cwd"
 mkdir firmware
-touch demo.bin other.bin notes.txt firmware/new.bin trace.log
+touch demo.bin other.bin notes.txt firmware/new.bin trace.log flashwright-records.jsonl
 
 # A /dev with every kind of terminal, and the sysfs that tells a UART that is
 # there (ttyS0) from one that is not (ttyS1).
@@ -57,17 +57,20 @@ expect()
     [[ $got == "$expected" ]] || fail "$name: expected [$expected], got [$got]"
 }
 
-expect commands "download info ports read-version station" flashwright-cli ""
-expect command_prefix "read-version" flashwright-cli re
+expect commands "download info ports read-version records station" flashwright-cli ""
+expect command_prefix "read-version" flashwright-cli rea
 expect top_options "--help --version" flashwright-cli --
 expect download_options "--each-device" flashwright-cli download x.bin --e
-expect option_after_a_port "--recovery" flashwright-cli download -p /dev/null --rec
+expect option_after_a_port "--recovery" flashwright-cli download -p /dev/null --recov
 expect packages_and_folders "demo.bin firmware other.bin" flashwright-cli info ""
 expect package_in_a_folder "firmware/new.bin" flashwright-cli download firmware/
 expect trace_takes_any_file "trace.log" flashwright-cli read-version --trace tr
-expect record_takes_any_file "trace.log" flashwright-cli station demo.bin --record tr
 expect station_packages "demo.bin firmware other.bin" flashwright-cli station ""
+expect station_record_takes_any_file "trace.log" flashwright-cli station demo.bin --record tr
 expect address_takes_no_file "" flashwright-cli station demo.bin --record-to ""
+expect record_takes_any_file "firmware flashwright-records.jsonl" flashwright-cli download demo.bin --record f
+expect record_files_and_folders "firmware flashwright-records.jsonl" flashwright-cli records ""
+expect no_file_for_a_date "" flashwright-cli records --since ""
 expect other_port_paths "firmware/new.bin" flashwright-cli download demo.bin --port firmware/n
 expect short_port_option "firmware/new.bin" flashwright-cli read-version -p firmware/n
 

@@ -186,6 +186,64 @@ TEST_F(RecordDatabaseTest, AServerStoppedMidRunIsToldOnceAndGetsEveryRecordOnceW
     EXPECT_EQ(failure->waiting, 3u);
 }
 
+TEST_F(RecordDatabaseTest, AServerStartedAgainBetweenRecordsIsNoFailure)
+{
+    RecordDatabase database(server.Address(), recordFile, news.Teller());
+    Append(1, 2);
+    database.RecordAdded();
+    ASSERT_EQ(database.Drain(kPatience), 0u);
+    ASSERT_TRUE(server.Stop()) << server.Problem();
+    ASSERT_TRUE(server.Start()) << server.Problem();
+    Append(3, 4); // the connection the sender holds is gone: it connects again at once
+    database.RecordAdded();
+    ASSERT_EQ(database.Drain(kPatience), 0u);
+    EXPECT_EQ(Ids(), IdsOf(1, 4));
+    EXPECT_EQ(Failures(news.All()), 0u);
+}
+
+TEST_F(RecordDatabaseTest, ARecordWhoseValuesAreRefusedIsToldAndStaysOutWhileTheOthersGoIn)
+{
+    Append(1, 2);
+    auto bad = Record(3);
+    bad["started"] = "the third of January";
+    ASSERT_EQ(AppendRecord(recordFile, bad), "");
+    Append(4, 5);
+    RecordDatabase database(server.Address(), recordFile, news.Teller());
+    ASSERT_TRUE(news.WaitFor([](const auto& all) { return SentIn(all) == 4; }));
+    Append(6, 6); // a look that does not try the refused one again
+    database.RecordAdded();
+    ASSERT_TRUE(news.WaitFor([](const auto& all) { return SentIn(all) == 5; }));
+    auto ids = IdsOf(1, 6);
+    ids.erase(bad["id"].get<std::string>());
+    EXPECT_EQ(Ids(), ids);
+    EXPECT_EQ(database.Drain(0ms), 1u);
+    const auto all = news.All();
+    ASSERT_EQ(Failures(all), 1u);
+    const auto failure = std::find_if(all.begin(), all.end(), [](const auto& n) { return n.failed; });
+    EXPECT_NE(failure->text.find("refused the record " + bad["id"].get<std::string>() + ": invalid input syntax"),
+              std::string::npos)
+        << failure->text;
+}
+
+TEST_F(RecordDatabaseTest, SendersStartedTogetherMakeTheTableOnceWithoutAFailure)
+{
+    constexpr int kSenders = 8;
+    std::vector<std::unique_ptr<TempFolder>> folders;
+    std::vector<std::unique_ptr<RecordDatabase>> senders;
+    for (int i = 0; i < kSenders; ++i) {
+        folders.push_back(std::make_unique<TempFolder>("fw-records-"));
+        ASSERT_EQ(AppendRecord(folders.back()->Path("records.jsonl"), Record(i)), "");
+    }
+    for (int i = 0; i < kSenders; ++i)
+        senders.push_back(
+            std::make_unique<RecordDatabase>(server.Address(), folders[i]->Path("records.jsonl"), news.Teller()));
+    for (auto& sender : senders)
+        EXPECT_EQ(sender->Drain(kPatience), 0u);
+    EXPECT_EQ(Ids(), IdsOf(0, kSenders - 1));
+    for (const auto& n : news.All())
+        EXPECT_FALSE(n.failed) << n.text;
+}
+
 TEST_F(RecordDatabaseTest, ASenderStartedAgainSendsOnlyTheRestAndALostLedgerStillGivesNoDuplicates)
 {
     Append(1, 3);
@@ -238,7 +296,9 @@ TEST_F(RecordDatabaseTest, ARoleWithoutTheRightToInsertIsToldOnceAndTheRecordsWa
     EXPECT_EQ(Failures(all), 1u);
     EXPECT_TRUE(FailedThenTook(all));
     const auto failure = std::find_if(all.begin(), all.end(), [](const auto& n) { return n.failed; });
-    EXPECT_NE(failure->text.find("refused the records: permission denied"), std::string::npos) << failure->text;
+    EXPECT_NE(failure->text.find("refused the records: permission denied for table flashwright_records"),
+              std::string::npos)
+        << failure->text;
     for (const auto& n : all)
         EXPECT_EQ(n.text.find(password), std::string::npos) << n.text;
 }
@@ -268,6 +328,11 @@ struct AddressCase {
     std::string shown;  // when usable
     std::string secret; // never in the problem's sentence
 };
+
+void PrintTo(const AddressCase& c, std::ostream* out)
+{
+    *out << '"' << c.address << '"';
+}
 
 class DatabaseAddressTest : public testing::TestWithParam<AddressCase> {};
 

@@ -50,6 +50,8 @@ constexpr const char* kUsage =
     "  --received DIR     at the end, write the parts received into DIR: ui.bin,\n"
     "                     rd.bin, gps.bin, sound.bin, database.bin, each as the\n"
     "                     device took it\n"
+    "  --first-byte FILE  at the end, write into FILE when the host's first byte\n"
+    "                     came: nanoseconds of the monotonic clock (0: none)\n"
     "  --stdin-exit       also stop when standard input ends\n"
     "  --help             show this text\n"
     "  --version          show the version\n"
@@ -136,8 +138,9 @@ int main(int argc, char** argv)
     std::fflush(stdout);
     WaitForTheEnd(options.stdinExit);
     device.Stop();
-    if (!options.receivedFolder.empty() &&
-        !devsim::WriteReceivedParts(device.GetReceived(), options.receivedFolder, &error)) {
+    const devsim::Received received = device.GetReceived();
+    if ((!options.receivedFolder.empty() && !devsim::WriteReceivedParts(received, options.receivedFolder, &error)) ||
+        (!options.firstByteFile.empty() && !devsim::WriteFirstByteMoment(received, options.firstByteFile, &error))) {
         std::fprintf(stderr, "flashwright-devsim: %s\n", error.c_str());
         return 1;
     }

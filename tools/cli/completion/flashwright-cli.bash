@@ -1,5 +1,6 @@
 # bash completion for flashwright-cli: commands, options, serial ports after
-# -p/--port, and package files (*.bin) for info, download and station.
+# -p/--port, package files (*.bin) for info, download and station, record
+# files (*.jsonl) for records.
 
 # Where the ports are looked for.
 _flashwright_cli_dev=/dev
@@ -48,7 +49,7 @@ _flashwright_cli()
     local command="" i
     for ((i = 1; i < COMP_CWORD; i++)); do
         case ${COMP_WORDS[i]} in
-            ports | read-version | info | download | station) command=${COMP_WORDS[i]} && break ;;
+            ports | read-version | info | download | station | records) command=${COMP_WORDS[i]} && break ;;
         esac
     done
 
@@ -74,17 +75,21 @@ _flashwright_cli()
         ports) options="--port --probe --json --help" ;;
         read-version) options="--port --json --verbose --trace --help" ;;
         info) options="--json --help" ;;
-        download) options="--port --each-device --recovery --log --json --quiet --verbose --trace --help" ;;
+        download) options="--port --each-device --recovery --log --record --json --quiet --verbose --trace --help" ;;
         station) options="--port --recovery --record --record-to --name --json --help" ;;
+        records) options="--since --csv --json --help" ;;
     esac
     if [[ $cur == -* ]]; then
         mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
     elif [[ -z $command ]]; then
-        mapfile -t COMPREPLY < <(compgen -W "ports read-version info download station" -- "$cur")
+        mapfile -t COMPREPLY < <(compgen -W "ports read-version info download station records" -- "$cur")
     elif [[ $command == info || $command == download || $command == station ]]; then
         # Package files, and folders to look for them in.
         compopt -o filenames 2>/dev/null
         mapfile -t COMPREPLY < <(compgen -f -X '!*.bin' -- "$cur"; compgen -d -- "$cur")
+    elif [[ $command == records && $prev != --since ]]; then
+        compopt -o filenames 2>/dev/null
+        mapfile -t COMPREPLY < <(compgen -f -X '!*.jsonl' -- "$cur"; compgen -d -- "$cur")
     fi
 }
 

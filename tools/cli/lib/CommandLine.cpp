@@ -16,6 +16,7 @@
 #include "cli/lib/DownloadRecorder.h"
 #include "cli/lib/Interrupt.h"
 #include "cli/lib/PortsCommand.h"
+#include "cli/lib/RecordsCommand.h"
 #include "cli/lib/Station.h"
 #include "cli/lib/StationDisplay.h"
 #include "cli/lib/Terminal.h"
@@ -481,6 +482,43 @@ int RunStation(const ParsedArgs& args, std::ostream& out, std::ostream& err)
     return summary.failed == 0 ? kExitSuccess : kExitFailure;
 }
 
+// Says each line of the record file that is no whole record, and lists
+// the rest.
+int RunRecords(const ParsedArgs& args, std::ostream& out, std::ostream& err)
+{
+    if (args.Has("--csv") && args.Has("--json")) {
+        err << "flashwright-cli records: --csv or --json, not both\n";
+        return kExitUsage;
+    }
+    std::optional<std::chrono::system_clock::time_point> since;
+    if (args.Has("--since")) {
+        since = ParseIsoTime(args.Values("--since").back());
+        if (!since) {
+            err << "flashwright-cli records: --since takes a date (YYYY-MM-DD) or an ISO 8601 time "
+                   "(2027-01-02T13:45:00Z), not "
+                << args.Values("--since").back() << '\n';
+            return kExitUsage;
+        }
+    }
+    const std::string file = args.positionals.empty() ? "flashwright-records.jsonl" : args.positionals[0];
+    const RecordFileReading reading = ReadRecordFile(file);
+    if (!reading.problem.empty()) {
+        err << "flashwright-cli: " << reading.problem << '\n';
+        return kExitUsage;
+    }
+    for (const std::size_t line : reading.badLines)
+        err << "flashwright-cli: " << file << ": line " << line
+            << " is not a whole record (cut by a crash?); left out\n";
+    const std::vector<nlohmann::ordered_json> records = since ? RecordsSince(reading.records, *since) : reading.records;
+    if (args.Has("--json"))
+        out << JsonText(nlohmann::ordered_json(records)) << '\n';
+    else if (args.Has("--csv"))
+        WriteRecordsCsv(out, records);
+    else
+        PrintRecordsTable(out, records);
+    return kExitSuccess;
+}
+
 const OptionSpec kPortOption{"--port", "PATH",
                              "search this port (repeatable, in order) instead of FLASHWRIGHT_PORT's ports "
                              "(';'-separated) or the system's ports",
@@ -554,6 +592,16 @@ const std::vector<CommandSpec>& Commands()
           {"--probe", "", "listen on each port for the device's beacon and say where it answers"},
           {"--json", "", "print a JSON array with one object per port"}},
          RunPorts},
+        {"records",
+         "[FILE] [--since DATE] [--csv | --json]",
+         "list the records of a record file (by default flashwright-records.jsonl in the current directory) as a "
+         "table with totals; exit 0 when the file could be read, 2 when not",
+         {"[FILE]"},
+         {{"--since", "DATE",
+           "only the records of downloads started at DATE or after it: YYYY-MM-DD (UTC) or an ISO 8601 time"},
+          {"--csv", "", "write CSV (RFC 4180) with a header row, for a spreadsheet"},
+          {"--json", "", "print a JSON array of the records"}},
+         RunRecords},
     };
     return commands;
 }
@@ -642,10 +690,13 @@ std::optional<ParsedArgs> Parse(const CommandSpec& command, const std::vector<st
             return std::nullopt;
         }
     }
-    if (parsed.positionals.size() != command.positionalNames.size()) {
-        *reason = parsed.positionals.size() < command.positionalNames.size()
-                      ? command.name + " needs " + command.positionalNames[parsed.positionals.size()]
-                      : "unexpected argument " + parsed.positionals[command.positionalNames.size()];
+    // A name in brackets may be left out.
+    const auto& names = command.positionalNames;
+    const auto required = static_cast<std::size_t>(
+        std::count_if(names.begin(), names.end(), [](const std::string& name) { return name.front() != '['; }));
+    if (parsed.positionals.size() < required || parsed.positionals.size() > names.size()) {
+        *reason = parsed.positionals.size() < required ? command.name + " needs " + names[parsed.positionals.size()]
+                                                       : "unexpected argument " + parsed.positionals[names.size()];
         return std::nullopt;
     }
     return parsed;

@@ -398,38 +398,41 @@ DownloadReport Download(const DownloadOptions& options, const DownloadObserver& 
     return report;
 }
 
+PrivateCopy::PrivateCopy(const std::string& source)
+    : snapshot(source), removeOnInterrupt([dir = snapshot.Folder()] { RemoveSnapshotFolder(dir); })
+{
+}
+
 namespace {
-
-// The package's snapshot, removed by an interrupt too.
-struct PrivateCopy {
-    explicit PrivateCopy(const std::string& source) : snapshot(source) {}
-    const std::string& Path() const { return snapshot.Path(); }
-
-    const PackageSnapshot snapshot;
-    const InterruptCleanup removeOnInterrupt{[dir = snapshot.Folder()] { RemoveSnapshotFolder(dir); }};
-};
 
 const char kNoPrivateCopy[] = "the package could not be copied into a private folder of the temporary files";
 
-// One port's version query and, when its device answered, the download,
-// from a copy of its own, of the package at path (the run's one reading;
-// empty when that could not be made); on the calling thread, which becomes
-// the session's interface thread. Nothing when no device answered the search
-// on a port not named.
+// One port's version query and, when its device answered, the download to it
+// (DownloadToDeviceOn). Nothing when no device answered the search on a port
+// not named.
 std::optional<DeviceDownload> DownloadOnPort(const PortNames& port, bool named, const std::string& path,
                                              const DownloadOptions& options,
                                              const std::function<DownloadObserver(const std::string&)>& observerFor)
 {
     const ReadVersionResult query = ReadVersion({port.port}, options.traces);
-    DeviceDownload result{port.port, port.alsoNamed, {}, {}};
     if (!query.connected) {
         if (!named && !query.found)
             return std::nullopt;
+        DeviceDownload result{port.port, port.alsoNamed, {}, {}};
         result.problem = "the device did not answer the version query (" + query.versions.reason + ")";
         result.report.device = query.device;
         result.report.versions = result.report.versionsBefore = query.versions;
         return result;
     }
+    return DownloadToDeviceOn(port, path, options, observerFor ? observerFor(port.port) : DownloadObserver());
+}
+
+} // namespace
+
+DeviceDownload DownloadToDeviceOn(const PortNames& port, const std::string& path, const DownloadOptions& options,
+                                  const DownloadObserver& observe)
+{
+    DeviceDownload result{port.port, port.alsoNamed, {}, {}};
     PrivateCopy package(path);
     if (package.Path().empty()) {
         result.problem = kNoPrivateCopy;
@@ -438,11 +441,9 @@ std::optional<DeviceDownload> DownloadOnPort(const PortNames& port, bool named, 
     DownloadOptions own = options;
     own.ports = {port.port};
     own.package = package.Path();
-    result.report = Download(own, observerFor ? observerFor(port.port) : DownloadObserver());
+    result.report = Download(own, observe);
     return result;
 }
-
-} // namespace
 
 std::vector<DeviceDownload>
 DownloadToEachDevice(const DownloadOptions& options,

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/lib/DownloadProgress.h"
+#include "cli/lib/Interrupt.h"
 #include "engine/DeviceView.h"
 #include "engine/DownloadSteps.h"
 #include "engine/EachDevice.h"
@@ -174,6 +175,25 @@ struct DeviceDownload {
     std::string problem;
     DownloadReport report;
 };
+// A package's snapshot (PackageSnapshot), removed by an interrupt too.
+struct PrivateCopy {
+    explicit PrivateCopy(const std::string& source);
+    // Empty when the copy could not be made.
+    const std::string& Path() const { return snapshot.Path(); }
+
+    const PackageSnapshot snapshot;
+    const InterruptCleanup removeOnInterrupt;
+};
+
+// The download to the device that has just answered a version query on
+// port, with the search on that port alone: from a private copy of its own
+// of the package at path (the one reading every device gets; where that or
+// the copy is missing, a failed result with the problem and nothing sent),
+// on the calling thread, which becomes the session's interface thread. The
+// flow of one device in DownloadToEachDevice and in a station.
+DeviceDownload DownloadToDeviceOn(const PortNames& port, const std::string& path, const DownloadOptions& options,
+                                  const DownloadObserver& observe);
+
 // Reads the package once, into a private copy, before any search; then
 // queries every port on its own, at once, each on a thread with its own
 // line, and downloads those same bytes to every device that answers, once per

@@ -14,7 +14,7 @@ enum class StationEventKind {
     Started,     // its download started (versions)
     Progress,    // the download's state changed (state)
     Done,        // the download completed (record)
-    Failed,      // it did not (record: its reason)
+    Failed,      // it did not (record: its reason), or its record could not be written (text: why)
     Removed,     // the port of a device flashed has gone
     Stopping,    // no new devices are taken; the downloads under way go on (text)
     RecordStore, // the database took records, or could not (text, stored, waiting)
@@ -28,7 +28,7 @@ struct StationEvent {
     DeviceVersions versions;                        // Seen, Started
     const DownloadState* state = nullptr;           // Progress; valid during the call
     const nlohmann::ordered_json* record = nullptr; // Done, Failed; valid during the call
-    std::string text;                               // Stopping, RecordStore: a plain sentence
+    std::string text;                               // Stopping, RecordStore, Failed: a plain sentence
     bool storeFailed = false;                       // RecordStore: the database could not take them
     std::size_t waiting = 0;                        // RecordStore: records not yet in the database
 };

@@ -201,6 +201,10 @@ bool ParseValueOption(const std::string& name, const std::string& value, Options
         options->receivedFolder = value;
         return true;
     }
+    if (name == "--first-byte") {
+        options->firstByteFile = value;
+        return true;
+    }
     if (name == "--versions-from") {
         *versionsFrom = value;
         return true;

@@ -12,6 +12,7 @@ struct Options {
     std::vector<Fault> faults;
     std::string link;
     std::string receivedFolder; // where the parts received are written at the end; empty: nowhere
+    std::string firstByteFile;  // where the moment of the host's first byte is written at the end; empty: nowhere
     bool stdinExit = false;
 };
 

@@ -30,4 +30,15 @@ bool WriteReceivedParts(const Received& received, const std::string& folder, std
     return true;
 }
 
+bool WriteFirstByteMoment(const Received& received, const std::string& file, std::string* error)
+{
+    std::ofstream out(file, std::ios::trunc);
+    out << received.firstByteNanos << "\n";
+    if (!out.flush()) {
+        *error = "cannot write " + file;
+        return false;
+    }
+    return true;
+}
+
 } // namespace devsim

@@ -13,4 +13,8 @@ namespace devsim {
 // written.
 bool WriteReceivedParts(const Received& received, const std::string& folder, std::string* error);
 
+// Writes when the host's first byte came (Received::firstByteNanos) into
+// file, as one line of nanoseconds of the monotonic clock; 0 when none came.
+bool WriteFirstByteMoment(const Received& received, const std::string& file, std::string* error);
+
 } // namespace devsim

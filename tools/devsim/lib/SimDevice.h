@@ -179,6 +179,9 @@ struct Received {
     std::vector<std::string> commands;
     uint64_t bytesIn = 0, bytesOut = 0; // on the wire, session bytes and beacons
     uint64_t turnarounds = 0;           // replies sent after host input
+    // When the host's first byte came, in nanoseconds of the monotonic clock
+    // (steady_clock, CLOCK_MONOTONIC, which every process shares); 0: none yet.
+    int64_t firstByteNanos = 0;
     // Nanoseconds from a reply reaching the host to the host's next byte, at
     // each turnaround; and the same for each refused item, to its resend.
     std::vector<int64_t> reactionNanos;

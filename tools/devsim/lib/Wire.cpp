@@ -39,6 +39,8 @@ void Wire::Take(const uint8_t* data, size_t count, Nanos now, uint32_t baud)
         m_lastArrival = std::max(now, m_lastArrival) + byteTime;
         m_incoming.emplace_back(m_lastArrival, data[i]);
     }
+    if (count > 0 && m_received.firstByteNanos == 0)
+        m_received.firstByteNanos = now;
     m_received.bytesIn += count;
 }
 
