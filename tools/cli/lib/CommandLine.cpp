@@ -567,7 +567,8 @@ const std::vector<CommandSpec>& Commands()
          "PACKAGE [-p PATH]... [--recovery] [--record FILE] [--record-to URL] [--name NAME] [--json]",
          "watch the serial ports and download the package to each device that answers on one, once until its "
          "port goes, with a record of each; the first Ctrl-C stops taking devices and lets the downloads under way "
-         "end, a second interrupts them; exit 0 when every download completed, 1 when any did not",
+         "end, a second interrupts them; exit 0 when every download completed, 1 when any did not, 2 when it could not "
+         "start (package, record file, database address)",
          {"PACKAGE"},
          {{"--port", "PATH",
            "watch this port (repeatable; it need not exist yet) instead of FLASHWRIGHT_PORT's ports "
