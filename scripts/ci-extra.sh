@@ -70,7 +70,7 @@ stage_asan() {
 # The programs whose code runs on several threads: the dialog with its
 # workers, the download, the simulated device, and the database's sender.
 # (The Debian packages come from scripts/setup.sh in the asan stage.)
-tsan_programs=(test_ui test_protocol test_devsim test_records)
+tsan_programs=(test_ui test_protocol test_devsim test_records test_station)
 
 stage_tsan() {
   cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFW_SANITIZE=thread \

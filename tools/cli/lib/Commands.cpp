@@ -398,14 +398,14 @@ DownloadReport Download(const DownloadOptions& options, const DownloadObserver& 
     return report;
 }
 
+const char kNoPrivateCopy[] = "the package could not be copied into a private folder of the temporary files";
+
 PrivateCopy::PrivateCopy(const std::string& source)
     : snapshot(source), removeOnInterrupt([dir = snapshot.Folder()] { RemoveSnapshotFolder(dir); })
 {
 }
 
 namespace {
-
-const char kNoPrivateCopy[] = "the package could not be copied into a private folder of the temporary files";
 
 // One port's version query and, when its device answered, the download to it
 // (DownloadToDeviceOn). Nothing when no device answered the search on a port

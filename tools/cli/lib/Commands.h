@@ -184,6 +184,8 @@ struct PrivateCopy {
     const PackageSnapshot snapshot;
     const InterruptCleanup removeOnInterrupt;
 };
+// Why a device got nothing when its PrivateCopy could not be made.
+extern const char kNoPrivateCopy[];
 
 // The download to the device that has just answered a version query on
 // port, with the search on that port alone: from a private copy of its own

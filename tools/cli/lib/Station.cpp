@@ -124,7 +124,7 @@ std::string Station::Work::Start()
     // The inspection reads the copy: what is accepted is what every device gets.
     m_package.emplace(path);
     if (m_package->Path().empty())
-        return "the package could not be copied into a private folder of the temporary files";
+        return kNoPrivateCopy;
     const Inspection inspection = InspectPackageFile(m_package->Path());
     if (!inspection.Accepted())
         return RefusedSentence(path, inspection);

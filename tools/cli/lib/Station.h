@@ -28,7 +28,8 @@ struct StationSummary {
 };
 
 // Thread rules: one thread at a time calls Start, then Run; StopTaking may
-// be called from any thread (a signal's) but the sink's, at any time. Each
+// be called at any time from any thread (a signal's) but from within the
+// sink's Tell. Each
 // port is asked for its device, and its device flashed, on a thread of its
 // own; the sink is told from those threads, from the database's sender and
 // from StopTaking's caller, one event at a time. The sink is told nothing
@@ -45,12 +46,13 @@ public:
     // cannot start, in one plain sentence; empty when it can (then Ready has
     // been told).
     std::string Start();
-    // Nothing after a Start that did not start. Watches and flashes until StopTaking, then waits for the downloads
+    // Watches and flashes until StopTaking, then waits for the downloads
     // under way to end (a version query under way ends without a download)
     // and, up to 2 s, for the database to take the records. A port whose
     // device does not answer is asked again every second while it is there;
     // a record that cannot be written is told as Failed (text: why) and
-    // stops the station as StopTaking does.
+    // stops the station as StopTaking does. Takes nothing after a Start that
+    // did not start.
     StationSummary Run();
     // No new devices are taken from now on (Stopping is told once).
     void StopTaking();
