@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,51 @@ inline pack::PackageSpec ReferencePackage(unsigned shrink = 1)
     spec.sound = pack::Sound{pack::RandomBytes(kib(512) - kSoundVersionRecordSize, 4), 24};
     spec.db = pack::Database{pack::RandomBytes(kib(1024), 5), 0x5A5A, 20210315};
     return spec;
+}
+
+// The numbers of devices a benchmark runs with, in order, and the divisor of
+// the reference package: --devices N,N,... and --shrink D.
+struct DeviceRuns {
+    std::vector<unsigned> devices;
+    unsigned shrink = 1;
+};
+
+inline bool ParsePositive(const std::string& text, unsigned* value)
+{
+    char* end = nullptr;
+    const unsigned long parsed = std::strtoul(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || parsed == 0 || parsed > 256)
+        return false;
+    *value = static_cast<unsigned>(parsed);
+    return true;
+}
+
+// False when the command line is not one of those options.
+inline bool ParseDeviceRuns(int argc, char** argv, DeviceRuns* options)
+{
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string name = argv[i];
+        const std::string value = argv[i + 1];
+        if (name == "--shrink") {
+            if (!ParsePositive(value, &options->shrink))
+                return false;
+        } else if (name == "--devices") {
+            options->devices.clear();
+            std::istringstream list(value);
+            std::string item;
+            while (std::getline(list, item, ',')) {
+                unsigned n = 0;
+                if (!ParsePositive(item, &n))
+                    return false;
+                options->devices.push_back(n);
+            }
+            if (options->devices.empty())
+                return false;
+        } else {
+            return false;
+        }
+    }
+    return argc % 2 == 1;
 }
 
 // User plus system CPU time of this process, all its threads, in seconds.

@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -31,48 +30,6 @@ constexpr const char* kUsage =
 
 constexpr double kWallRatioGoal = 1.05; // wall(8) against wall(1)
 constexpr double kCpuPercentGoal = 1.0; // host CPU per device, % of wall
-
-struct Options {
-    std::vector<unsigned> devices{1, 4, 8, 16};
-    unsigned shrink = 1;
-};
-
-bool ParsePositive(const std::string& text, unsigned* value)
-{
-    char* end = nullptr;
-    const unsigned long parsed = std::strtoul(text.c_str(), &end, 10);
-    if (text.empty() || *end != '\0' || parsed == 0 || parsed > 256)
-        return false;
-    *value = static_cast<unsigned>(parsed);
-    return true;
-}
-
-bool Parse(int argc, char** argv, Options* options)
-{
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string name = argv[i];
-        const std::string value = argv[i + 1];
-        if (name == "--shrink") {
-            if (!ParsePositive(value, &options->shrink))
-                return false;
-        } else if (name == "--devices") {
-            options->devices.clear();
-            std::istringstream list(value);
-            std::string item;
-            while (std::getline(list, item, ',')) {
-                unsigned n = 0;
-                if (!ParsePositive(item, &n))
-                    return false;
-                options->devices.push_back(n);
-            }
-            if (options->devices.empty())
-                return false;
-        } else {
-            return false;
-        }
-    }
-    return argc % 2 == 1;
-}
 
 struct Run {
     unsigned devices = 0;
@@ -125,8 +82,8 @@ const Run* Find(const std::vector<Run>& runs, unsigned devices)
 
 int main(int argc, char** argv)
 {
-    Options options;
-    if (!Parse(argc, argv, &options)) {
+    bench::DeviceRuns options{{1, 4, 8, 16}};
+    if (!bench::ParseDeviceRuns(argc, argv, &options)) {
         std::fputs(kUsage, stderr);
         return 2;
     }

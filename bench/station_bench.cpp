@@ -23,7 +23,6 @@
 #include <memory>
 #include <mutex>
 #include <random>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -67,48 +66,6 @@ Nanos SteadyNanos()
 double Seconds(Nanos nanos)
 {
     return static_cast<double>(nanos) / 1e9;
-}
-
-struct Options {
-    std::vector<unsigned> devices{1, 8, 16};
-    unsigned shrink = 1;
-};
-
-bool ParsePositive(const std::string& text, unsigned* value)
-{
-    char* end = nullptr;
-    const unsigned long parsed = std::strtoul(text.c_str(), &end, 10);
-    if (text.empty() || *end != '\0' || parsed == 0 || parsed > 256)
-        return false;
-    *value = static_cast<unsigned>(parsed);
-    return true;
-}
-
-bool Parse(int argc, char** argv, Options* options)
-{
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string name = argv[i];
-        const std::string value = argv[i + 1];
-        if (name == "--shrink") {
-            if (!ParsePositive(value, &options->shrink))
-                return false;
-        } else if (name == "--devices") {
-            options->devices.clear();
-            std::istringstream list(value);
-            std::string item;
-            while (std::getline(list, item, ',')) {
-                unsigned n = 0;
-                if (!ParsePositive(item, &n))
-                    return false;
-                options->devices.push_back(n);
-            }
-            if (options->devices.empty())
-                return false;
-        } else {
-            return false;
-        }
-    }
-    return argc % 2 == 1;
 }
 
 // Counts the downloads that ended and keeps their times.
@@ -247,8 +204,8 @@ void PrintWatchDelays(const char* name, const std::vector<Nanos>& delays)
 
 int main(int argc, char** argv)
 {
-    Options options;
-    if (!Parse(argc, argv, &options)) {
+    bench::DeviceRuns options{{1, 8, 16}};
+    if (!bench::ParseDeviceRuns(argc, argv, &options)) {
         std::fputs(kUsage, stderr);
         return 2;
     }

@@ -21,6 +21,10 @@ using Json = nlohmann::ordered_json;
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kConnectTimeout = std::chrono::seconds(5);
+// A server that has not answered a command for this long is taken as gone
+// (a host that hangs, a network cut without a word): the connection is
+// dropped, and what the command did is sent again later.
+constexpr auto kAnswerLimit = std::chrono::seconds(30);
 constexpr auto kFirstRetry = std::chrono::milliseconds(500);
 constexpr auto kLongestRetry = std::chrono::milliseconds(10000);
 constexpr std::size_t kBatchSize = 100;
@@ -48,6 +52,9 @@ struct Problem {
     // The record's own values were refused (a data exception, a column's
     // constraint), not the insert as such.
     bool OfTheRecord() const { return state.starts_with("22") || state.starts_with("23"); }
+    // The server answered and said no; the rest (no answer, a connection
+    // lost or ended by the server's shutdown) is the way to it.
+    bool Refusal() const { return !state.empty() && !state.starts_with("08") && !state.starts_with("57"); }
 };
 
 struct ConnectionEnd {
@@ -360,8 +367,11 @@ private:
                 last = std::move(next);
             }
             const auto events = static_cast<short>(POLLIN | (unsent ? POLLOUT : 0));
-            if (WaitForSocket(PQsocket(connection), events, std::nullopt) == Ready::woken) {
-                problem.text = "stopped";
+            const auto ready = WaitForSocket(PQsocket(connection), events, Clock::now() + kAnswerLimit);
+            if (ready != Ready::yes) {
+                problem.text = ready == Ready::woken
+                                   ? "stopped"
+                                   : "no answer within " + std::to_string(kAnswerLimit.count()) + " seconds";
                 return {};
             }
             if (!PQconsumeInput(connection)) {
@@ -418,8 +428,7 @@ private:
 
     // What one look ended in.
     struct Look {
-        Problem problem;      // empty when every record waiting went in, or was refused for its own values
-        bool refused = false; // the server answered, and said no
+        Problem problem; // empty when every record waiting went in, or was refused for its own values
         std::size_t sent = 0, waiting = 0;
     };
 
@@ -434,18 +443,15 @@ private:
             connection = Connect(look.problem);
             if (!connection)
                 return look;
-            look.refused = !MakeTable(connection.get(), look.problem);
-            if (look.refused)
+            if (!MakeTable(connection.get(), look.problem))
                 return look;
         }
         std::erase_if(records, [&](const Json& record) { return m_refused.contains(IdOf(record)); });
         for (std::size_t first = 0; first < records.size(); first += kBatchSize) {
             const auto end =
                 records.begin() + static_cast<std::ptrdiff_t>(std::min(first + kBatchSize, records.size()));
-            if (!SendBatch(connection.get(), {records.begin() + static_cast<std::ptrdiff_t>(first), end}, look)) {
-                look.refused = PQstatus(connection.get()) == CONNECTION_OK;
+            if (!SendBatch(connection.get(), {records.begin() + static_cast<std::ptrdiff_t>(first), end}, look))
                 return look;
-            }
         }
         return look;
     }
@@ -499,7 +505,7 @@ private:
 
     std::string FailureText(const Look& look) const
     {
-        const std::string what = look.refused ? " refused the records: " : " cannot be reached: ";
+        const std::string what = look.problem.Refusal() ? " refused the records: " : " cannot be reached: ";
         return "the database " + m_shown + what + PlainMessage(look.problem.text, m_address);
     }
 

@@ -957,7 +957,7 @@ TEST(DownloadCli, SecondProgramIsKeptOffThePortForTheWholeRun)
 
 TEST(CliHelp, EveryCommandHasHelpAndRejectsBadUsage)
 {
-    for (const char* command : {"ports", "read-version", "info", "download"}) {
+    for (const char* command : {"ports", "read-version", "info", "download", "station"}) {
         SCOPED_TRACE(command);
         const CliRun help = RunCli({command, "--help"});
         EXPECT_EQ(help.exitCode, 0);

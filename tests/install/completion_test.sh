@@ -57,7 +57,7 @@ expect()
     [[ $got == "$expected" ]] || fail "$name: expected [$expected], got [$got]"
 }
 
-expect commands "download info ports read-version records" flashwright-cli ""
+expect commands "download info ports read-version records station" flashwright-cli ""
 expect command_prefix "read-version" flashwright-cli rea
 expect top_options "--help --version" flashwright-cli --
 expect download_options "--each-device" flashwright-cli download x.bin --e
@@ -65,6 +65,9 @@ expect option_after_a_port "--recovery" flashwright-cli download -p /dev/null --
 expect packages_and_folders "demo.bin firmware other.bin" flashwright-cli info ""
 expect package_in_a_folder "firmware/new.bin" flashwright-cli download firmware/
 expect trace_takes_any_file "trace.log" flashwright-cli read-version --trace tr
+expect station_packages "demo.bin firmware other.bin" flashwright-cli station ""
+expect station_record_takes_any_file "trace.log" flashwright-cli station demo.bin --record tr
+expect address_takes_no_file "" flashwright-cli station demo.bin --record-to ""
 expect record_takes_any_file "firmware flashwright-records.jsonl" flashwright-cli download demo.bin --record f
 expect record_files_and_folders "firmware flashwright-records.jsonl" flashwright-cli records ""
 expect no_file_for_a_date "" flashwright-cli records --since ""

@@ -186,6 +186,26 @@ TEST_F(RecordDatabaseTest, AServerStoppedMidRunIsToldOnceAndGetsEveryRecordOnceW
     EXPECT_EQ(failure->waiting, 3u);
 }
 
+TEST_F(RecordDatabaseTest, AServerThatStopsAnsweringIsToldOnceAndGetsTheRecordsWhenItAnswersAgain)
+{
+    RecordDatabase database(server.Address(), recordFile, news.Teller());
+    Append(1, 1);
+    ASSERT_EQ(database.Drain(kPatience), 0u);
+    server.Pause();
+    Append(2, 3); // the insert waits for an answer that does not come
+    database.RecordAdded();
+    const bool told = news.WaitFor([](const auto& all) { return Failures(all) > 0; });
+    server.Resume();
+    ASSERT_TRUE(told);
+    ASSERT_TRUE(news.WaitFor(FailedThenTook));
+    ASSERT_EQ(database.Drain(kPatience), 0u);
+    EXPECT_EQ(Ids(), IdsOf(1, 3));
+    const auto all = news.All();
+    EXPECT_EQ(Failures(all), 1u);
+    const auto failure = std::find_if(all.begin(), all.end(), [](const auto& n) { return n.failed; });
+    EXPECT_NE(failure->text.find("cannot be reached: no answer within"), std::string::npos) << failure->text;
+}
+
 TEST_F(RecordDatabaseTest, AServerStartedAgainBetweenRecordsIsNoFailure)
 {
     RecordDatabase database(server.Address(), recordFile, news.Teller());

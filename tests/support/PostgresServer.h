@@ -30,6 +30,10 @@ public:
     // returns when it is done, false (with Problem) when it failed.
     bool Stop();
     bool Start();
+    // Stops the server's processes where they are (SIGSTOP), so that it
+    // answers nothing, and lets them go on.
+    void Pause();
+    void Resume();
 
     // The rows of a query run as the superuser, each value as text (NULL as
     // ""); a failing query is a test failure and gives no rows.
@@ -37,9 +41,14 @@ public:
 
 private:
     bool Run(const std::string& program, const std::vector<std::string>& args);
+    void SignalProcesses(int signal) const;
+    void WatchForTheTestsEnd();
 
     std::string m_absent, m_problem;
     std::string m_bin;                   // the folder of initdb and pg_ctl
     std::vector<std::string> m_asServer; // what runs a program as the server's user (empty: as this user)
     TempFolder m_folder{"fw-postgres-"};
+    struct {
+        int pid = -1, writeEnd = -1;
+    } m_watch; // what stops the server when this process ends without doing so
 };

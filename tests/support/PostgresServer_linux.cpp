@@ -1,7 +1,10 @@
 #include "support/PostgresServer.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -68,14 +71,50 @@ PostgresServer::PostgresServer()
     if (!Run(m_bin + "/initdb", {"-D", m_folder.Path("data"), "--auth=trust", "-U", "flashwright", "--no-sync",
                                  "--no-locale", "-E", "UTF8"}))
         return;
+    WatchForTheTestsEnd();
     Start();
 }
 
 PostgresServer::~PostgresServer()
 {
-    if (!m_absent.empty() || !fs::exists(m_folder.Folder() / "data" / "postmaster.pid"))
+    if (m_absent.empty() && fs::exists(m_folder.Folder() / "data" / "postmaster.pid")) {
+        Resume(); // a test that ended while it was paused
+        Run(m_bin + "/pg_ctl", {"-D", m_folder.Path("data"), "-m", "immediate", "-w", "stop"});
+    }
+    if (m_watch.pid > 0) {
+        close(m_watch.writeEnd);
+        waitpid(m_watch.pid, nullptr, 0);
+    }
+}
+
+// A test program that crashes or is killed leaves no server running: a
+// shell of its own session waits for the end of a pipe only this process
+// holds, then stops the server and removes its folder. (When this process
+// has done so itself, that shell finds nothing left to do.)
+void PostgresServer::WatchForTheTestsEnd()
+{
+    std::string stop;
+    for (const auto& word : m_asServer)
+        stop += word + " ";
+    const std::string folder = m_folder.Folder().string();
+    // A server the test paused goes on first, or it would not stop.
+    const std::string script = "read ignored; p=$(head -n 1 '" + folder +
+                               "/data/postmaster.pid' 2>/dev/null) && kill -CONT $p $(cat /proc/$p/task/*/children) "
+                               "2>/dev/null; " +
+                               stop + "'" + m_bin + "/pg_ctl' -D '" + folder +
+                               "/data' -m immediate -w stop >/dev/null 2>&1; rm -rf '" + folder + "'";
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0)
         return;
-    Run(m_bin + "/pg_ctl", {"-D", m_folder.Path("data"), "-m", "immediate", "-w", "stop"});
+    m_watch.pid = fork();
+    if (m_watch.pid == 0) {
+        setsid();
+        dup2(ends[0], STDIN_FILENO);
+        execl("/bin/sh", "sh", "-c", script.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(ends[0]);
+    m_watch.writeEnd = ends[1];
 }
 
 bool PostgresServer::Run(const std::string& program, const std::vector<std::string>& args)
@@ -105,6 +144,39 @@ bool PostgresServer::Start()
 bool PostgresServer::Stop()
 {
     return Run(m_bin + "/pg_ctl", {"-D", m_folder.Path("data"), "-m", "fast", "-w", "-t", "120", "stop"});
+}
+
+void PostgresServer::Pause()
+{
+    SignalProcesses(SIGSTOP);
+}
+
+void PostgresServer::Resume()
+{
+    SignalProcesses(SIGCONT);
+}
+
+// The server (its pid the first line of postmaster.pid) and the processes it
+// started.
+void PostgresServer::SignalProcesses(int signal) const
+{
+    std::istringstream lockFile(ReadWholeFile(m_folder.Path("data/postmaster.pid")).value_or(""));
+    int server = 0;
+    if (!(lockFile >> server) || server <= 0) {
+        ADD_FAILURE() << "the server is not running";
+        return;
+    }
+    kill(server, signal);
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc", error)) {
+        // stat: pid (name) state ppid ...; the name may hold spaces, not ')'.
+        const std::string stat = ReadWholeFile((entry.path() / "stat").string()).value_or("");
+        std::istringstream rest(stat.substr(stat.rfind(')') + 1));
+        char state = 0;
+        int parent = 0;
+        if (rest >> state >> parent && parent == server)
+            kill(std::stoi(entry.path().filename().string()), signal);
+    }
 }
 
 std::string PostgresServer::Address(const std::string& user, const std::string& password) const

@@ -1,6 +1,6 @@
 # bash completion for flashwright-cli: commands, options, serial ports after
-# -p/--port, package files (*.bin) for info and download, record files
-# (*.jsonl) for records.
+# -p/--port, package files (*.bin) for info, download and station, record
+# files (*.jsonl) for records.
 
 # Where the ports are looked for.
 _flashwright_cli_dev=/dev
@@ -49,13 +49,16 @@ _flashwright_cli()
     local command="" i
     for ((i = 1; i < COMP_CWORD; i++)); do
         case ${COMP_WORDS[i]} in
-            ports | read-version | info | download | records) command=${COMP_WORDS[i]} && break ;;
+            ports | read-version | info | download | station | records) command=${COMP_WORDS[i]} && break ;;
         esac
     done
 
     case $prev in
         -p | --port)
             _flashwright_cli_ports "$cur"
+            return
+            ;;
+        --record-to | --name)
             return
             ;;
         --trace | --record)
@@ -73,13 +76,14 @@ _flashwright_cli()
         read-version) options="--port --json --verbose --trace --help" ;;
         info) options="--json --help" ;;
         download) options="--port --each-device --recovery --log --record --json --quiet --verbose --trace --help" ;;
+        station) options="--port --recovery --record --record-to --name --json --help" ;;
         records) options="--since --csv --json --help" ;;
     esac
     if [[ $cur == -* ]]; then
         mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
     elif [[ -z $command ]]; then
-        mapfile -t COMPREPLY < <(compgen -W "ports read-version info download records" -- "$cur")
-    elif [[ $command == info || $command == download ]]; then
+        mapfile -t COMPREPLY < <(compgen -W "ports read-version info download station records" -- "$cur")
+    elif [[ $command == info || $command == download || $command == station ]]; then
         # Package files, and folders to look for them in.
         compopt -o filenames 2>/dev/null
         mapfile -t COMPREPLY < <(compgen -f -X '!*.bin' -- "$cur"; compgen -d -- "$cur")

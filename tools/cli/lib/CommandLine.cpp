@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include "FlashwrightVersion.h"
@@ -16,10 +17,13 @@
 #include "cli/lib/Interrupt.h"
 #include "cli/lib/PortsCommand.h"
 #include "cli/lib/RecordsCommand.h"
+#include "cli/lib/Station.h"
+#include "cli/lib/StationDisplay.h"
 #include "cli/lib/Terminal.h"
 #include "package/PackageLayout.h"
 #include "platform/Utf8Path.h"
 #include "program/ConsoleProgram.h"
+#include "records/RecordDatabase.h"
 #include "records/RecordFile.h"
 #include "serial/PortInfo.h"
 #include "serial/PortList.h"
@@ -403,6 +407,81 @@ int RunPorts(const ParsedArgs& args, std::ostream& out, std::ostream& err)
     return usable ? kExitSuccess : kExitFailure;
 }
 
+// The station a first Ctrl-C stops taking devices. The request's thread
+// outlives the command: a Ctrl-C once the station has gone finds none.
+class StationToStop {
+public:
+    void StopTaking()
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_station)
+            m_station->StopTaking();
+    }
+
+    // The station is stopped while the object lives.
+    class Hold {
+    public:
+        Hold(StationToStop& target, Station& station) : m_target(target) { m_target.Set(&station); }
+        ~Hold() { m_target.Set(nullptr); }
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+
+    private:
+        StationToStop& m_target;
+    };
+
+private:
+    void Set(Station* station)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_station = station;
+    }
+
+    std::mutex m_mutex;
+    Station* m_station = nullptr;
+};
+
+std::unique_ptr<StationFace> StationFaceFor(bool json, std::ostream& out, std::ostream& err, StationShown shown)
+{
+    if (json)
+        return std::make_unique<StationJsonLines>(out, err, std::move(shown));
+    // The last column is left free: some terminals wrap as soon as it is written.
+    return std::make_unique<StationTerminal>(
+        out, [] { return TerminalColumns(kStandardOutput) - 1; }, std::move(shown));
+}
+
+int RunStation(const ParsedArgs& args, std::ostream& out, std::ostream& err)
+{
+    StationOptions options;
+    options.package = args.positionals[0];
+    options.ports = SearchPorts(args);
+    options.recovery = args.Has("--recovery");
+    if (args.Has("--record"))
+        options.recordFile = args.Values("--record").back();
+    if (args.Has("--record-to"))
+        options.recordTo = args.Values("--record-to").back();
+    if (args.Has("--name"))
+        options.name = args.Values("--name").back();
+    const bool json = args.Has("--json") || !IsTerminal(kStandardOutput);
+    StationShown shown{options.ports, options.recordFile,
+                       options.recordTo.empty() ? std::string() : DatabaseAddressShown(options.recordTo)};
+
+    const auto toStop = std::make_shared<StationToStop>();
+    ExitOnSecondInterrupt([toStop] { toStop->StopTaking(); },
+                          "interrupted: the devices under way may be partly written; flash them again (with "
+                          "--recovery if they do not start)");
+    const std::unique_ptr<StationFace> face = StationFaceFor(json, out, err, std::move(shown));
+    Station station(std::move(options), *face);
+    const StationToStop::Hold stoppedOnInterrupt(*toStop, station);
+    if (const std::string problem = station.Start(); !problem.empty()) {
+        err << "flashwright-cli: " << problem << '\n';
+        return kExitUsage;
+    }
+    const StationSummary summary = station.Run();
+    face->End(summary);
+    return summary.failed == 0 ? kExitSuccess : kExitFailure;
+}
+
 // Says each line of the record file that is no whole record, and lists
 // the rest.
 int RunRecords(const ParsedArgs& args, std::ostream& out, std::ostream& err)
@@ -484,6 +563,24 @@ const std::vector<CommandSpec>& Commands()
           kVerboseOption,
           kTraceOption},
          RunDownload},
+        {"station",
+         "PACKAGE [-p PATH]... [--recovery] [--record FILE] [--record-to URL] [--name NAME] [--json]",
+         "watch the serial ports and download the package to each device that answers on one, once until its "
+         "port goes, with a record of each; the first Ctrl-C stops taking devices and lets the downloads under way "
+         "end, a second interrupts them; exit 0 when every download completed, 1 when any did not, 2 when it could not "
+         "start (package, record file, database address)",
+         {"PACKAGE"},
+         {{"--port", "PATH",
+           "watch this port (repeatable; it need not exist yet) instead of FLASHWRIGHT_PORT's ports "
+           "(';'-separated) or the system's ports",
+           "-p"},
+          {"--recovery", "", "Recovery Mode: send every part, even those a device already has"},
+          {"--record", "FILE", "append the record of each device flashed to FILE (flashwright-records.jsonl)"},
+          {"--record-to", "URL",
+           "also put each record into the PostgreSQL database at URL (postgresql://HOST[:PORT]/DATABASE)"},
+          {"--name", "NAME", "the station's name in its records (the host's name)"},
+          {"--json", "", "print one JSON object a line for each event, as when the output is no terminal"}},
+         RunStation},
         {"ports",
          "[-p PATH]... [--probe] [--json]",
          "list the system's serial ports with what the system knows about each: by-id name, driver, USB ids "

@@ -93,6 +93,25 @@ void ProgressBoard::Print(std::size_t row, const std::string& line)
 // ---------------------------------------------------------------------------
 // The progress of one download.
 
+const char* RunPace::Look(const DownloadState& state, Clock::time_point now)
+{
+    if (!m_progress)
+        m_progress.emplace(state.sizes);
+    const char* started = m_progress->Look(state.bar);
+    if (m_progress->Phase() && !m_progress->Over())
+        m_rate.Add(now, state.bytesWritten);
+    return started;
+}
+
+std::optional<RunPace::Pace> RunPace::Current() const
+{
+    const std::optional<double> rate = m_rate.Rate();
+    if (!rate || !m_progress)
+        return std::nullopt;
+    const double left = double(m_progress->TotalBytes()) * (1 - m_progress->Fraction());
+    return Pace{*rate, left / *rate};
+}
+
 ConsoleProgress::ConsoleProgress(std::unique_ptr<ProgressSink> sink, bool terminal, bool printMessages,
                                  std::function<Clock::time_point()> now)
     : m_sink(std::move(sink)), m_terminal(terminal), m_printMessages(printMessages), m_now(std::move(now))
@@ -101,19 +120,15 @@ ConsoleProgress::ConsoleProgress(std::unique_ptr<ProgressSink> sink, bool termin
 
 void ConsoleProgress::Observe(const DownloadState& state)
 {
-    if (!m_progress)
-        m_progress.emplace(state.sizes);
     const auto now = m_now();
-    const char* previous = m_progress->Phase();
-    const char* started = m_progress->Look(state.bar);
+    const char* previous = m_pace.Progress() ? m_pace.Progress()->Phase() : nullptr;
+    const char* started = m_pace.Look(state, now);
     if (!m_ended)
         m_lastBytes = state.bytesWritten;
     if (started && !previous) {
         m_start = now;
         m_startBytes = m_lastBytes;
     }
-    if (m_progress->Phase() && !m_progress->Over())
-        m_rate.Add(now, m_lastBytes);
     if (state.bar.deviceWaits > m_seenWaits) {
         m_seenWaits = state.bar.deviceWaits;
         ReportWait(state.bar.deviceWaitLimit, now);
@@ -121,12 +136,12 @@ void ConsoleProgress::Observe(const DownloadState& state)
         if (previous)
             Report(previous, "done", {}, now);
         Report(started, "started", {}, now);
-    } else if (m_progress->Phase() && !m_progress->Over()) {
+    } else if (Progress().Phase() && !Progress().Over()) {
         Tick(now);
     }
     if (state.plainMessages.size() > m_seenMessages) {
         m_seenMessages = state.plainMessages.size();
-        if (m_progress->Over())
+        if (Progress().Over())
             EndRun(now);
         PrintNewMessages(state.plainMessages);
     }
@@ -134,7 +149,7 @@ void ConsoleProgress::Observe(const DownloadState& state)
 
 void ConsoleProgress::Finish(const std::vector<std::string>& messages)
 {
-    if (m_progress && m_progress->Over())
+    if (m_pace.Progress() && Progress().Over())
         EndRun(m_now());
     PrintNewMessages(messages);
     m_sink->EndShown();
@@ -191,17 +206,17 @@ void ConsoleProgress::Tick(Clock::time_point now)
 {
     // A terminal is redrawn when the figure changes and a few times a second
     // for the rate; plain lines come at most once a second.
-    const int percent = Percent(m_progress->Fraction());
+    const int percent = Percent(Progress().Fraction());
     const auto pause = m_terminal ? std::chrono::milliseconds(200) : std::chrono::milliseconds(1000);
     const bool due = now - m_lastShown >= pause;
     if (m_terminal ? (due || percent != m_lastPercent) : (due && percent != m_lastPercent))
-        Report(m_progress->Phase(), {}, RateAndTimeLeft(), now);
+        Report(Progress().Phase(), {}, RateAndTimeLeft(), now);
 }
 
 void ConsoleProgress::Report(const char* phase, const std::string& state, const std::string& figures,
                              Clock::time_point now)
 {
-    const int percent = Percent(m_progress->Fraction());
+    const int percent = Percent(Progress().Fraction());
     m_lastShown = now;
     m_lastPercent = percent;
     if (m_terminal) {
@@ -214,7 +229,7 @@ void ConsoleProgress::Report(const char* phase, const std::string& state, const 
 
 void ConsoleProgress::ReportWait(std::chrono::milliseconds limit, Clock::time_point now)
 {
-    const char* phase = m_progress->Phase();
+    const char* phase = Progress().Phase();
     const std::string seconds = std::to_string((limit.count() + 999) / 1000);
     Report(phase ? phase : "", "waiting up to " + seconds + " s for the device to come back", {}, now);
 }
@@ -224,24 +239,23 @@ void ConsoleProgress::EndRun(Clock::time_point now)
     if (m_ended)
         return;
     m_ended = true;
-    const std::string state = m_progress->Fraction() >= 1 ? "done" : "stopped";
+    const std::string state = Progress().Fraction() >= 1 ? "done" : "stopped";
     const double seconds = std::chrono::duration<double>(now - m_start).count();
     const uint64_t sent = m_lastBytes - m_startBytes;
     const std::string taken = "in " + FormatDuration(seconds);
     if (sent > 0 && seconds > 0)
-        Report(m_progress->Phase(), state, FormatRate(double(sent) / seconds) + " " + taken, now);
+        Report(Progress().Phase(), state, FormatRate(double(sent) / seconds) + " " + taken, now);
     else
-        Report(m_progress->Phase(), state + " " + taken, {}, now);
+        Report(Progress().Phase(), state + " " + taken, {}, now);
     m_sink->EndShown();
 }
 
 std::string ConsoleProgress::RateAndTimeLeft() const
 {
-    const std::optional<double> rate = m_rate.Rate();
-    if (!rate)
+    const std::optional<RunPace::Pace> pace = m_pace.Current();
+    if (!pace)
         return {};
-    const double left = double(m_progress->TotalBytes()) * (1 - m_progress->Fraction());
-    return FormatRate(*rate) + ", " + FormatDuration(left / *rate) + " left";
+    return FormatRate(pace->bytesPerSecond) + ", " + FormatDuration(pace->secondsLeft) + " left";
 }
 
 void ConsoleProgress::PrintNewMessages(const std::vector<std::string>& messages)

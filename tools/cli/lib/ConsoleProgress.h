@@ -66,6 +66,31 @@ private:
     std::size_t m_drawnRows = 0;
 };
 
+// A run's progress from its states as they come (see DownloadProgress), and
+// its pace: the bytes a second the host writes to the device over the last
+// few seconds (see RateWindow) and the time left at that rate.
+class RunPace {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    // Takes one look at the run's state at now. Returns the text of the phase
+    // that started since the last look, or null.
+    const char* Look(const DownloadState& state, Clock::time_point now);
+    // Null before the first look.
+    const DownloadProgress* Progress() const { return m_progress ? &*m_progress : nullptr; }
+
+    struct Pace {
+        double bytesPerSecond = 0;
+        double secondsLeft = 0;
+    };
+    // Empty while the rate is not known.
+    std::optional<Pace> Current() const;
+
+private:
+    std::optional<DownloadProgress> m_progress;
+    RateWindow m_rate;
+};
+
 // Shows a download's progress and message boxes as they come, from the
 // run's events (see DownloadProgress): the percentage of the
 // whole run, the phase, the bytes a second the host writes to the device and
@@ -105,13 +130,13 @@ private:
     void EndRun(Clock::time_point now);
     void PrintNewMessages(const std::vector<std::string>& messages);
     std::string RateAndTimeLeft() const;
+    const DownloadProgress& Progress() const { return *m_pace.Progress(); }
 
     std::unique_ptr<ProgressSink> m_sink;
     const bool m_terminal;
     const bool m_printMessages;
     const std::function<Clock::time_point()> m_now;
-    std::optional<DownloadProgress> m_progress;
-    RateWindow m_rate;
+    RunPace m_pace;
     std::size_t m_seenMessages = 0;
     std::size_t m_printedMessages = 0;
     int m_seenWaits = 0;

@@ -1,6 +1,8 @@
 #include "cli/lib/Interrupt.h"
 
+#include <atomic>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 
 #include "cli/lib/Terminal.h"
@@ -44,6 +46,17 @@ InterruptCleanup::~InterruptCleanup()
 void ExitOnInterrupt(const std::string& message)
 {
     OnEndRequest([text = message + "\n"] { EndForInterrupt(text); });
+}
+
+void ExitOnSecondInterrupt(std::function<void()> onFirst, const std::string& message)
+{
+    // On Windows each request comes on a thread of its own, at once.
+    auto interrupted = std::make_shared<std::atomic<bool>>(false);
+    OnEachEndRequest([onFirst = std::move(onFirst), text = message + "\n", interrupted](EndRequestKind kind) {
+        if (kind == EndRequestKind::Interrupt && !interrupted->exchange(true))
+            return onFirst();
+        EndForInterrupt(text);
+    });
 }
 
 void EndForInterrupt(const std::string& text)

@@ -10,6 +10,15 @@
 // Call before any other thread is started.
 void ExitOnInterrupt(const std::string& message);
 
+// As ExitOnInterrupt, except that the first Ctrl-C (SIGINT; on Windows the
+// console's Ctrl-C) runs onFirst instead, on the request's thread, and the
+// program goes on; a second Ctrl-C, and SIGTERM, SIGHUP, Ctrl-Break or the
+// console closing at any time, end it there. onFirst must stay callable until
+// the program ends.
+//
+// Call before any other thread is started.
+void ExitOnSecondInterrupt(std::function<void()> onFirst, const std::string& message);
+
 // The end of an interrupted command: puts back every port the program holds
 // as it was found and ends their exclusive hold (ReleaseAllPortsForExit: the
 // device sees the host go away and beacons again), runs the cleanups
