@@ -86,9 +86,9 @@ double RecordSeconds(const nlohmann::ordered_json& record)
 // ---------------------------------------------------------------------------
 // The terminal.
 
-StationTerminal::StationTerminal(std::ostream& out, std::function<std::size_t()> width, StationShown shown,
+StationTerminal::StationTerminal(std::ostream& out, std::function<Area()> area, StationShown shown,
                                  std::function<Clock::time_point()> now)
-    : m_out(out), m_width(std::move(width)), m_shown(std::move(shown)), m_now(std::move(now))
+    : m_out(out), m_area(std::move(area)), m_shown(std::move(shown)), m_now(std::move(now))
 {
 }
 
@@ -200,12 +200,18 @@ void StationTerminal::Draw()
                 text += "  " + *part;
         lines.push_back(text);
     }
-    // A line that wrapped would move every line below it: lines are cut.
-    const std::size_t width = m_width();
+    // A line that wrapped, or a block taller than the terminal, would move
+    // the lines out of the cursor's reach: lines are cut, and ports left out.
+    const Area area = m_area();
+    if (const std::size_t most = std::max<std::size_t>(area.lines, 3); lines.size() > most) {
+        const std::size_t hidden = lines.size() - most + 1;
+        lines.resize(most - 1);
+        lines.push_back("and " + std::to_string(hidden) + " more ports");
+    }
     if (m_drawnLines > 0)
         m_out << "\033[" << m_drawnLines << 'A';
     for (const std::string& line : lines)
-        m_out << "\r\033[K" << line.substr(0, width) << '\n';
+        m_out << "\r\033[K" << line.substr(0, area.width) << '\n';
     m_out << "\033[J" << std::flush;
     m_drawnLines = lines.size();
     m_lastDrawn = m_now();

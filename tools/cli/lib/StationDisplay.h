@@ -37,15 +37,21 @@ public:
 // "remove the device" until its port goes; then the line goes, or says
 // "waiting for a device" for a port given to watch. The other news (the
 // station stopping, the database) are lines of their own above the block.
-// Lines are cut at the width; the progress is redrawn at most ten times a
-// second.
+// Lines are cut at the width, and the ports that do not fit the height are
+// counted in a last line ("and 3 more ports"); the progress is redrawn at
+// most ten times a second.
 class StationTerminal : public StationFace {
 public:
     using Clock = std::chrono::steady_clock;
 
-    // width: the characters a line may have, asked afresh at each redraw.
-    // now: the clock the rates and redraws are measured by.
-    StationTerminal(std::ostream& out, std::function<std::size_t()> width, StationShown shown,
+    // The characters a line may have, and the lines the block may have.
+    struct Area {
+        std::size_t width = 0, lines = 0;
+    };
+
+    // area: asked afresh at each redraw. now: the clock the rates and redraws
+    // are measured by.
+    StationTerminal(std::ostream& out, std::function<Area()> area, StationShown shown,
                     std::function<Clock::time_point()> now = Clock::now);
 
     void Tell(const StationEvent& event) override;
@@ -70,7 +76,7 @@ private:
     void Draw();
 
     std::ostream& m_out;
-    const std::function<std::size_t()> m_width;
+    const std::function<Area()> m_area;
     const StationShown m_shown;
     const std::function<Clock::time_point()> m_now;
     std::string m_header; // empty until the station is ready
