@@ -295,6 +295,13 @@ TEST_F(StationTerminalTest, APortsLineFollowsItsDevice)
     Progress(State(DownloadPhase::Rd, 2, 4, 30000), 2650ms);
     EXPECT_EQ(Shown().back().substr(0, std::string(kDeviceShown).size() + 6), std::string(kDeviceShown) + "  75% ");
 
+    // The port has gone: the run waits for it to come back.
+    DownloadState waiting = State(DownloadPhase::Rd, 2, 4, 30000);
+    waiting.bar.deviceWaits = 1;
+    waiting.bar.deviceWaitLimit = std::chrono::seconds(10);
+    Progress(waiting, 2660ms);
+    EXPECT_EQ(Shown().back(), std::string(kDeviceShown) + "  75% RD waiting up to 10 s for the device to come back");
+
     Ended(StationEventKind::Done, Record("completed", nullptr));
     EXPECT_EQ(Shown(), (std::vector<std::string>{kHeader, "done 1  failed 0  under way 0",
                                                  std::string(kDeviceShown) + "  done in 0:34  remove the device"}));

@@ -59,14 +59,17 @@ public:
 
 private:
     struct PortLine {
-        std::string name;   // the port's file name
-        std::string device; // "KZT5 006.044.122 -> 007.045.123"; empty: no device
-        std::string status; // what its download is at
-        RunPace pace;       // of the download under way
+        std::string name;    // the port's file name
+        std::string device;  // "KZT5 006.044.122 -> 007.045.123"; empty: no device
+        std::string status;  // what its download is at
+        RunPace pace;        // of the download under way
+        int deviceWaits = 0; // the times its port had gone and was waited for
         bool underWay = false;
     };
 
     PortLine& Line(const std::string& port);
+    // The port's line afresh, for a new device or none.
+    PortLine& NewLine(const std::string& port);
     void ShowProgress(PortLine& line, const DownloadState& state, Clock::time_point now);
     // count: of the downloads that ended so.
     void Ended(PortLine& line, const std::string& result, std::size_t* count);
