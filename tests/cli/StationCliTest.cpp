@@ -102,9 +102,10 @@ TEST(StationCli, FirstCtrlCLetsTheDownloadEndASecondInterruptsIt)
         const std::string link = folder + "/port-" + row.name;
         ASSERT_TRUE(device.Start(link));
         const termios found = SetLikeATerminal(link);
-        const StartedProgram station = StartProgram(
-            CliPath(), {"station", package.Path(), "-p", link, "--record", folder + "/records.jsonl", "--json"},
-            CurrentEnvironment(), folder);
+        const std::string records = folder + "/records-" + row.name + ".jsonl";
+        const StartedProgram station =
+            StartProgram(CliPath(), {"station", package.Path(), "-p", link, "--record", records, "--json"},
+                         CurrentEnvironment(), folder);
         ASSERT_GT(station.pid, 0);
         const std::filesystem::path out = station.outputDir / "out";
         ASSERT_TRUE(WaitForEvent(out, "phase")) << Slurped(out) << Slurped(station.outputDir / "err");
@@ -119,6 +120,13 @@ TEST(StationCli, FirstCtrlCLetsTheDownloadEndASecondInterruptsIt)
 
         EXPECT_EQ(run.exitCode, row.exitCode) << run.out << run.err;
         const std::vector<std::string> names = EventNames(Events(run.out));
+        // The device's record: the download's, or at the interrupt one that says so.
+        const std::vector<nlohmann::ordered_json> recorded = Events(Slurped(records));
+        ASSERT_EQ(recorded.size(), 1u) << Slurped(records);
+        EXPECT_EQ(recorded[0].value("result", ""), row.exitCode == 0 ? "completed" : "failed");
+        EXPECT_EQ(recorded[0]["reason"], row.exitCode == 0
+                                             ? nlohmann::ordered_json()
+                                             : nlohmann::ordered_json("interrupted before the download ended"));
         if (row.exitCode == 0) {
             // Stopping was told while the download ran, which then completed.
             EXPECT_EQ(names, (std::vector<std::string>{"ready", "seen", "started", "phase", "stopping", "phase", "done",

@@ -267,9 +267,9 @@ protected:
 
     const RecordedPackage m_package;
     std::ostringstream m_out;
-    std::size_t m_width = 120;
+    StationTerminal::Area m_area{120, 24};
     StationTerminal::Clock::time_point m_now{};
-    StationTerminal m_face{m_out, [this] { return m_width; }, {{kPort}, "records.jsonl", ""}, [this] { return m_now; }};
+    StationTerminal m_face{m_out, [this] { return m_area; }, {{kPort}, "records.jsonl", ""}, [this] { return m_now; }};
 };
 
 const char kHeader[] = "pkg.bin  0123456789ab  KZT5 007.045.123  db 2020/01/02";
@@ -294,6 +294,13 @@ TEST_F(StationTerminalTest, APortsLineFollowsItsDevice)
     EXPECT_EQ(Shown().back(), std::string(kDeviceShown) + "  62% RD 11.2 kB/s 0:13 left");
     Progress(State(DownloadPhase::Rd, 2, 4, 30000), 2650ms);
     EXPECT_EQ(Shown().back().substr(0, std::string(kDeviceShown).size() + 6), std::string(kDeviceShown) + "  75% ");
+
+    // The port has gone: the run waits for it to come back.
+    DownloadState waiting = State(DownloadPhase::Rd, 2, 4, 30000);
+    waiting.bar.deviceWaits = 1;
+    waiting.bar.deviceWaitLimit = std::chrono::seconds(10);
+    Progress(waiting, 2660ms);
+    EXPECT_EQ(Shown().back(), std::string(kDeviceShown) + "  75% RD waiting up to 10 s for the device to come back");
 
     Ended(StationEventKind::Done, Record("completed", nullptr));
     EXPECT_EQ(Shown(), (std::vector<std::string>{kHeader, "done 1  failed 0  under way 0",
@@ -325,13 +332,26 @@ TEST_F(StationTerminalTest, TheLineOfAPortNotWatchedGoesWithItsDevice)
 
 TEST_F(StationTerminalTest, LinesAreCutAtTheWidth)
 {
-    m_width = 30;
+    m_area.width = 30;
     Tell(StationEventKind::Ready, "");
     Tell(StationEventKind::Started);
     const std::vector<std::string> shown = Shown();
     ASSERT_EQ(shown.size(), 3u);
     EXPECT_EQ(shown[0], std::string(kHeader).substr(0, 30));
     EXPECT_EQ(shown[2], std::string(kDeviceShown).substr(0, 30));
+}
+
+// A block taller than the terminal could not be redrawn: the ports that do
+// not fit are counted.
+TEST_F(StationTerminalTest, PortsBeyondTheHeightAreCounted)
+{
+    m_area.lines = 5;
+    Tell(StationEventKind::Ready, "");
+    for (const char* port : {"/dev/ttyUSB1", "/dev/ttyUSB2", "/dev/ttyUSB3"})
+        Tell(StationEventKind::Started, port);
+    EXPECT_EQ(Shown(),
+              (std::vector<std::string>{kHeader, "done 0  failed 0  under way 3", "ttyUSB0  waiting for a device",
+                                        "ttyUSB1  KZT5 006.044.122 -> 007.045.123  starting", "and 2 more ports"}));
 }
 
 // The news are lines of their own, above the block, which stays whole below.

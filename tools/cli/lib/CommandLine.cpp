@@ -445,9 +445,14 @@ std::unique_ptr<StationFace> StationFaceFor(bool json, std::ostream& out, std::o
 {
     if (json)
         return std::make_unique<StationJsonLines>(out, err, std::move(shown));
-    // The last column is left free: some terminals wrap as soon as it is written.
+    // The last column is left free: some terminals wrap as soon as it is
+    // written; and the last row, where the cursor waits below the block.
     return std::make_unique<StationTerminal>(
-        out, [] { return TerminalColumns(kStandardOutput) - 1; }, std::move(shown));
+        out,
+        [] {
+            return StationTerminal::Area{TerminalColumns(kStandardOutput) - 1, TerminalRows(kStandardOutput) - 1};
+        },
+        std::move(shown));
 }
 
 int RunStation(const ParsedArgs& args, std::ostream& out, std::ostream& err)

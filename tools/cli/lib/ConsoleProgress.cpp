@@ -190,6 +190,11 @@ std::string Spaced(const std::string& first, const std::string& text)
 
 } // namespace
 
+std::string DeviceWaitText(std::chrono::milliseconds limit)
+{
+    return "waiting up to " + std::to_string((limit.count() + 999) / 1000) + " s for the device to come back";
+}
+
 std::string StatusLine(int percent, const std::string& phase, const std::string& state, const std::string& figures,
                        std::size_t width)
 {
@@ -230,8 +235,7 @@ void ConsoleProgress::Report(const char* phase, const std::string& state, const 
 void ConsoleProgress::ReportWait(std::chrono::milliseconds limit, Clock::time_point now)
 {
     const char* phase = Progress().Phase();
-    const std::string seconds = std::to_string((limit.count() + 999) / 1000);
-    Report(phase ? phase : "", "waiting up to " + seconds + " s for the device to come back", {}, now);
+    Report(phase ? phase : "", DeviceWaitText(limit), {}, now);
 }
 
 void ConsoleProgress::EndRun(Clock::time_point now)

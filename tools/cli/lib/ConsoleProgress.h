@@ -148,6 +148,10 @@ private:
     int m_lastPercent = -1;
 };
 
+// "waiting up to 10 s for the device to come back": a run whose port has gone
+// waits that long for a port to appear.
+std::string DeviceWaitText(std::chrono::milliseconds limit);
+
 // The status line on a terminal, at most width characters:
 // "[#########---------------------]  30%  UI  11.2 kB/s, 0:09 left",
 // "[##############################] 100%  GPS DB  done, 11.1 kB/s in 0:34".

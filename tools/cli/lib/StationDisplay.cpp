@@ -86,9 +86,9 @@ double RecordSeconds(const nlohmann::ordered_json& record)
 // ---------------------------------------------------------------------------
 // The terminal.
 
-StationTerminal::StationTerminal(std::ostream& out, std::function<std::size_t()> width, StationShown shown,
+StationTerminal::StationTerminal(std::ostream& out, std::function<Area()> area, StationShown shown,
                                  std::function<Clock::time_point()> now)
-    : m_out(out), m_width(std::move(width)), m_shown(std::move(shown)), m_now(std::move(now))
+    : m_out(out), m_area(std::move(area)), m_shown(std::move(shown)), m_now(std::move(now))
 {
 }
 
@@ -101,13 +101,15 @@ void StationTerminal::Tell(const StationEvent& event)
         for (const std::string& port : m_shown.ports)
             Line(port).status = "waiting for a device";
         return Draw();
-    case StationEventKind::Seen:
-        Line(event.port) = {PortShownName(event.port), DeviceShown(event.versions, m_package), {}, {}, false};
-        return Draw();
-    case StationEventKind::Started:
-        Line(event.port) = {PortShownName(event.port), DeviceShown(event.versions, m_package), "starting", {}, true};
+    case StationEventKind::Seen: NewLine(event.port).device = DeviceShown(event.versions, m_package); return Draw();
+    case StationEventKind::Started: {
+        PortLine& line = NewLine(event.port);
+        line.device = DeviceShown(event.versions, m_package);
+        line.status = "starting";
+        line.underWay = true;
         ++m_underWay;
         return Draw();
+    }
     case StationEventKind::Progress: return ShowProgress(Line(event.port), *event.state, m_now());
     case StationEventKind::Done:
         return Ended(Line(event.port), "done in " + FormatDuration(RecordSeconds(*event.record)), &m_done);
@@ -138,6 +140,14 @@ StationTerminal::PortLine& StationTerminal::Line(const std::string& port)
     return line->second;
 }
 
+StationTerminal::PortLine& StationTerminal::NewLine(const std::string& port)
+{
+    PortLine& line = Line(port);
+    line = PortLine{};
+    line.name = PortShownName(port);
+    return line;
+}
+
 void StationTerminal::ShowProgress(PortLine& line, const DownloadState& state, Clock::time_point now)
 {
     const bool phaseStarted = line.pace.Look(state, now) != nullptr;
@@ -145,9 +155,12 @@ void StationTerminal::ShowProgress(PortLine& line, const DownloadState& state, C
     if (!progress.Phase())
         return;
     line.status = std::to_string(static_cast<int>(progress.Fraction() * 100)) + "% " + progress.Phase();
-    if (const std::optional<RunPace::Pace> pace = line.pace.Current())
+    const bool waitStarted = state.bar.deviceWaits > std::exchange(line.deviceWaits, state.bar.deviceWaits);
+    if (waitStarted)
+        line.status += " " + DeviceWaitText(state.bar.deviceWaitLimit);
+    else if (const std::optional<RunPace::Pace> pace = line.pace.Current())
         line.status += " " + FormatRate(pace->bytesPerSecond) + " " + FormatDuration(pace->secondsLeft) + " left";
-    if (phaseStarted || now - m_lastDrawn >= std::chrono::milliseconds(100))
+    if (phaseStarted || waitStarted || now - m_lastDrawn >= std::chrono::milliseconds(100))
         Draw();
 }
 
@@ -163,7 +176,7 @@ void StationTerminal::Ended(PortLine& line, const std::string& result, std::size
 void StationTerminal::Removed(const std::string& port)
 {
     if (std::find(m_shown.ports.begin(), m_shown.ports.end(), port) != m_shown.ports.end()) {
-        Line(port) = {PortShownName(port), {}, "waiting for a device", {}, false};
+        NewLine(port).status = "waiting for a device";
     } else {
         m_lines.erase(port);
         m_order.erase(std::remove(m_order.begin(), m_order.end(), port), m_order.end());
@@ -200,12 +213,18 @@ void StationTerminal::Draw()
                 text += "  " + *part;
         lines.push_back(text);
     }
-    // A line that wrapped would move every line below it: lines are cut.
-    const std::size_t width = m_width();
+    // A line that wrapped, or a block taller than the terminal, would move
+    // the lines out of the cursor's reach: lines are cut, and ports left out.
+    const Area area = m_area();
+    if (const std::size_t most = std::max<std::size_t>(area.lines, 3); lines.size() > most) {
+        const std::size_t hidden = lines.size() - most + 1;
+        lines.resize(most - 1);
+        lines.push_back("and " + std::to_string(hidden) + " more ports");
+    }
     if (m_drawnLines > 0)
         m_out << "\033[" << m_drawnLines << 'A';
     for (const std::string& line : lines)
-        m_out << "\r\033[K" << line.substr(0, width) << '\n';
+        m_out << "\r\033[K" << line.substr(0, area.width) << '\n';
     m_out << "\033[J" << std::flush;
     m_drawnLines = lines.size();
     m_lastDrawn = m_now();

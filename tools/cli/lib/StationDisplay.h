@@ -37,15 +37,21 @@ public:
 // "remove the device" until its port goes; then the line goes, or says
 // "waiting for a device" for a port given to watch. The other news (the
 // station stopping, the database) are lines of their own above the block.
-// Lines are cut at the width; the progress is redrawn at most ten times a
-// second.
+// Lines are cut at the width, and the ports that do not fit the height are
+// counted in a last line ("and 3 more ports"); the progress is redrawn at
+// most ten times a second.
 class StationTerminal : public StationFace {
 public:
     using Clock = std::chrono::steady_clock;
 
-    // width: the characters a line may have, asked afresh at each redraw.
-    // now: the clock the rates and redraws are measured by.
-    StationTerminal(std::ostream& out, std::function<std::size_t()> width, StationShown shown,
+    // The characters a line may have, and the lines the block may have.
+    struct Area {
+        std::size_t width = 0, lines = 0;
+    };
+
+    // area: asked afresh at each redraw. now: the clock the rates and redraws
+    // are measured by.
+    StationTerminal(std::ostream& out, std::function<Area()> area, StationShown shown,
                     std::function<Clock::time_point()> now = Clock::now);
 
     void Tell(const StationEvent& event) override;
@@ -53,14 +59,17 @@ public:
 
 private:
     struct PortLine {
-        std::string name;   // the port's file name
-        std::string device; // "KZT5 006.044.122 -> 007.045.123"; empty: no device
-        std::string status; // what its download is at
-        RunPace pace;       // of the download under way
+        std::string name;    // the port's file name
+        std::string device;  // "KZT5 006.044.122 -> 007.045.123"; empty: no device
+        std::string status;  // what its download is at
+        RunPace pace;        // of the download under way
+        int deviceWaits = 0; // the times its port had gone and was waited for
         bool underWay = false;
     };
 
     PortLine& Line(const std::string& port);
+    // The port's line afresh, for a new device or none.
+    PortLine& NewLine(const std::string& port);
     void ShowProgress(PortLine& line, const DownloadState& state, Clock::time_point now);
     // count: of the downloads that ended so.
     void Ended(PortLine& line, const std::string& result, std::size_t* count);
@@ -70,7 +79,7 @@ private:
     void Draw();
 
     std::ostream& m_out;
-    const std::function<std::size_t()> m_width;
+    const std::function<Area()> m_area;
     const StationShown m_shown;
     const std::function<Clock::time_point()> m_now;
     std::string m_header; // empty until the station is ready

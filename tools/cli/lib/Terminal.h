@@ -16,6 +16,8 @@ bool IsTerminal(int fd);
 // The columns of the terminal on fd, looked up afresh (it may have been
 // resized); 80 when the terminal does not say.
 std::size_t TerminalColumns(int fd);
+// Its rows, the same way; 24 when the terminal does not say.
+std::size_t TerminalRows(int fd);
 
 // Writes all of bytes to the stream, unbuffered. Empty when they went, else
 // why not ("Broken pipe").

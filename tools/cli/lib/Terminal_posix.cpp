@@ -17,6 +17,12 @@ std::size_t TerminalColumns(int fd)
     return ::ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col : 80;
 }
 
+std::size_t TerminalRows(int fd)
+{
+    winsize size{};
+    return ::ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 ? size.ws_row : 24;
+}
+
 std::string WriteOut(int fd, std::string_view bytes)
 {
     while (!bytes.empty()) {

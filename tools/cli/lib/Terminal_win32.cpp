@@ -34,6 +34,15 @@ std::size_t TerminalColumns(int fd)
     return columns > 0 ? static_cast<std::size_t>(columns) : 80;
 }
 
+std::size_t TerminalRows(int fd)
+{
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (!GetConsoleScreenBufferInfo(StreamHandle(fd), &info))
+        return 24;
+    const int rows = info.srWindow.Bottom - info.srWindow.Top + 1;
+    return rows > 0 ? static_cast<std::size_t>(rows) : 24;
+}
+
 std::string WriteOut(int fd, std::string_view bytes)
 {
     const HANDLE stream = StreamHandle(fd);
