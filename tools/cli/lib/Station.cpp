@@ -60,6 +60,27 @@ DeviceRecordFacts InterruptedFacts(DeviceRecordFacts facts, const DeviceVersions
     return facts;
 }
 
+// One record a device: the first record given is appended, and only that one
+// (the download's, or an interrupt's when it comes first); an append from
+// another thread waits for the one under way.
+class RecordOnce {
+public:
+    // Why the record could not be written, empty when it was; nothing when
+    // a record was appended before.
+    std::optional<std::string> Append(const std::string& file, const nlohmann::ordered_json& record)
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_appended)
+            return std::nullopt;
+        m_appended = true;
+        return AppendRecord(file, record);
+    }
+
+private:
+    std::mutex m_mutex;
+    bool m_appended = false;
+};
+
 } // namespace
 
 // Where each port stands. A port is asked for its device when it appears
@@ -97,7 +118,7 @@ private:
     std::optional<std::chrono::milliseconds> Look(std::vector<std::string>* removed);
     void Serve(const std::string& port);
     void Flash(const std::string& port, const ReadVersionResult& query);
-    void Record(const DeviceRecordFacts& facts);
+    void Record(const DeviceRecordFacts& facts, RecordOnce& once);
     void SetStage(const std::string& port, Stage stage);
     void Tell(StationEvent event);
 
@@ -241,28 +262,32 @@ void Station::Work::Flash(const std::string& port, const ReadVersionResult& quer
     DownloadOptions options;
     options.recovery = m_options.recovery;
     facts.started = std::chrono::system_clock::now();
-    std::optional<InterruptCleanup> recordOnInterrupt;
-    recordOnInterrupt.emplace([this, interrupted = InterruptedFacts(facts, query.versions)]() mutable {
-        interrupted.ended = std::chrono::system_clock::now();
-        AppendRecord(m_options.recordFile, DeviceRecordJson(interrupted));
-    });
+    // A device whose download an interrupt ends is recorded as failed.
+    RecordOnce once;
+    const InterruptCleanup recordOnInterrupt(
+        [this, &once, interrupted = InterruptedFacts(facts, query.versions)]() mutable {
+            interrupted.ended = std::chrono::system_clock::now();
+            once.Append(m_options.recordFile, DeviceRecordJson(interrupted));
+        });
     facts.download = DownloadToDeviceOn({port, {}}, m_package->Path(), options, [&](const DownloadState& state) {
         StationEvent event = EventOf(StationEventKind::Progress, port);
         event.state = &state;
         Tell(event);
     });
-    recordOnInterrupt.reset();
     facts.ended = std::chrono::system_clock::now();
     // The download's own query, unless it heard nothing.
     const DeviceVersions& before = facts.download.report.versionsBefore;
     facts.before = before.connected ? before : query.versions;
-    Record(facts);
+    Record(facts, once);
 }
 
-void Station::Work::Record(const DeviceRecordFacts& facts)
+void Station::Work::Record(const DeviceRecordFacts& facts, RecordOnce& once)
 {
     const nlohmann::ordered_json record = DeviceRecordJson(facts);
-    const std::string problem = AppendRecord(m_options.recordFile, record);
+    const std::optional<std::string> appended = once.Append(m_options.recordFile, record);
+    if (!appended)
+        return; // an interrupt recorded the device first and ends the program
+    const std::string& problem = *appended;
     const DeviceDownload& download = facts.download;
     const bool completed =
         problem.empty() && download.problem.empty() && download.report.result == DownloadVerdict::Completed;
