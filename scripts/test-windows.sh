@@ -143,6 +143,21 @@ check "the download's record names the package by its name and SHA-256, with a U
            grep -q '\"file\":\"$package\",\"size\":[0-9]*,\"sha256\":\"$(sha256sum "$package" | cut -d' ' -f1)\"' records.jsonl &&
            grep -Eq '^\{\"id\":\"[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}\"' records.jsonl"
 
+# A station watching COM33: the device flashed once and recorded; a first
+# Ctrl-C ends the station once nothing is under way. A database address is refused: this build has no PostgreSQL client.
+wine "$cli" station "$package" -p COM33 --json --record station.jsonl >station.out 2>station.err &
+station_pid=$!
+for _ in $(seq 600); do grep -q '"event":"done"' station.out 2>/dev/null && break; sleep 0.1; done
+kill -INT "$station_pid"
+wait "$station_pid" && status=0 || status=$?
+check "a station on COM33 flashes the device once and records it, and ends at Ctrl-C (exit $status)" \
+  bash -c "[ $status -eq 0 ] && [ \$(wc -l <station.jsonl) -eq 1 ] && grep -q '\"result\":\"completed\"' station.jsonl &&
+           grep -q '\"event\":\"end\".*\"done\":1,\"failed\":0' station.out"
+wine "$cli" station "$package" --record-to postgresql://localhost/records >/dev/null 2>station-db.err && status=0 ||
+  status=$?
+check "a station refuses --record-to on Windows before any device (exit $status)" \
+  bash -c "[ $status -eq 2 ] && grep -q 'PostgreSQL' station-db.err"
+
 wine "$cli" read-version >read-version.out 2>&1 && status=0 || status=$?
 check "read-version finds the device through the system's port list (exit $status)" \
   bash -c "[ $status -eq 0 ] && grep -qx 'Connected!' read-version.out"
@@ -178,7 +193,7 @@ check "the window downloads on a click (tests/windows/window_test.sh)" \
   bash "$root/tests/windows/window_test.sh" "$root/build-windows" "$root/$linux_build"
 
 if [ "$failed" -gt 0 ]; then
-  for log in download.out download.err read-version.out interrupted.out interrupted.err second.err; do
+  for log in download.out download.err station.out station.err station-db.err read-version.out interrupted.out interrupted.err second.err; do
     echo "--- $log"
     cat "$log"
   done
