@@ -132,6 +132,26 @@ private:
     std::filesystem::path m_previous;
 };
 
+// The reference package, each part divided by shrink, written as
+// reference.bin into folder. Returns its path and size; an empty path when it
+// could not be built or written, with why on stderr after the program's name.
+struct ReferenceFile {
+    std::string path;
+    std::size_t size = 0;
+};
+inline ReferenceFile WriteReferencePackage(const char* program, unsigned shrink, const TempFolder& folder)
+{
+    const pack::Built built = pack::BuildFirmwarePackage(ReferencePackage(shrink));
+    std::string error = built.error;
+    if (!folder.Made())
+        error = "cannot make a temporary folder";
+    const std::string path = (folder.Path() / "reference.bin").string();
+    if (error.empty() && pack::WritePackageFile(path, built.bytes, &error))
+        return {path, built.bytes.size()};
+    std::fprintf(stderr, "%s: %s\n", program, error.c_str());
+    return {};
+}
+
 // flashwright-devsim in its own process with the given options. It ends when
 // the object goes, through the end of its standard input.
 class DeviceProcess {

@@ -87,26 +87,15 @@ int main(int argc, char** argv)
         std::fputs(kUsage, stderr);
         return 2;
     }
-    const pack::Built built = pack::BuildFirmwarePackage(bench::ReferencePackage(options.shrink));
-    if (!built) {
-        std::fprintf(stderr, "scale_bench: %s\n", built.error.c_str());
-        return 1;
-    }
     const bench::TempFolder folder("fw-scale-bench");
-    if (!folder.Made()) {
-        std::fprintf(stderr, "scale_bench: cannot make a temporary folder\n");
+    const bench::ReferenceFile reference = bench::WriteReferencePackage("scale_bench", options.shrink, folder);
+    if (reference.path.empty())
         return 1;
-    }
-    const std::string package = (folder.Path() / "reference.bin").string();
-    std::string error;
-    if (!pack::WritePackageFile(package, built.bytes, &error)) {
-        std::fprintf(stderr, "scale_bench: %s\n", error.c_str());
-        return 1;
-    }
+    const std::string& package = reference.path;
 
     const std::string shrunk = options.shrink == 1 ? "" : " / " + std::to_string(options.shrink);
-    std::printf("package: %zu bytes (the reference package%s), paced at %u baud, %u ms turnaround\n",
-                built.bytes.size(), shrunk.c_str(), bench::kBaud, bench::kTurnaroundMs);
+    std::printf("package: %zu bytes (the reference package%s), paced at %u baud, %u ms turnaround\n", reference.size,
+                shrunk.c_str(), bench::kBaud, bench::kTurnaroundMs);
     std::printf("goal: host CPU per device <= %.0f %% of wall\n\n", kCpuPercentGoal);
     std::printf("   N  completed    wall (s)   ratio  host CPU (s)  CPU/device (%% of wall)\n");
     std::vector<Run> runs;

@@ -209,29 +209,17 @@ int main(int argc, char** argv)
         std::fputs(kUsage, stderr);
         return 2;
     }
-    const pack::Built built = pack::BuildFirmwarePackage(bench::ReferencePackage(options.shrink));
-    if (!built) {
-        std::fprintf(stderr, "station_bench: %s\n", built.error.c_str());
-        return 1;
-    }
     const bench::TempFolder folder("fw-station-bench");
-    if (!folder.Made()) {
-        std::fprintf(stderr, "station_bench: cannot make a temporary folder\n");
+    const bench::ReferenceFile reference = bench::WriteReferencePackage("station_bench", options.shrink, folder);
+    if (reference.path.empty())
         return 1;
-    }
-    const std::string package = (folder.Path() / "reference.bin").string();
-    std::string error;
-    if (!pack::WritePackageFile(package, built.bytes, &error)) {
-        std::fprintf(stderr, "station_bench: %s\n", error.c_str());
-        return 1;
-    }
+    const std::string& package = reference.path;
 
     const std::string shrunk = options.shrink == 1 ? "" : " / " + std::to_string(options.shrink);
     std::printf(
         "package: %zu bytes (the reference package%s), paced at %u baud, %u ms turnaround; "
         "devices plugged %lld ms apart\n",
-        built.bytes.size(), shrunk.c_str(), bench::kBaud, bench::kTurnaroundMs,
-        static_cast<long long>(kStagger.count()));
+        reference.size, shrunk.c_str(), bench::kBaud, bench::kTurnaroundMs, static_cast<long long>(kStagger.count()));
     std::printf("goals: each download <= %.2f x a lone one; a port appearing to its first byte < %.0f s\n\n",
                 kRatioGoal, kFirstByteGoalSeconds);
     std::printf("                 download   ratio to lone    host CPU (s)    appear -> 1st byte (s)\n");
