@@ -286,6 +286,31 @@ guest by_id_usb1 30 "readlink -f $by_id && $cli read-version -p $by_id" || true
 check "the by-id name follows the adapter to /dev/ttyUSB1 (exit $(status_of by_id_usb1))" \
   bash -c "[ $(status_of by_id_usb1) = 0 ] && [ \"\$(head -1 '$work/out/by_id_usb1.out')\" = /dev/ttyUSB1 ]"
 
+# --- A station over the system's ports ----------------------------------------------
+# The device already attached is flashed once; pulled and plugged back (the
+# guest runs udev, whose news wake the station's watch), the adapter is a new
+# device and is flashed again. The records name the adapter as the system
+# knows it.
+# until_events EVENT COUNT: waits for COUNT station events of that kind.
+until_events() {
+  echo "timeout 120 sh -c 'until [ \$(grep -c \"\\\"event\\\":\\\"$1\\\"\" /tmp/station.out) -ge $2 ]; do usleep 50000; done'"
+}
+start station "exec $cli station /data/demo.bin --json --record /tmp/station.jsonl --name guest"
+guest station_first 150 "$(until_events done 1)" || true
+monitor device_del adapter
+guest station_removed 30 "$(until_events removed 1)" || true
+monitor device_add "$adapter"
+guest station_second 150 "$(until_events done 2)" || true
+guest station_stop 10 "kill -INT \$pid_station" || true
+finish station 60 || true
+guest station_records 10 "cat /tmp/station.jsonl" || true
+check "the station flashes the attached device, then the replugged adapter as a new device (exit $(status_of station))" \
+  bash -c "[ $(status_of station) = 0 ] && [ $(status_of station_second) = 0 ] &&
+           grep -q '\"event\":\"end\",.*\"done\":2,\"failed\":0' '$work/out/station.out'"
+check "each station record names the adapter: 0403:6001, serial FW0001, its by-id name" \
+  bash -c "[ \$(grep -c '\"usb\":{\"vid_pid\":\"0403:6001\",\"serial\":\"FW0001\",\"by_id\":\"$by_id\"' '$work/out/station_records.out') -eq 2 ] &&
+           [ \$(grep -c '\"result\":\"completed\"' '$work/out/station_records.out') -eq 2 ]"
+
 # --- What the device received ------------------------------------------------------
 # A download after the pull and the replug, then the device stopped: it
 # writes what it took.
