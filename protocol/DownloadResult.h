@@ -77,6 +77,11 @@ struct DownloadResult {
     std::optional<PackageReport> changedPackage;
     // The test log was asked for but could not be written in full.
     bool logWriteFailed = false;
+    // The package's bytes as the run read and checked them, which are the
+    // bytes it sends: their SHA-256 (64 hex digits) and count. Empty and 0
+    // when the run ended before.
+    std::string packageSha256;
+    uint64_t packageSize = 0;
 
     bool Completed() const { return outcome == RunOutcome::Completed; }
     // "start", "UI", "RD", "GPS", "sound", "database"; empty when completed.

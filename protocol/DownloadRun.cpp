@@ -5,9 +5,23 @@
 #include <algorithm>
 
 #include "package/DeviceModels.h"
+#include "platform/Sha256.h"
 #include "protocol/Link.h"
 
 namespace {
+
+// The hash of a loaded file's bytes, from its start; the position is left at
+// the start.
+std::string Sha256OfLoaded(CPackageFile& file)
+{
+    Sha256 hash;
+    file.Seek(0, CPackageFile::begin);
+    std::vector<uint8_t> piece(1 << 16);
+    while (const uint32_t got = file.Read(piece.data(), static_cast<uint32_t>(piece.size())))
+        hash.Add(piece.data(), got);
+    file.Seek(0, CPackageFile::begin);
+    return hash.FinishHex();
+}
 
 uint32_t RoundedSize(uint32_t size)
 {
@@ -204,8 +218,11 @@ DownloadRun::Outcome DownloadRun::CheckInspection()
     MergeReport(fields, report);
     m_file.Seek(0, CPackageFile::begin);
     const bool sameBytes = !m_request.packageDigest || report.digest == m_request.packageDigest;
-    if (report.accepted && fields == m_request.package && sameBytes)
+    if (report.accepted && fields == m_request.package && sameBytes) {
+        m_report.packageSha256 = Sha256OfLoaded(m_file);
+        m_report.packageSize = m_file.GetLength();
         return Outcome::Continue;
+    }
     const bool accepted = report.accepted;
     m_report.changedPackage = std::move(report);
     return ExitAtStart(kPackageChanged, accepted ? "package changed" : "package refused");

@@ -6,8 +6,12 @@
 
 #include "CliRun.h"
 #include "cli/lib/DeviceRecord.h"
+#include "cli/lib/DownloadRecorder.h"
+#include "devsim/lib/SimDevice.h"
 #include "pack/lib/PackageBuilder.h"
-#include "records/Sha256.h"
+#include "platform/Sha256.h"
+#include "records/RecordFile.h"
+#include "support/DeviceFixture.h"
 
 namespace {
 
@@ -166,6 +170,35 @@ TEST(DeviceRecord, RecordHoldsTheFieldsInOrder)
         ExpectFields(record["package"], packageJson);
         EXPECT_NE(record.dump().find(row.secondsText), std::string::npos) << record.dump();
     }
+}
+
+// A package file rewritten after the recorder read it and before the run: the
+// record names the bytes the run read and the device got, not those of the
+// file as it was.
+TEST(DeviceRecord, NamesTheBytesTheRunSent)
+{
+    devsim::SimDevice device(DeviceConfig(3, 5, 45, 123, 20190522));
+    ASSERT_TRUE(device.Start());
+    pack::PackageSpec spec = RecordedSpec();
+    TempFile package(pack::BuildFirmwarePackage(spec).bytes);
+    const TempFile records({}, "records.jsonl");
+    DownloadRecorder recorder(records.Path(), package.Path());
+
+    spec.ui = pack::Image{pack::RandomBytes(1500, 9), 13};
+    const pack::Built rewritten = pack::BuildFirmwarePackage(spec);
+    std::string error;
+    ASSERT_TRUE(pack::WritePackageFile(package.Path(), rewritten.bytes, &error)) << error;
+    DownloadOptions options;
+    options.package = package.Path();
+    options.ports = {device.PortPath()};
+    DeviceDownload download{device.PortPath(), {}, {}, Download(options, recorder.Observer(device.PortPath(), {}))};
+    ASSERT_EQ(download.report.result, DownloadVerdict::Completed);
+    ASSERT_EQ(recorder.Append(device.PortPath(), download), "");
+
+    const RecordFileReading reading = ReadRecordFile(records.Path());
+    ASSERT_EQ(reading.records.size(), 1u);
+    EXPECT_EQ(reading.records[0]["package"]["sha256"], Sha256OfFile(package.Path()));
+    EXPECT_EQ(reading.records[0]["package"]["size"], rewritten.bytes.size());
 }
 
 } // namespace

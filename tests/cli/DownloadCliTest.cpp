@@ -25,7 +25,7 @@
 #include "pack/lib/PackageBuilder.h"
 #include "platform/HostName.h"
 #include "records/RecordFile.h"
-#include "records/Sha256.h"
+#include "platform/Sha256.h"
 #include "serial/SerialPort.h"
 #include "support/DeviceFixture.h"
 #include "support/PortAsFound.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "records/Sha256.h"
+#include "platform/Sha256.h"
 #include "support/TempFiles.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <filesystem>
 
 #include "FlashwrightVersion.h"
+#include "platform/Sha256.h"
 #include "platform/Utf8Path.h"
-#include "records/Sha256.h"
 
 namespace {
 
@@ -19,13 +19,16 @@ nlohmann::ordered_json UsbJson(const SerialPortInfo& port)
             {"product", TextOrNull(port.product)}};
 }
 
-nlohmann::ordered_json PackageJson(const RecordedPackage* package)
+// The package; its size and hash those of the bytes the run read and sent,
+// when it read them.
+nlohmann::ordered_json PackageJson(const RecordedPackage* package, const std::optional<DownloadResult>& run)
 {
     if (!package)
         return nullptr;
+    const bool read = run && !run->packageSha256.empty();
     return {{"file", package->file},
-            {"size", package->size},
-            {"sha256", TextOrNull(package->sha256)},
+            {"size", read ? run->packageSize : package->size},
+            {"sha256", TextOrNull(read ? run->packageSha256 : package->sha256)},
             {"versions", PackageVersionsJson(package->inspected.fields)}};
 }
 
@@ -69,7 +72,7 @@ nlohmann::ordered_json DeviceRecordJson(const DeviceRecordFacts& facts)
             {"tool_version", kFlashwrightVersion},
             {"port", TextOrNull(facts.port.path.empty() ? facts.download.port : facts.port.path)},
             {"usb", UsbJson(facts.port)},
-            {"package", PackageJson(facts.package)},
+            {"package", PackageJson(facts.package, report.run)},
             {"before", DeviceVersionsJson(facts.before)},
             {"after", readAfter ? DeviceVersionsJson(report.versions) : nlohmann::ordered_json()},
             {"parts", report.run ? PartsJson(*report.run) : nlohmann::ordered_json::array()},
