@@ -17,7 +17,7 @@ enum class StationEventKind {
     Failed,      // it did not (record: its reason), or its record could not be written (text: why)
     Removed,     // the port of a device flashed has gone
     Stopping,    // no new devices are taken; the downloads under way go on (text)
-    RecordStore, // the database took records, or could not (text, stored, waiting)
+    RecordStore, // the database took records, or could not (text, storeFailed, waiting)
 };
 
 struct StationEvent {
